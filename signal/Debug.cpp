@@ -1,0 +1,41 @@
+#include "Debug.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace kestrova {
+
+namespace {
+
+std::mutex gSinkLock;
+TDebugSink gSink;
+
+void DefaultSink(std::string_view line) {
+    std::string s(line);
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
+} // namespace
+
+void DebugMsg(std::string_view text) {
+    TDebugSink sink;
+    {
+        std::lock_guard lock(gSinkLock);
+        sink = gSink;
+    }
+    if (sink)
+        sink(text);
+    else
+        DefaultSink(text);
+}
+
+TDebugSink SetDebugSink(TDebugSink sink) {
+    std::lock_guard lock(gSinkLock);
+    TDebugSink old = std::move(gSink);
+    gSink = std::move(sink);
+    return old;
+}
+
+} // namespace kestrova

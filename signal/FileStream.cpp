@@ -1,0 +1,104 @@
+#include "FileStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace kestrova {
+
+namespace {
+
+std::string SysError(int err) { return std::strerror(err); }
+
+} // namespace
+
+TFileStream::TFileStream(const std::filesystem::path& path, TFileOpenMode mode) : fPath(path) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case fmOpenRead: flags |= O_RDONLY; break;
+    case fmOpenWrite: flags |= O_WRONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    do {
+        fFd = ::open(path.c_str(), flags, 0666);
+    } while (fFd < 0 && errno == EINTR);
+    if (fFd < 0) {
+        const int err = errno;
+        if (mode == fmCreate)
+            throw EFCreateError("Cannot create file \"" + path.string() + "\". " + SysError(err));
+        throw EFOpenError("Cannot open file \"" + path.string() + "\". " + SysError(err));
+    }
+    struct stat st {};
+    if (::fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fFd);
+        fFd = -1;
+        throw EFOpenError("Cannot open file \"" + path.string() + "\". " + SysError(EISDIR));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fFd >= 0) ::close(fFd);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    if (count <= 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    ssize_t n;
+    do {
+        n = ::read(fFd, buffer, want);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
+std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
+    if (count <= 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    ssize_t n;
+    do {
+        n = ::write(fFd, buffer, want);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fFd, offset, whence);
+    if (r < 0) throw EStreamError("Stream seek error: " + SysError(errno));
+    return r;
+}
+
+void TFileStream::SetSize(std::int64_t newSize) {
+    if (newSize < 0 || ::ftruncate(fFd, newSize) != 0) throw EStreamError("Stream write error");
+    if (GetPosition() > newSize) Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+void TFileStream::Flush() {
+    if (::fsync(fFd) != 0) throw EStreamError("Stream flush error: " + SysError(errno));
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, ByteSpan data) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp" + std::to_string(::getpid());
+    try {
+        TFileStream f(tmp, fmCreate);
+        f.WriteBuffer(data);
+        f.Flush();
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        throw EFCreateError("Cannot create file \"" + path.string() + "\". " + ec.message());
+    }
+}
+
+} // namespace kestrova

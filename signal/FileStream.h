@@ -1,0 +1,42 @@
+#pragma once
+// A stream over an operating-system file (the original's TFileStream).
+
+#include "Stream.h"
+
+#include <filesystem>
+
+namespace kestrova {
+
+enum TFileOpenMode {
+    fmOpenRead,      // existing file, read only
+    fmOpenWrite,     // existing file, write only
+    fmOpenReadWrite, // existing file, read and write
+    fmCreate,        // create or truncate, read and write
+};
+
+class TFileStream : public TStream {
+public:
+    // Raises EFOpenError ("Cannot open file ...") or EFCreateError ("Cannot create file ...").
+    TFileStream(const std::filesystem::path& path, TFileOpenMode mode);
+    ~TFileStream() override;
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+
+    // Pushes written bytes to the disk; raises EStreamError on failure.
+    void Flush();
+    const std::filesystem::path& FileName() const { return fPath; }
+    int Handle() const { return fFd; }
+
+private:
+    std::filesystem::path fPath;
+    int fFd = -1;
+};
+
+// Writes data to a temporary file beside path and renames it over path, so readers
+// never see a half-written file. Raises EFCreateError or EStreamError.
+void WriteFileAtomically(const std::filesystem::path& path, ByteSpan data);
+
+} // namespace kestrova

@@ -1,0 +1,10 @@
+#pragma once
+// The ring of double values.
+
+#include "KV2CircularBufferT.h"
+
+namespace kestrova {
+
+using TShiftRegisterD = TShiftRegisterT<double>;
+
+} // namespace kestrova

@@ -1,0 +1,37 @@
+#pragma once
+// Text encodings of the recorder's files and packets: UTF-16 in both byte orders
+// (file tags and packets use big-endian, the companion library's record little-endian),
+// UTF-8 (language documents, our own strings) and the single-byte "ANSI" code pages
+// Windows-1251 and CP866 (recorder model, serial and file names, .imp and .csd files).
+
+#include "ByteOrder.h"
+
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+enum class TCodePage { cp1251, cp866 };
+
+// UTF-8 <-> UTF-16. Malformed input (bad UTF-8, unpaired surrogates from files made
+// elsewhere) is replaced by U+FFFD rather than rejected.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-16 code units from bytes; an odd trailing byte is ignored.
+std::u16string DecodeUtf16Be(ByteSpan data);
+std::u16string DecodeUtf16Le(ByteSpan data);
+Bytes EncodeUtf16Be(std::u16string_view text);
+Bytes EncodeUtf16Le(std::u16string_view text);
+
+// Single-byte code pages. Characters a code page lacks become '?', as Windows does.
+std::u16string AnsiToUtf16(ByteSpan data, TCodePage cp = TCodePage::cp1251);
+Bytes Utf16ToAnsi(std::u16string_view text, TCodePage cp = TCodePage::cp1251);
+std::string AnsiToUtf8(std::string_view data, TCodePage cp = TCodePage::cp1251);
+std::string Utf8ToAnsi(std::string_view text, TCodePage cp = TCodePage::cp1251);
+
+// Length of the longest prefix of at most maxUnits code units that does not end
+// between the halves of a surrogate pair (for cutting text to a fixed field).
+std::size_t Utf16PrefixLength(std::u16string_view text, std::size_t maxUnits);
+
+} // namespace kestrova
