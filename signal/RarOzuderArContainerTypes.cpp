@@ -484,9 +484,10 @@ void TClusters::ExtendSize(std::int64_t aSize) {
 
 void TMultiDataBlockHeader::AddData(std::int32_t aDataId, std::int64_t aDataTime, std::int32_t aDataTimeLength,
                                     ByteSpan aData) {
-    if (aData.size() > static_cast<std::size_t>(std::max(0, GetAvailable())))
+    const std::int32_t available = GetAvailable();
+    if (available < 0 || aData.size() > static_cast<std::size_t>(available))
         throw ERangeError("Data item of " + std::to_string(aData.size()) + " bytes does not fit the block (" +
-                          std::to_string(GetAvailable()) + " bytes left)");
+                          std::to_string(available) + " bytes left)");
     fDataQueue.push_back(TDataBlock{aDataId, aDataTime, aDataTimeLength, Bytes(aData.begin(), aData.end())});
 }
 
@@ -631,7 +632,7 @@ void TCues::ReadExternal(TStream& aInput) {
     }
 }
 
-void TCues::WriteExternal(TStream& aOutput) {
+Bytes TCues::EncodeBody() const {
     Bytes body(TCuesHeaderRec::kSize + TCueEntryRec::kSize * fCuesList.size());
     put_u8(body, 0, static_cast<std::uint8_t>(TTagHeaderRec::kSize + TCuesHeaderRec::kSize));
     put_u8(body, 1, fCuesHeaderRec.DataType);
@@ -643,10 +644,16 @@ void TCues::WriteExternal(TStream& aOutput) {
         put_i64le(body, off + 8, c.CuePosition);
         off += TCueEntryRec::kSize;
     }
+    return body;
+}
+
+void TCues::WriteEncoded(TStream& aOutput, ByteSpan body) {
     fCuesHeaderRec.CuesCount = static_cast<std::uint32_t>(fCuesList.size());
     TTag::WriteExternal(aOutput);
     aOutput.WriteBuffer(body);
 }
+
+void TCues::WriteExternal(TStream& aOutput) { WriteEncoded(aOutput, EncodeBody()); }
 
 void TCueingData::AddCues(const TCuePointList& aCues) {
     for (const TCuePoint& c : aCues) {
@@ -676,10 +683,15 @@ void TCueingData::ReadExternal(TStream& aInput) {
 }
 
 void TCueingData::WriteExternal(TStream& aOutput) {
+    // Every list is checked before the first byte goes out.
     const auto count = CheckedCast<std::uint8_t>(fCuesMap.size());
+    std::vector<Bytes> bodies;
+    bodies.reserve(fCuesMap.size());
+    for (const auto& [kind, cues] : fCuesMap) bodies.push_back(cues->EncodeBody());
     TTag::WriteExternal(aOutput);
     aOutput.WriteBuffer(&count, 1);
-    for (auto& [kind, cues] : fCuesMap) cues->WriteExternal(aOutput);
+    std::size_t i = 0;
+    for (auto& [kind, cues] : fCuesMap) cues->WriteEncoded(aOutput, bodies[i++]);
 }
 
 // ---------------------------------------------------------------------------

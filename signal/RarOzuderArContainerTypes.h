@@ -575,6 +575,11 @@ public:
     std::int32_t DataType() const { return fCuesHeaderRec.DataType; }
 
 private:
+    friend class TCueingData;
+    // The body after the tag header; ERangeError for a value that does not fit.
+    Bytes EncodeBody() const;
+    void WriteEncoded(TStream& aOutput, ByteSpan body);
+
     TCuePointList fCuesList;
     TCuesHeaderRec fCuesHeaderRec;
 };
