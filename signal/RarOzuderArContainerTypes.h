@@ -329,11 +329,15 @@ public:
     }
     void WriteExternal(TStream& aOutput) override {
         TTag::WriteExternal(aOutput);
-        std::array<std::uint8_t, Rec::kSize> body{};
-        fRec.Encode(body);
-        aOutput.WriteBuffer(body);
+        aOutput.WriteBuffer(RecordBytes());
     }
     const Rec& Record() const { return fRec; }
+    // The body as the file holds it.
+    Bytes RecordBytes() const {
+        Bytes body(Rec::kSize);
+        fRec.Encode(body);
+        return body;
+    }
 
 protected:
     TFixedBodyTag() : TTag(Id) {}

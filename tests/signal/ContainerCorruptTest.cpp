@@ -17,18 +17,12 @@ namespace {
 
 template <typename T>
 Bytes RecordBytes(TContainer& c) {
-    T* t = c.BuildTEGAs<T>();
-    Bytes b(std::decay_t<decltype(t->Record())>::kSize);
-    t->Record().Encode(b);
-    return b;
+    return c.BuildTEGAs<T>()->RecordBytes();
 }
 
 template <typename T>
 Bytes DefaultRecordBytes() {
-    T t;
-    Bytes b(std::decay_t<decltype(t.Record())>::kSize);
-    t.Record().Encode(b);
-    return b;
+    return T().RecordBytes();
 }
 
 struct HeaderTagCheck {
