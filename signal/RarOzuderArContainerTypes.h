@@ -306,6 +306,8 @@ public:
 
 protected:
     explicit TTag(TBsecTagId tagId);
+    // Remembers the position, sets Size from GetSize and encodes the header into out.
+    void PrepareHeader(TStream& aOutput, MutableByteSpan out);
     // Reads min(Size - 7, body size) bytes over the start of body; the rest stays.
     void ReadBody(TStream& aInput, MutableByteSpan body) const;
 
