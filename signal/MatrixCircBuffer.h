@@ -1,0 +1,62 @@
+#pragma once
+// The small ring the fixed-coefficient filters keep their history in. Its running index
+// is never wrapped (slot = index mod capacity) and survives Clear in the filters that
+// keep history across reads, so it is 64 bits wide.
+
+#include "Errors.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+template <typename T>
+struct TCircBuffer {
+    std::vector<T> fBuff;
+    std::int32_t FCapacity = 0;
+    std::int64_t fInd = -1; // running index of the newest item, -1 when empty
+
+    TCircBuffer() = default;
+    explicit TCircBuffer(std::int32_t aCapacity) { Create(aCapacity); }
+
+    void Create(std::int32_t aCapacity) {
+        if (aCapacity <= 0) throw ERangeError("Ring capacity must be positive (" + std::to_string(aCapacity) + ")");
+        fBuff.assign(static_cast<std::size_t>(aCapacity), T{});
+        FCapacity = aCapacity;
+        fInd = -1;
+    }
+
+    std::int64_t Add(const T& value) {
+        ++fInd;
+        fBuff[Slot(fInd)] = value;
+        return fInd;
+    }
+    bool IsFull() const { return fInd + 1 >= FCapacity; }
+    void Fill(const T& value) {
+        while (!IsFull()) Add(value);
+    }
+    std::int32_t GetCurLenth() const {
+        return static_cast<std::int32_t>(fInd + 1 < FCapacity ? fInd + 1 : FCapacity);
+    }
+    // Empties the ring; the stored values stay.
+    void Clear() { fInd = -1; }
+
+    // The item of a running index; raises when that index is not held.
+    const T& Item(std::int64_t runningIndex) const {
+        if (runningIndex > fInd || runningIndex < 0 || runningIndex <= fInd - FCapacity)
+            throw EListError("List index out of bounds (" + std::to_string(runningIndex) + ")");
+        return fBuff[Slot(runningIndex)];
+    }
+    // The item k back from the newest.
+    const T& Back(std::int64_t k) const { return Item(fInd - k); }
+
+    std::size_t Slot(std::int64_t runningIndex) const {
+        return static_cast<std::size_t>(runningIndex % FCapacity);
+    }
+};
+
+extern template struct TCircBuffer<std::int32_t>;
+extern template struct TCircBuffer<std::int64_t>;
+
+} // namespace kestrova
