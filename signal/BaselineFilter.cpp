@@ -2,20 +2,28 @@
 
 #include "Numeric.h"
 
-#include <cmath>
-#include <limits>
+#include <bit>
+#include <cstdlib>
 
 namespace kestrova {
 
 namespace {
 
-// Ties to even, evaluated in extended precision so that the pole product is exact.
-std::int32_t RoundExtended(long double value) {
-    const long double r = std::nearbyintl(value);
-    if (!(r >= static_cast<long double>(std::numeric_limits<std::int32_t>::min()) &&
-          r <= static_cast<long double>(std::numeric_limits<std::int32_t>::max())))
-        throw ERangeError("Range check error");
-    return static_cast<std::int32_t>(r);
+// Round(diff + b * t), ties to even, exactly: t is a single-precision value M / 2^k,
+// so the sum is the integer (diff * 2^k + b * M) / 2^k with no rounding on the way.
+std::int32_t RoundPoleStep(std::int32_t diff, std::int32_t b, float t) {
+    const auto bits = std::bit_cast<std::uint32_t>(t);
+    const auto biasedExponent = static_cast<int>((bits >> 23) & 0xFF);
+    std::int64_t m = (bits & 0x7FFFFF) | 0x800000;
+    if ((bits >> 31) != 0) m = -m;
+    const int k = 150 - biasedExponent; // t = m / 2^k; 24 for the pole constants
+    if (biasedExponent == 0 || k < 0 || k > 30) throw ERangeError("Range check error");
+    const std::int64_t one = std::int64_t{1} << k;
+    const std::int64_t numerator = diff * one + std::int64_t{b} * m;
+    std::int64_t q = numerator >> k; // floor
+    const std::int64_t rest = numerator - q * one;
+    if (rest * 2 > one || (rest * 2 == one && (q & 1) != 0)) ++q;
+    return CheckedCast<std::int32_t>(q);
 }
 
 } // namespace
@@ -49,8 +57,7 @@ std::int32_t TBaselineFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool&
     }
     IsExist = true;
     const std::int32_t diff = CheckedSub(aValue, fA);
-    const std::int32_t y = RoundExtended(static_cast<long double>(diff) +
-                                         static_cast<long double>(fB) * static_cast<long double>(fT));
+    const std::int32_t y = RoundPoleStep(diff, fB, fT);
     fB = y;
     fRes.Add(y);
     aRes = fRes.GetItem(fRes.GetLen() - 1);

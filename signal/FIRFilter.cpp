@@ -3,6 +3,7 @@
 #include "EcgSignal.h"
 #include "Numeric.h"
 
+#include <bit>
 #include <cstdio>
 
 namespace kestrova {
@@ -18,6 +19,17 @@ std::int32_t Resonator(std::int32_t x, const TCircBuffer<std::int32_t>& a, const
     const std::int32_t b0 = b.Back(0);
     const std::int32_t b1 = b.Back(1);
     return Sum(Sum(Sub(x, a.Back(1)), Mul(-59, b0) / 256), Mul(200, Sub(b0, b1)) / 256);
+}
+
+// sum / weight toward zero; a power-of-two weight (the low-pass's 32) by shifting,
+// which gives the same quotient without a 64-bit division per sample.
+std::int64_t DivideTruncating(std::int64_t sum, std::int16_t weight) {
+    if (weight > 0 && (weight & (weight - 1)) == 0) {
+        const int shift = std::countr_zero(static_cast<unsigned>(weight));
+        const std::int64_t bias = sum < 0 ? weight - 1 : 0;
+        return (sum + bias) >> shift;
+    }
+    return CheckedDiv<std::int64_t>(sum, weight);
 }
 
 std::string LogNumber(const char* format, std::int32_t value) {
@@ -58,22 +70,28 @@ std::int32_t TFIRFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& IsEx
     fBuff.Add(aValue);
     IsExist = fBuff.GetCurLenth() > fBuff.FCapacity / 2;
     if (!fBuff.IsFull()) return aValue; // filling: the raw input goes through
-    const std::int32_t width = fFilterRec->rWidth;
-    const std::int32_t spacing = fFilterRec->rSelection;
-    std::int64_t sum = 0;
-    std::size_t slot = fBuff.Slot(fBuff.fInd - std::int64_t{width - 1} * spacing);
+    const auto width = static_cast<std::size_t>(fFilterRec->rWidth);
+    const auto spacing = static_cast<std::size_t>(fFilterRec->rSelection);
     const auto capacity = static_cast<std::size_t>(fBuff.FCapacity);
-    for (std::int32_t j = 0; j < width; ++j) {
-        const std::int32_t v = fBuff.fBuff[slot];
-        if (v == NoSignalValue) {
-            aRes = v;
-            return aValue;
-        }
-        sum += std::int64_t{fFilterRec->rData[static_cast<std::size_t>(j)]} * v;
-        slot += static_cast<std::size_t>(spacing);
-        if (slot >= capacity) slot -= capacity;
+    // Tap j (oldest first) is at slot oldest + j * spacing, wrapping once at the end
+    // of the ring; a no-signal sample anywhere in the window wins.
+    const std::size_t oldest = fBuff.Slot(static_cast<std::int64_t>((width - 1) * spacing));
+    const std::int32_t* ring = fBuff.fBuff.data();
+    const std::int16_t* coef = fFilterRec->rData.data();
+    bool gap = false;
+    std::int64_t sum = 0;
+    for (std::size_t j = 0; j < width; ++j) {
+        std::size_t slot = oldest + j * spacing;
+        slot -= slot >= capacity ? capacity : 0;
+        const std::int32_t v = ring[slot];
+        gap |= v == NoSignalValue;
+        sum += std::int64_t{coef[j]} * v;
     }
-    aRes = CheckedCast<std::int32_t>(CheckedDiv<std::int64_t>(sum, fFilterRec->rWeight));
+    if (gap) {
+        aRes = NoSignalValue;
+        return aValue;
+    }
+    aRes = CheckedCast<std::int32_t>(DivideTruncating(sum, fFilterRec->rWeight));
     return aValue;
 }
 

@@ -59,10 +59,9 @@ std::int32_t TMultiFilter::GetLag() {
 std::int32_t TMultiFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) {
     IsExist = true;
     aRes = aValue;
-    const std::int32_t count = fList.GetCount();
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (const auto& filter : fList.Items()) {
         std::int32_t out = aRes;
-        fList.GetItems(i).Add(aRes, out, IsExist);
+        filter->Add(aRes, out, IsExist);
         aRes = out;
         if (!IsExist) break;
     }

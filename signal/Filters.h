@@ -72,6 +72,7 @@ public:
     TFilter& GetItems(std::int32_t aIndex) const;
     std::int32_t GetCount() const { return static_cast<std::int32_t>(fList.size()); }
     void Configure(TFilterClass aFilter, std::int32_t aCode, std::int32_t aValue);
+    const std::vector<std::unique_ptr<TFilter>>& Items() const { return fList; }
 
 protected:
     std::vector<std::unique_ptr<TFilter>> fList;

@@ -68,7 +68,7 @@ TEST(CircBuffer, RunningIndexWrapsSlotsNotIndex) {
 // 32 bits without failing.
 TEST(CircBuffer, RunningIndexPastThirtyTwoBits) {
     TCircBuffer<std::int32_t> b(13);
-    b.fInd = std::numeric_limits<std::int32_t>::max() - 5;
+    b.SetRunningIndex(std::numeric_limits<std::int32_t>::max() - 5);
     for (std::int32_t v = 0; v < 20; ++v) b.Add(v);
     EXPECT_GT(b.fInd, std::int64_t{std::numeric_limits<std::int32_t>::max()});
     EXPECT_EQ(b.Back(0), 19);
@@ -78,7 +78,7 @@ TEST(CircBuffer, RunningIndexPastThirtyTwoBits) {
 namespace {
 struct LowPassAt : TFIRFilter {
     LowPassAt() : TFIRFilter(&kFilter250Rec) {}
-    void JumpIndex(std::int64_t index) { fBuff.fInd = index; }
+    void JumpIndex(std::int64_t index) { fBuff.SetRunningIndex(index); }
 };
 } // namespace
 
