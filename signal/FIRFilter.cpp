@@ -14,11 +14,10 @@ constexpr std::int32_t Mul(std::int32_t a, std::int32_t b) { return CheckedMul(a
 constexpr std::int32_t Sub(std::int32_t a, std::int32_t b) { return CheckedSub(a, b); }
 constexpr std::int32_t Sum(std::int32_t a, std::int32_t b) { return CheckedAdd(a, b); }
 
-// One notch section: the resonator v over input history a and its own history b.
-std::int32_t Resonator(std::int32_t x, const TCircBuffer<std::int32_t>& a, const TCircBuffer<std::int32_t>& b) {
-    const std::int32_t b0 = b.Back(0);
-    const std::int32_t b1 = b.Back(1);
-    return Sum(Sum(Sub(x, a.Back(1)), Mul(-59, b0) / 256), Mul(200, Sub(b0, b1)) / 256);
+// One notch section's resonator: input x, the input two samples back, and the
+// resonator's own last two outputs.
+inline std::int32_t Resonator(std::int32_t x, std::int32_t xBack2, std::int32_t v1, std::int32_t v2) {
+    return Sum(Sum(Sub(x, xBack2), Mul(-59, v1) / 256), Mul(200, Sub(v1, v2)) / 256);
 }
 
 // sum / weight toward zero; a power-of-two weight (the low-pass's 32) by shifting,
@@ -103,10 +102,13 @@ TFilter50f250::TFilter50f250() {
 }
 
 std::int32_t TFilter50f250::Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) {
+    // The four rings are filled and appended together, so they share their slots.
+    const std::size_t newest = fA.Slot(0);
+    const std::size_t before = fA.Slot(1);
     const std::int32_t x = aValue;
-    const std::int32_t v = Resonator(x, fA, fB);
+    const std::int32_t v = Resonator(x, fA.fBuff[before], fB.fBuff[newest], fB.fBuff[before]);
     const std::int32_t u = Sub(x, Mul(28, v) / 256);
-    const std::int32_t w = Resonator(u, fC, fD);
+    const std::int32_t w = Resonator(u, fC.fBuff[before], fD.fBuff[newest], fD.fBuff[before]);
     const std::int32_t y = Sub(u, Mul(28, w) / 256);
     aRes = y;
     IsExist = true;
