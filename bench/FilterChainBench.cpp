@@ -29,9 +29,10 @@ public:
             TIntArray& ch = fData.emplace_back();
             for (std::int32_t n = 0; n < kRecording; ++n) {
                 const double t = static_cast<double>(n) / kRate;
-                ch.push_back(static_cast<std::int32_t>(std::lround(
-                    1200 * std::sin(2 * std::numbers::pi * 1.1 * t + c) + 150 * std::sin(2 * std::numbers::pi * 50 * t) +
-                    300 * std::sin(2 * std::numbers::pi * 0.2 * t))));
+                ch.push_back(static_cast<std::int32_t>(
+                    std::lround(1200 * std::sin(2 * std::numbers::pi * 1.1 * t + c) +
+                                150 * std::sin(2 * std::numbers::pi * 50 * t) +
+                                300 * std::sin(2 * std::numbers::pi * 0.2 * t))));
             }
         }
     }
@@ -43,7 +44,8 @@ public:
     TEcgLeadSystem GetEcgLeadSystem() override { return esMonopolar; }
     bool GetRespEnable() override { return false; }
     bool GetFlip() override { return false; }
-    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength) override {
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                               std::int32_t aTimeLength) override {
         const TIntArray& ch = fData[static_cast<std::size_t>(aChannelIndex)];
         const std::int64_t from = std::max(aTimeCount, 0);
         const std::int64_t to = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, kRecording);
@@ -66,15 +68,20 @@ void ReadStrips(benchmark::State& state, bool filtered) {
     }
     std::int32_t start = 0;
     for (auto _ : state) {
-        for (std::int32_t c = 0; c < kChannels; ++c) benchmark::DoNotOptimize(view.GetEcgChannelBuf(c, start, kStrip));
+        for (std::int32_t c = 0; c < kChannels; ++c)
+            benchmark::DoNotOptimize(view.GetEcgChannelBuf(c, start, kStrip));
         start = (start + 1000) % (kRecording - kStrip);
     }
     state.SetItemsProcessed(state.iterations() * kChannels * kStrip);
     state.SetLabel("per 10 s strip of 12 channels");
 }
 
-void BM_ArchiveViewStrip(benchmark::State& state) { ReadStrips(state, true); }
-void BM_UnfilteredStrip(benchmark::State& state) { ReadStrips(state, false); }
+void BM_ArchiveViewStrip(benchmark::State& state) {
+    ReadStrips(state, true);
+}
+void BM_UnfilteredStrip(benchmark::State& state) {
+    ReadStrips(state, false);
+}
 
 BENCHMARK(BM_ArchiveViewStrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnfilteredStrip)->Unit(benchmark::kMillisecond);

@@ -28,9 +28,9 @@ std::int32_t RoundPoleStep(std::int32_t diff, std::int32_t b, float t) {
 
 } // namespace
 
-const TFilterClassInfo TBaselineFilter::ClassInfo{kFilterClassIdBase + 0x10, "TBaselineFilter",
-                                                  &CreateFilterInstance<TBaselineFilter>, &TBaselineFilter::Priority,
-                                                  &TBaselineFilter::CheckRegistrator};
+const TFilterClassInfo TBaselineFilter::ClassInfo{
+    kFilterClassIdBase + 0x10, "TBaselineFilter", &CreateFilterInstance<TBaselineFilter>,
+    &TBaselineFilter::Priority, &TBaselineFilter::CheckRegistrator};
 const TFilterClassInfo TBaselineFilter3000::ClassInfo{
     kFilterClassIdBase + 0x11, "TBaselineFilter3000", &CreateFilterInstance<TBaselineFilter3000>,
     &TBaselineFilter::Priority, &TBaselineFilter3000::CheckRegistrator};
@@ -71,7 +71,9 @@ std::int32_t TBaselineFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool&
     return aValue;
 }
 
-bool TBaselineFilter3000::CheckRegistrator(std::int32_t aModel) { return aModel == 0x6449; }
+bool TBaselineFilter3000::CheckRegistrator(std::int32_t aModel) {
+    return aModel == 0x6449;
+}
 
 bool TBaselineFilter42000::CheckRegistrator(std::int32_t aModel) {
     return aModel == 0x6649 || aModel == 0x6749 || aModel == 0x6A49;

@@ -12,7 +12,8 @@ TBsBeatProcessor::TBsBeatProcessor(TEcgSignal& aEcgSignal)
     SetChannelCount(aEcgSignal.GetEcgChannelCount());
 }
 
-void TBsBeatProcessor::AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t, std::int32_t aLength) {
+void TBsBeatProcessor::AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t,
+                                         std::int32_t aLength) {
     const std::size_t channels = std::min(aDataList.size(), static_cast<std::size_t>(ChannelCount()));
     for (std::size_t c = 0; c < channels; ++c)
         if (aLength > 0 && aDataList[c].size() < static_cast<std::size_t>(aLength))

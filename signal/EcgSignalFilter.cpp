@@ -77,7 +77,8 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
     if (want > 0)
         source = GetSignalEcgChannelBuf(aChannelIndex, CheckedCast<std::int32_t>(start),
                                         CheckedCast<std::int32_t>(want));
-    const std::int64_t got = std::min(static_cast<std::int64_t>(source.size()), std::max<std::int64_t>(want, 0));
+    const std::int64_t got =
+        std::min(static_cast<std::int64_t>(source.size()), std::max<std::int64_t>(want, 0));
     const std::int64_t n = std::min<std::int64_t>(aLength, got - lead);
     if (n < 1) return {};
 
@@ -102,7 +103,8 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
         if (ready >= 0) store(ready, exists ? out : NoSignalValue);
     };
 
-    for (std::int64_t j = 0; j < pad && filled < n; ++j) feed(j - d, 0);
+    for (std::int64_t j = 0; j < pad && filled < n; ++j)
+        feed(j - d, 0);
     for (std::int64_t i = 0; i < got && filled < n; ++i) {
         const std::int32_t value = source[static_cast<std::size_t>(i)];
         if (value == NoSignalValue)
@@ -112,7 +114,8 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
     }
     // Past the end of what was read the last sample fed is repeated, until every
     // position has its output: at most lag + 1 more steps, whatever the chain reports.
-    for (std::int64_t m = 0; m <= lag && filled < n; ++m) feed(n, lastFed);
+    for (std::int64_t m = 0; m <= lag && filled < n; ++m)
+        feed(n, lastFed);
     if (filled != n) throw EKestrovaError("Filtered channel is incomplete");
     return result;
 }
@@ -120,18 +123,30 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
 std::int32_t TEcgSignalFilter::GetEcgChannelCount() {
     return fEcgSignal != nullptr ? fEcgSignal->GetEcgChannelCount() : 0;
 }
-std::int32_t TEcgSignalFilter::GetEcgStartTime() { return fEcgSignal != nullptr ? fEcgSignal->GetEcgStartTime() : 0; }
-std::int32_t TEcgSignalFilter::GetEcgLength() { return fEcgSignal != nullptr ? fEcgSignal->GetEcgLength() : 0; }
+std::int32_t TEcgSignalFilter::GetEcgStartTime() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgStartTime() : 0;
+}
+std::int32_t TEcgSignalFilter::GetEcgLength() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgLength() : 0;
+}
 float TEcgSignalFilter::GetOneMillivoltValue() {
     return fEcgSignal != nullptr ? fEcgSignal->GetOneMillivoltValue() : 1.0F;
 }
-std::int32_t TEcgSignalFilter::GetEcgMeasFreq() { return fEcgSignal != nullptr ? fEcgSignal->GetEcgMeasFreq() : 1; }
+std::int32_t TEcgSignalFilter::GetEcgMeasFreq() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgMeasFreq() : 1;
+}
 TEcgLeadSystem TEcgSignalFilter::GetEcgLeadSystem() {
     return fEcgSignal != nullptr ? fEcgSignal->GetEcgLeadSystem() : esBipolar;
 }
-bool TEcgSignalFilter::GetRespEnable() { return fEcgSignal != nullptr && fEcgSignal->GetRespEnable(); }
-bool TEcgSignalFilter::GetFlip() { return fEcgSignal != nullptr && fEcgSignal->GetFlip(); }
-std::int32_t TEcgSignalFilter::GetCableCode() { return fEcgSignal != nullptr ? fEcgSignal->GetCableCode() : 0; }
+bool TEcgSignalFilter::GetRespEnable() {
+    return fEcgSignal != nullptr && fEcgSignal->GetRespEnable();
+}
+bool TEcgSignalFilter::GetFlip() {
+    return fEcgSignal != nullptr && fEcgSignal->GetFlip();
+}
+std::int32_t TEcgSignalFilter::GetCableCode() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetCableCode() : 0;
+}
 
 TIntArray TEcgSignalFilter::GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     return fEcgSignal != nullptr ? fEcgSignal->GetRespChannelBuf(aTimeCount, aTimeLength) : TIntArray{};

@@ -23,7 +23,8 @@ public:
     std::int32_t GetCableCode() override;
     // The filtered channel. A source sample of NoSignalValue stands unchanged at its
     // place and is not fed to the filters.
-    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aLength) override;
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                               std::int32_t aLength) override;
     TIntArray GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
@@ -32,7 +33,8 @@ public:
                                      std::int32_t aTimeLength) override;
 
     // The source's unfiltered ECG channel.
-    virtual TIntArray GetSignalEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aLength);
+    virtual TIntArray GetSignalEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                             std::int32_t aLength);
     virtual std::int32_t GetSignalEcgChannelCount();
     // Stores the source (not owned, may be null) and rebuilds one chain per channel.
     virtual void SetEcgSignal(TEcgSignal* Value);
@@ -40,7 +42,8 @@ public:
 
     void IncludeFilter(TFilterClass aFilterClass) { fFilters.IncludeFilter(aFilterClass); }
     void ExcludeFilter(TFilterClass aFilterClass) { fFilters.ExcludeFilter(aFilterClass); }
-    std::int32_t IncludeFilter(std::int32_t aFilterId, TFilterCreateProc aFilterCreateProc, std::int32_t aPriority) {
+    std::int32_t IncludeFilter(std::int32_t aFilterId, TFilterCreateProc aFilterCreateProc,
+                               std::int32_t aPriority) {
         return fFilters.IncludeFilter(aFilterId, std::move(aFilterCreateProc), aPriority);
     }
     std::int32_t ExcludeFilter(std::int32_t aFilterId) { return fFilters.ExcludeFilter(aFilterId); }

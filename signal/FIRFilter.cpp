@@ -10,9 +10,15 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int32_t Mul(std::int32_t a, std::int32_t b) { return CheckedMul(a, b); }
-constexpr std::int32_t Sub(std::int32_t a, std::int32_t b) { return CheckedSub(a, b); }
-constexpr std::int32_t Sum(std::int32_t a, std::int32_t b) { return CheckedAdd(a, b); }
+constexpr std::int32_t Mul(std::int32_t a, std::int32_t b) {
+    return CheckedMul(a, b);
+}
+constexpr std::int32_t Sub(std::int32_t a, std::int32_t b) {
+    return CheckedSub(a, b);
+}
+constexpr std::int32_t Sum(std::int32_t a, std::int32_t b) {
+    return CheckedAdd(a, b);
+}
 
 // One notch section's resonator: input x, the input two samples back, and the
 // resonator's own last two outputs.
@@ -41,13 +47,14 @@ std::string LogNumber(const char* format, std::int32_t value) {
 
 const TkvFilterRec kFilter250Rec{13, 32, 1, {-1, -1, 0, 2, 5, 7, 8, 7, 5, 2, 0, -1, -1, 0, 0, 0}};
 
-const TFilterClassInfo TFIRFilter::ClassInfo{kFilterClassIdBase + 0x20, "TFIRFilter", nullptr, &TFilter::Priority,
+const TFilterClassInfo TFIRFilter::ClassInfo{kFilterClassIdBase + 0x20, "TFIRFilter", nullptr,
+                                             &TFilter::Priority, &TFilter::CheckRegistrator};
+const TFilterClassInfo TFilter250::ClassInfo{kFilterClassIdBase + 0x21, "TFilter250",
+                                             &CreateFilterInstance<TFilter250>, &TFilter250::Priority,
                                              &TFilter::CheckRegistrator};
-const TFilterClassInfo TFilter250::ClassInfo{kFilterClassIdBase + 0x21, "TFilter250", &CreateFilterInstance<TFilter250>,
-                                             &TFilter250::Priority, &TFilter::CheckRegistrator};
 const TFilterClassInfo TFilter50f250::ClassInfo{kFilterClassIdBase + 0x30, "TFilter50f250",
-                                                &CreateFilterInstance<TFilter50f250>, &TFilter50f250::Priority,
-                                                &TFilter::CheckRegistrator};
+                                                &CreateFilterInstance<TFilter50f250>,
+                                                &TFilter50f250::Priority, &TFilter::CheckRegistrator};
 
 TFIRFilter::TFIRFilter(const TkvFilterRec* aFilterRec) : fFilterRec(aFilterRec) {
     if (fFilterRec == nullptr) return;

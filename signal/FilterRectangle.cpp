@@ -5,10 +5,12 @@
 
 namespace kestrova {
 
-const TFilterClassInfo TFilterRectangleInt::ClassInfo{kFilterClassIdBase + 0x40, "TFilterRectangleInt", nullptr,
-                                                      &TFilter::Priority, &TFilter::CheckRegistrator};
+const TFilterClassInfo TFilterRectangleInt::ClassInfo{kFilterClassIdBase + 0x40, "TFilterRectangleInt",
+                                                      nullptr, &TFilter::Priority,
+                                                      &TFilter::CheckRegistrator};
 
-TFilterRectangleInt::TFilterRectangleInt(std::int32_t aWidth, bool aSubtract) : fWidth(aWidth), fSubtract(aSubtract) {
+TFilterRectangleInt::TFilterRectangleInt(std::int32_t aWidth, bool aSubtract)
+    : fWidth(aWidth), fSubtract(aSubtract) {
     if (aWidth < 1) throw ERangeError("Window width must be positive (" + std::to_string(aWidth) + ")");
     const std::int32_t slots = CheckedAdd(aWidth, 1);
     fSumList.Create(slots);

@@ -11,7 +11,9 @@ namespace {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-std::int32_t ChainPriority() { return 0; }
+std::int32_t ChainPriority() {
+    return 0;
+}
 
 } // namespace
 
@@ -35,7 +37,8 @@ TFilter& TFilterList::GetItems(std::int32_t aIndex) const {
 }
 
 void TFilterList::Configure(TFilterClass aFilter, std::int32_t aCode, std::int32_t aValue) {
-    for (auto& f : fList) f->Configure(aFilter, aCode, aValue);
+    for (auto& f : fList)
+        f->Configure(aFilter, aCode, aValue);
 }
 
 // ---- TMultiFilter
@@ -46,13 +49,15 @@ const TFilterClassInfo TMultiFilter::ClassInfo{kFilterClassIdBase + 1, "TMultiFi
 
 std::int32_t TMultiFilter::GetDelay() {
     std::int32_t sum = 0;
-    for (std::int32_t i = 0; i < fList.GetCount(); ++i) sum = CheckedAdd(sum, fList.GetItems(i).GetDelay());
+    for (std::int32_t i = 0; i < fList.GetCount(); ++i)
+        sum = CheckedAdd(sum, fList.GetItems(i).GetDelay());
     return sum;
 }
 
 std::int32_t TMultiFilter::GetLag() {
     std::int32_t sum = 0;
-    for (std::int32_t i = 0; i < fList.GetCount(); ++i) sum = CheckedAdd(sum, fList.GetItems(i).GetLag());
+    for (std::int32_t i = 0; i < fList.GetCount(); ++i)
+        sum = CheckedAdd(sum, fList.GetItems(i).GetLag());
     return sum;
 }
 
@@ -69,7 +74,8 @@ std::int32_t TMultiFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& Is
 }
 
 void TMultiFilter::Clear() {
-    for (std::int32_t i = 0; i < fList.GetCount(); ++i) fList.GetItems(i).Clear();
+    for (std::int32_t i = 0; i < fList.GetCount(); ++i)
+        fList.GetItems(i).Clear();
 }
 
 void TMultiFilter::Configure(TFilterClass aFilter, std::int32_t aCode, std::int32_t aValue) {
@@ -78,14 +84,17 @@ void TMultiFilter::Configure(TFilterClass aFilter, std::int32_t aCode, std::int3
 
 // ---- factories
 
-std::unique_ptr<TFilter> TFilterClassFactory::CreateFilter() { return CreateFilterOfClass(fFilterClass); }
+std::unique_ptr<TFilter> TFilterClassFactory::CreateFilter() {
+    return CreateFilterOfClass(fFilterClass);
+}
 
 // ---- TFilters
 
 void TFilters::InsertByPriority(std::unique_ptr<TFilterFactory> aFactory) {
     const std::int32_t priority = aFactory->Priority();
     auto pos = fFilterFactoryList.begin();
-    while (pos != fFilterFactoryList.end() && (*pos)->Priority() <= priority) ++pos;
+    while (pos != fFilterFactoryList.end() && (*pos)->Priority() <= priority)
+        ++pos;
     fFilterFactoryList.insert(pos, std::move(aFactory));
     UpdateFilters();
 }
@@ -105,7 +114,8 @@ std::int32_t TFilters::IncludeFilter(std::int32_t aFilterId, TFilterCreateProc a
     if (!aFilterCreateProc) return -1;
     const std::int32_t index = IndexOfFilter(aFilterId);
     if (index >= 0) return index;
-    InsertByPriority(std::make_unique<TFilterProcFactory>(aFilterId, std::move(aFilterCreateProc), aPriority));
+    InsertByPriority(
+        std::make_unique<TFilterProcFactory>(aFilterId, std::move(aFilterCreateProc), aPriority));
     return -1;
 }
 
@@ -149,7 +159,8 @@ TFilterFactory& TFilters::GetFilterFactory(std::int32_t aIndex) const {
 void TFilters::SetChannelCount(std::int32_t aCount) {
     if (aCount < 0) throw ERangeError("Channel count must not be negative (" + std::to_string(aCount) + ")");
     Clear();
-    for (std::int32_t i = 0; i < aCount; ++i) Add(std::make_unique<TMultiFilter>());
+    for (std::int32_t i = 0; i < aCount; ++i)
+        Add(std::make_unique<TMultiFilter>());
     UpdateFilters();
 }
 
@@ -164,7 +175,8 @@ void TFilters::UpdateFilters() {
         TMultiFilter& chain = GetChain(c);
         chain.ClearFilters();
         for (auto& factory : fFilterFactoryList)
-            if (auto filter = factory->CreateFilter()) chain.AddFilter(std::move(filter)); // a procedure may give none
+            if (auto filter = factory->CreateFilter())
+                chain.AddFilter(std::move(filter)); // a procedure may give none
     }
 }
 

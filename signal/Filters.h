@@ -55,8 +55,7 @@ public:
 };
 
 // The virtual constructor of a concrete filter F.
-template <typename F>
-std::unique_ptr<TFilter> CreateFilterInstance() {
+template <typename F> std::unique_ptr<TFilter> CreateFilterInstance() {
     return std::make_unique<F>();
 }
 
@@ -142,13 +141,16 @@ private:
 class TFilters final : public TFilterList {
 public:
     std::int32_t IncludeFilter(TFilterClass aFilterClass);
-    std::int32_t IncludeFilter(std::int32_t aFilterId, TFilterCreateProc aFilterCreateProc, std::int32_t aPriority);
+    std::int32_t IncludeFilter(std::int32_t aFilterId, TFilterCreateProc aFilterCreateProc,
+                               std::int32_t aPriority);
     std::int32_t ExcludeFilter(TFilterClass aFilterClass);
     std::int32_t ExcludeFilter(std::int32_t aFilterId);
     std::int32_t IndexOfFilterClass(TFilterClass aFilterClass) const;
     std::int32_t IndexOfFilter(std::int32_t aFilterId) const;
     TFilterFactory& GetFilterFactory(std::int32_t aIndex) const;
-    std::int32_t GetFilterFactoryCount() const { return static_cast<std::int32_t>(fFilterFactoryList.size()); }
+    std::int32_t GetFilterFactoryCount() const {
+        return static_cast<std::int32_t>(fFilterFactoryList.size());
+    }
 
     std::int32_t GetChanelCount() const { return GetCount(); }
     void SetChannelCount(std::int32_t aCount);

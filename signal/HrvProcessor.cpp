@@ -9,7 +9,9 @@ namespace kestrova {
 namespace {
 
 // Sums are kept in single precision, each term added at full precision.
-void Accumulate(float& sum, double term) { sum = static_cast<float>(static_cast<double>(sum) + term); }
+void Accumulate(float& sum, double term) {
+    sum = static_cast<float>(static_cast<double>(sum) + term);
+}
 
 TResume Classify(float value, double low, double high, TResume current) {
     // Three separate tests: a value that passes none (not a number) keeps the class.
@@ -33,7 +35,8 @@ void THrvProcessor::SetRrList(const std::vector<std::int32_t>& rrList) {
 
 void THrvProcessor::Disper() {
     float sum = 0;
-    for (const float rr : fRR) Accumulate(sum, rr);
+    for (const float rr : fRR)
+        Accumulate(sum, rr);
     fRes.RRm = static_cast<float>(CheckedFDiv(sum, fCount));
     float squares = 0;
     for (const float rr : fRR) {
@@ -57,11 +60,13 @@ void THrvProcessor::Stat() {
     // is taken whole.
     const std::size_t count = fRR.size() > 1 ? fRR.size() - 1 : 0;
     std::vector<float> diffs(count);
-    for (std::size_t j = 0; j < count; ++j) diffs[j] = fRR[j + 1] - fRR[j];
+    for (std::size_t j = 0; j < count; ++j)
+        diffs[j] = fRR[j + 1] - fRR[j];
     const double divisor = static_cast<double>(fCount) - 1.0;
 
     float sum = 0;
-    for (const float d : diffs) Accumulate(sum, d);
+    for (const float d : diffs)
+        Accumulate(sum, d);
     const auto mean = static_cast<float>(CheckedFDiv(sum, divisor));
     float squares = 0;
     std::int32_t above50 = 0;
@@ -81,7 +86,8 @@ void THrvProcessor::Autocorel() {
     for (std::int32_t k = 0; k < lags; ++k) {
         float sum = 0;
         for (std::int32_t j = 0; j <= fCount - k - 2; ++j)
-            Accumulate(sum, (fRR[static_cast<std::size_t>(j)] - mean) * (fRR[static_cast<std::size_t>(j + k + 1)] - mean));
+            Accumulate(sum, (fRR[static_cast<std::size_t>(j)] - mean) *
+                                (fRR[static_cast<std::size_t>(j + k + 1)] - mean));
         fR[static_cast<std::size_t>(k)] = static_cast<float>(static_cast<double>(sum) / fCount);
     }
 }
@@ -101,7 +107,8 @@ void THrvProcessor::Spectr() {
     }
     const auto band = [&](std::size_t first, std::size_t last) {
         float sum = 0;
-        for (std::size_t b = first; b <= last; ++b) Accumulate(sum, fG[b]);
+        for (std::size_t b = first; b <= last; ++b)
+            Accumulate(sum, fG[b]);
         return static_cast<float>(static_cast<double>(sum) * kBinWidth);
     };
     fRes.TP = band(0, 79);

@@ -67,7 +67,8 @@ void TkvHeartBeatDetectorList::SetChannelCount(std::int32_t aCount) {
     if (aCount < 0) throw ERangeError("Channel count must not be negative (" + std::to_string(aCount) + ")");
     fList.clear();
     fTimeCount = 0;
-    for (std::int32_t i = 0; i < aCount; ++i) fList.push_back(std::make_unique<TkvHeartBeatDetector>(fmVValue, fMeasFreq));
+    for (std::int32_t i = 0; i < aCount; ++i)
+        fList.push_back(std::make_unique<TkvHeartBeatDetector>(fmVValue, fMeasFreq));
     fChannelCount = aCount;
 }
 
@@ -104,6 +105,8 @@ void TkvHeartBeatDetectorList::CheckDetection() {
     }
 }
 
-std::int32_t TkvHeartBeatDetectorList::GetRR() const { return CheckedDiv(CheckedMul(fRR, 1000), fMeasFreq); }
+std::int32_t TkvHeartBeatDetectorList::GetRR() const {
+    return CheckedDiv(CheckedMul(fRR, 1000), fMeasFreq);
+}
 
 } // namespace kestrova

@@ -29,16 +29,16 @@ private:
     double fmVValue;
     std::int32_t fMeasFreq;
     std::int32_t fTimeCount = 0;
-    double fA = 0;             // previous input
-    TShiftRegisterD fB{2};     // last two filter outputs, newest first
-    double fC = 0;             // envelope
-    double fD = 0;             // slow envelope change
-    double fE = 0;             // detection signal
-    double fG = 0;             // adaptive threshold
-    std::int32_t fH = 0;       // detection signal above the threshold at the previous sample
-    std::int32_t fI = 0;       // previous sample was a rising crossing
-    std::int32_t fG1 = 0;      // threshold offset: a quarter millivolt
-    std::int32_t fRR = 0;      // samples between the last two detections
+    double fA = 0;         // previous input
+    TShiftRegisterD fB{2}; // last two filter outputs, newest first
+    double fC = 0;         // envelope
+    double fD = 0;         // slow envelope change
+    double fE = 0;         // detection signal
+    double fG = 0;         // adaptive threshold
+    std::int32_t fH = 0;   // detection signal above the threshold at the previous sample
+    std::int32_t fI = 0;   // previous sample was a rising crossing
+    std::int32_t fG1 = 0;  // threshold offset: a quarter millivolt
+    std::int32_t fRR = 0;  // samples between the last two detections
     bool fRDetected = false;
     std::int32_t fRRTimer = 0; // samples since the last detection
     std::int32_t fRTimer = 0;  // samples left in the R-peak mark

@@ -12,7 +12,8 @@ void TkvHeartRateCalc::AddRR(std::int32_t aValue) {
     fRRList.Add(aValue);
     const std::int32_t count = fRRList.GetLen();
     std::int64_t total = 0;
-    for (std::int32_t i = 0; i < count; ++i) total += fRRList.GetItem(i);
+    for (std::int32_t i = 0; i < count; ++i)
+        total += fRRList.GetItem(i);
     const auto mean = static_cast<float>(static_cast<double>(total) / count);
     std::int64_t sum = 0;
     std::int32_t k = 0;

@@ -11,18 +11,18 @@
 
 namespace kestrova {
 
-template <typename T>
-struct TCircBuffer {
+template <typename T> struct TCircBuffer {
     std::vector<T> fBuff;
     std::int32_t FCapacity = 0;
-    std::int64_t fInd = -1; // running index of the newest item, -1 when empty
+    std::int64_t fInd = -1;  // running index of the newest item, -1 when empty
     std::int32_t fSlot = -1; // its slot, kept beside it so that no access divides
 
     TCircBuffer() = default;
     explicit TCircBuffer(std::int32_t aCapacity) { Create(aCapacity); }
 
     void Create(std::int32_t aCapacity) {
-        if (aCapacity <= 0) throw ERangeError("Ring capacity must be positive (" + std::to_string(aCapacity) + ")");
+        if (aCapacity <= 0)
+            throw ERangeError("Ring capacity must be positive (" + std::to_string(aCapacity) + ")");
         fBuff.assign(static_cast<std::size_t>(aCapacity), T{});
         FCapacity = aCapacity;
         fInd = -1;
@@ -37,7 +37,8 @@ struct TCircBuffer {
     }
     bool IsFull() const { return fInd + 1 >= FCapacity; }
     void Fill(const T& value) {
-        while (!IsFull()) Add(value);
+        while (!IsFull())
+            Add(value);
     }
     std::int32_t GetCurLenth() const {
         return static_cast<std::int32_t>(fInd + 1 < FCapacity ? fInd + 1 : FCapacity);

@@ -1,11 +1,11 @@
 // Beat detection on synthetic ECG with known R-wave times, the vote across channels,
 // and the heart-rate calculator.
 
-#include "support/FakeEcgSignal.h"
 #include "signal/BsBeatProcessor.h"
 #include "signal/Errors.h"
 #include "signal/KV2HeartBeatDetector.h"
 #include "signal/KV2HeartRateCalc.h"
+#include "support/FakeEcgSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ struct SyntheticEcg {
 
 std::vector<double> BeatTimes(double firstMs, const std::vector<double>& rr) {
     std::vector<double> times{firstMs};
-    for (const double v : rr) times.push_back(times.back() + v);
+    for (const double v : rr)
+        times.push_back(times.back() + v);
     return times;
 }
 
@@ -48,7 +49,8 @@ std::vector<double> BeatTimes(double firstMs, const std::vector<double>& rr) {
 void Feed(TkvHeartBeatDetectorList& list, std::int32_t from, std::int32_t count,
           const std::function<std::int32_t(std::int32_t channel, std::int32_t sample)>& at) {
     for (std::int32_t s = from; s < from + count; ++s) {
-        for (std::int32_t c = 0; c < list.ChannelCount(); ++c) list.Add(c, at(c, s));
+        for (std::int32_t c = 0; c < list.ChannelCount(); ++c)
+            list.Add(c, at(c, s));
         list.CheckDetection();
     }
 }
@@ -67,21 +69,24 @@ TEST(HeartRateCalc, RangeAndOutliers) {
     calc.AddRR(151);
     EXPECT_EQ(calc.HR(), 397); // 60000 / 151 = 397.35
     calc.Clear();
-    for (const std::int32_t rr : {800, 800, 800, 2000}) calc.AddRR(rr);
+    for (const std::int32_t rr : {800, 800, 800, 2000})
+        calc.AddRR(rr);
     EXPECT_EQ(calc.HR(), 75); // 2000 is 82 % off the mean of 1100
     calc.Clear();
     EXPECT_EQ(calc.HR(), 0);
     // Only the last eight count: eight of 600 push the earlier 1000s out.
-    for (int i = 0; i < 4; ++i) calc.AddRR(1000);
-    for (int i = 0; i < 8; ++i) calc.AddRR(600);
+    for (int i = 0; i < 4; ++i)
+        calc.AddRR(1000);
+    for (int i = 0; i < 8; ++i)
+        calc.AddRR(600);
     EXPECT_EQ(calc.HR(), 100);
 }
 
 // Three channels of synthetic ECG with irregular RR: one beat per R wave, found within
 // a few samples of its peak, and the rate of the last eight intervals.
 TEST(BeatProcessor, FindsKnownBeatsInSyntheticEcg) {
-    const std::vector<double> rr{800, 760, 900, 1000, 700, 820, 780, 860, 940, 800, 720, 880, 800, 800, 800, 800,
-                                 800, 800, 800, 800, 800, 800};
+    const std::vector<double> rr{800, 760, 900, 1000, 700, 820, 780, 860, 940, 800, 720,
+                                 880, 800, 800, 800,  800, 800, 800, 800, 800, 800, 800};
     const SyntheticEcg ecg{BeatTimes(600, rr)};
     TFakeEcgSignal source;
     source.ChannelCount = 3;
@@ -125,7 +130,8 @@ TEST(BeatDetectorList, RefractoryAndRestartAfterFiveSeconds) {
     // R waves at 3.2 s (its RR from the start is too long to count) and 3.35 s (too
     // close), then every 800 ms to 8 s, a pause of 6.2 s, and two more 800 ms apart.
     std::vector<double> times{3200, 3350};
-    for (double t = 4000; t <= 8000; t += 800) times.push_back(t);
+    for (double t = 4000; t <= 8000; t += 800)
+        times.push_back(t);
     times.push_back(8000 + 6200);
     times.push_back(8000 + 7000);
     const SyntheticEcg ecg{times};
@@ -133,7 +139,7 @@ TEST(BeatDetectorList, RefractoryAndRestartAfterFiveSeconds) {
     list.SetChannelCount(2);
     const auto at = [&](std::int32_t, std::int32_t s) { return ecg.At(s); };
 
-    Feed(list, 0, 2100, at); // to 8.4 s
+    Feed(list, 0, 2100, at);               // to 8.4 s
     ASSERT_EQ(list.BeatList().size(), 7U); // the wave at 3.35 s is within 0.2 s of the one before
     EXPECT_EQ(list.GetHR(), 75);
 

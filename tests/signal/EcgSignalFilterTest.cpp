@@ -2,12 +2,12 @@
 // of the archive view, for reads before and after the chain's delay, at negative start
 // times and around no-signal samples.
 
-#include "support/FakeEcgSignal.h"
-#include "signal/BaselineFilter.h"
 #include "signal/EcgSignalFilter.h"
+#include "signal/BaselineFilter.h"
 #include "signal/Errors.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
+#include "support/FakeEcgSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ struct Switches {
     bool F50;
     bool F75;
     std::string Name() const {
-        return std::string(Ads ? "Ads" : "") + (F50 ? "F50" : "") + (F75 ? "F75" : "") + (Ads || F50 || F75 ? "" : "None");
+        return std::string(Ads ? "Ads" : "") + (F50 ? "F50" : "") + (F75 ? "F75" : "") +
+               (Ads || F50 || F75 ? "" : "None");
     }
 };
 
@@ -41,7 +42,8 @@ void Include(TEcgSignalFilter& f, const Switches& s) {
 // A stream of non-gap samples through one fresh filter, each output put back at the
 // time of its input: the filter sees zeros before the stream and the last sample
 // repeated after it. lag is the filter's true lag, fixed here independently.
-std::vector<std::int32_t> AlignedStage(TFilter& f, std::int32_t lag, const std::vector<std::int32_t>& stream) {
+std::vector<std::int32_t> AlignedStage(TFilter& f, std::int32_t lag,
+                                       const std::vector<std::int32_t>& stream) {
     constexpr std::size_t kLeadZeros = 64;
     std::vector<std::int32_t> in(kLeadZeros, 0);
     in.insert(in.end(), stream.begin(), stream.end());
@@ -79,7 +81,8 @@ std::vector<std::int32_t> Reference(const std::vector<std::int32_t>& source, con
     }
     std::vector<std::int32_t> out;
     std::size_t next = 0;
-    for (const std::int32_t v : source) out.push_back(v == kGap ? kGap : stream[next++]);
+    for (const std::int32_t v : source)
+        out.push_back(v == kGap ? kGap : stream[next++]);
     return out;
 }
 
@@ -87,7 +90,8 @@ std::vector<std::int32_t> TestSignal(std::size_t length) {
     std::vector<std::int32_t> x;
     for (std::size_t n = 0; n < length; ++n) {
         const double t = static_cast<double>(n) / 250.0;
-        double v = 1500 * std::sin(2 * std::numbers::pi * 1.2 * t) + 800 * std::sin(2 * std::numbers::pi * 50 * t) +
+        double v = 1500 * std::sin(2 * std::numbers::pi * 1.2 * t) +
+                   800 * std::sin(2 * std::numbers::pi * 50 * t) +
                    300 * std::sin(2 * std::numbers::pi * 17 * t) + 4.0 * static_cast<double>(n);
         if (n % 200 == 60) v += 9000; // beat-like spikes
         x.push_back(static_cast<std::int32_t>(std::lround(v)));
@@ -108,11 +112,13 @@ std::vector<std::int32_t> PaddedReference(const std::vector<std::int32_t>& sourc
 }
 
 // Times from..from+count-1 of a padded reference or source.
-std::vector<std::int32_t> Slice(const std::vector<std::int32_t>& padded, std::int64_t from, std::int64_t count) {
+std::vector<std::int32_t> Slice(const std::vector<std::int32_t>& padded, std::int64_t from,
+                                std::int64_t count) {
     return {padded.begin() + kBefore + from, padded.begin() + kBefore + from + count};
 }
 
-std::vector<std::int32_t> Unpadded(const std::vector<std::int32_t>& source, std::int64_t from, std::int64_t count) {
+std::vector<std::int32_t> Unpadded(const std::vector<std::int32_t>& source, std::int64_t from,
+                                   std::int64_t count) {
     return {source.begin() + from, source.begin() + from + count};
 }
 
@@ -282,13 +288,14 @@ TEST(SignalFilter, IncludeAndExcludeRebuildOnlyOnChange) {
 }
 
 TEST(SignalFilter, ClassIdsAreUniqueAndApartFromProcedureIds) {
-    const std::vector<TFilterClass> classes{&TBaselineFilter::ClassInfo, &TBaselineFilter3000::ClassInfo,
+    const std::vector<TFilterClass> classes{&TBaselineFilter::ClassInfo,      &TBaselineFilter3000::ClassInfo,
                                             &TBaselineFilter42000::ClassInfo, &TFIRFilter::ClassInfo,
-                                            &TFilter250::ClassInfo,          &TFilter50f250::ClassInfo,
-                                            &TFilterRectangleInt::ClassInfo, &TMultiFilter::ClassInfo};
+                                            &TFilter250::ClassInfo,           &TFilter50f250::ClassInfo,
+                                            &TFilterRectangleInt::ClassInfo,  &TMultiFilter::ClassInfo};
     for (std::size_t i = 0; i < classes.size(); ++i) {
         EXPECT_GE(classes[i]->Id, kFilterClassIdBase);
-        for (std::size_t j = i + 1; j < classes.size(); ++j) EXPECT_NE(classes[i]->Id, classes[j]->Id);
+        for (std::size_t j = i + 1; j < classes.size(); ++j)
+            EXPECT_NE(classes[i]->Id, classes[j]->Id);
     }
 }
 
@@ -300,7 +307,8 @@ TEST(SignalFilter, MovingWindowThroughTheSignalFilter) {
     source.Length = 5000;
     TEcgSignalFilter f;
     f.SetEcgSignal(&source);
-    f.IncludeFilter(10, [] { return std::make_unique<TFilterRectangleInt>(500, true); }, 0);
+    f.IncludeFilter(
+        10, [] { return std::make_unique<TFilterRectangleInt>(500, true); }, 0);
     const auto late = f.GetEcgChannelBuf(0, 2000, 100);
     EXPECT_EQ(late, std::vector<std::int32_t>(100, 0));
 }
@@ -344,7 +352,8 @@ TEST(SignalFilter, ChainWithoutOutputsEnds) {
     source.Length = 300;
     TEcgSignalFilter f;
     f.SetEcgSignal(&source);
-    f.IncludeFilter(1, [] { return std::make_unique<Silent>(); }, 0);
+    f.IncludeFilter(
+        1, [] { return std::make_unique<Silent>(); }, 0);
     EXPECT_EQ(f.GetEcgChannelBuf(0, 100, 20), std::vector<std::int32_t>(20, kGap));
     EXPECT_EQ(f.GetEcgChannelBuf(0, 290, 20), std::vector<std::int32_t>(10, kGap));
 }

@@ -40,7 +40,8 @@ TEST(Hrv, SevenIntervalsByHand) {
     ASSERT_EQ(p.G().size(), 199U);
     for (int b = 0; b < 100; ++b) {
         const double w = 2 * std::numbers::pi * 0.005 * (b + 1);
-        EXPECT_NEAR(p.G()[static_cast<std::size_t>(b)], 2 * std::fabs(2 * -888.04665 * std::cos(w) + 1897.9592), 0.05)
+        EXPECT_NEAR(p.G()[static_cast<std::size_t>(b)],
+                    2 * std::fabs(2 * -888.04665 * std::cos(w) + 1897.9592), 0.05)
             << b;
     }
     EXPECT_EQ(p.G()[100], 0.0F);
@@ -54,7 +55,8 @@ TEST(Hrv, SevenIntervalsByHand) {
 
     // 760 in (750, 765] is bin 49; 780 in (765, 780] bin 50; each is 100/7 %.
     ASSERT_EQ(p.Hist().size(), 150U);
-    for (const int bin : {49, 50, 52, 53, 54, 55, 58}) EXPECT_NEAR(p.Hist()[static_cast<std::size_t>(bin)], 100.0 / 7, 1e-4);
+    for (const int bin : {49, 50, 52, 53, 54, 55, 58})
+        EXPECT_NEAR(p.Hist()[static_cast<std::size_t>(bin)], 100.0 / 7, 1e-4);
     EXPECT_EQ(p.Hist()[51], 0.0F);
 
     EXPECT_EQ(r.Variability, rtNorm);     // SDNN 43.6
@@ -69,12 +71,12 @@ TEST(Hrv, TwoIntervalsFlatSpectrum) {
     const THrvResRec& r = p.Res();
     EXPECT_FLOAT_EQ(r.Disp, 2500);
     EXPECT_FLOAT_EQ(r.SDNN, 50);
-    EXPECT_FLOAT_EQ(r.RMSSD, 0);  // one difference: no deviation from its own mean
+    EXPECT_FLOAT_EQ(r.RMSSD, 0); // one difference: no deviation from its own mean
     EXPECT_FLOAT_EQ(r.pNN50, 100);
-    EXPECT_NEAR(r.TP, 2000, 0.01);  // 80 bins
-    EXPECT_NEAR(r.VLF, 175, 0.01);  // 7 bins
-    EXPECT_NEAR(r.LF, 575, 0.01);   // 23 bins
-    EXPECT_NEAR(r.HF, 1250, 0.01);  // 50 bins
+    EXPECT_NEAR(r.TP, 2000, 0.01); // 80 bins
+    EXPECT_NEAR(r.VLF, 175, 0.01); // 7 bins
+    EXPECT_NEAR(r.LF, 575, 0.01);  // 23 bins
+    EXPECT_NEAR(r.HF, 1250, 0.01); // 50 bins
     EXPECT_NEAR(r.LFn, 100 * 575 / 1825.0, 1e-3);
     EXPECT_NEAR(r.HFn, 100 * 1250 / 1825.0, 1e-3);
     EXPECT_NEAR(r.LF_HF, 0.46, 1e-5);
@@ -93,7 +95,8 @@ TEST(Hrv, DivisionsThatFailRaise) {
     EXPECT_FLOAT_EQ(constant.Res().Disp, 0);
     EXPECT_FLOAT_EQ(constant.Res().RMSSD, 0);
     EXPECT_FLOAT_EQ(constant.Res().pNN50, 0);
-    for (int b = 0; b < 100; ++b) EXPECT_EQ(constant.G()[static_cast<std::size_t>(b)], 0.0F);
+    for (int b = 0; b < 100; ++b)
+        EXPECT_EQ(constant.G()[static_cast<std::size_t>(b)], 0.0F);
 
     THrvProcessor none;
     none.SetRrList({});
@@ -107,7 +110,8 @@ TEST(Hrv, DivisionsThatFailRaise) {
 
 TEST(Hrv, CorrectionReplacesOutliers) {
     std::vector<std::int32_t> rr;
-    for (int i = 0; i < 20; ++i) rr.push_back(800 + (i % 3) * 10);
+    for (int i = 0; i < 20; ++i)
+        rr.push_back(800 + (i % 3) * 10);
     auto middle = rr;
     middle[9] = 2000;
     THrvProcessor p;
@@ -122,7 +126,8 @@ TEST(Hrv, CorrectionReplacesOutliers) {
     q.SetRrList(first);
     q.Correction();
     float sum = 0;
-    for (const std::int32_t v : first) sum += static_cast<float>(v);
+    for (const std::int32_t v : first)
+        sum += static_cast<float>(v);
     EXPECT_NEAR(q.RR()[0], sum / 20, 1e-3); // the mean, outlier included
     EXPECT_EQ(q.RR()[1], 810.0F);
 }
@@ -130,19 +135,21 @@ TEST(Hrv, CorrectionReplacesOutliers) {
 TEST(Hrv, HistogramEdges) {
     THrvProcessor p = Processed({30, 31, 15, 1515, 1516, 45, 46, 900});
     const auto& h = p.Hist();
-    EXPECT_FLOAT_EQ(h[0], 100.0F / 8); // 30 falls in (15, 30]
-    EXPECT_FLOAT_EQ(h[1], 200.0F / 8); // 31 and 45
-    EXPECT_FLOAT_EQ(h[2], 100.0F / 8); // 46
+    EXPECT_FLOAT_EQ(h[0], 100.0F / 8);  // 30 falls in (15, 30]
+    EXPECT_FLOAT_EQ(h[1], 200.0F / 8);  // 31 and 45
+    EXPECT_FLOAT_EQ(h[2], 100.0F / 8);  // 46
     EXPECT_FLOAT_EQ(h[99], 100.0F / 8); // 1515; 15 and 1516 fall nowhere
     float total = 0;
-    for (int i = 0; i < 100; ++i) total += h[static_cast<std::size_t>(i)];
+    for (int i = 0; i < 100; ++i)
+        total += h[static_cast<std::size_t>(i)];
     EXPECT_FLOAT_EQ(total, 600.0F / 8); // all but 15 and 1516
 }
 
 // Longer than 1,001 intervals: every successive difference counts.
 TEST(Hrv, LongSeriesTakenWhole) {
     std::vector<std::int32_t> rr;
-    for (int i = 0; i < 5000; ++i) rr.push_back(i < 1001 ? 800 : (i % 2 == 0 ? 800 : 900));
+    for (int i = 0; i < 5000; ++i)
+        rr.push_back(i < 1001 ? 800 : (i % 2 == 0 ? 800 : 900));
     const THrvProcessor p = Processed(rr);
     EXPECT_EQ(p.Count(), 5000);
     EXPECT_NEAR(p.Res().pNN50, 100.0 * 3999 / 4999, 1e-2); // differences of 100 from interval 1,001 on
