@@ -1,0 +1,169 @@
+#include "EcgSignalFilter.h"
+
+#include "Errors.h"
+#include "Numeric.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+// Result positions of the samples fed to a chain, waiting for the chain's output: the
+// output of a feed belongs to the sample fed `lag` feeds earlier. No-signal samples are
+// never fed, so the chain sees one continuous stream and its lag stays exact.
+class TPendingOutputs {
+public:
+    explicit TPendingOutputs(std::int64_t lag) : fSlots(static_cast<std::size_t>(lag) + 1), fLag(lag) {}
+
+    // Records the position of a sample just fed; returns the position whose output the
+    // chain has just produced, or -1 while fewer than lag + 1 samples were fed.
+    std::int64_t Push(std::int64_t position) {
+        fSlots[fWrite] = position;
+        if (++fWrite == fSlots.size()) fWrite = 0;
+        if (fFed++ < fLag) return -1;
+        const std::int64_t ready = fSlots[fRead];
+        if (++fRead == fSlots.size()) fRead = 0;
+        return ready;
+    }
+
+private:
+    std::vector<std::int64_t> fSlots;
+    std::int64_t fLag;
+    std::int64_t fFed = 0;
+    std::size_t fWrite = 0;
+    std::size_t fRead = 0;
+};
+
+} // namespace
+
+void TEcgSignalFilter::SetEcgSignal(TEcgSignal* Value) {
+    fFilters.SetChannelCount(Value != nullptr ? Value->GetEcgChannelCount() : 0);
+    fEcgSignal = Value;
+}
+
+TIntArray TEcgSignalFilter::GetSignalEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                                   std::int32_t aLength) {
+    if (fEcgSignal == nullptr) return {};
+    return fEcgSignal->GetEcgChannelBuf(aChannelIndex, aTimeCount, aLength);
+}
+
+std::int32_t TEcgSignalFilter::GetSignalEcgChannelCount() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgChannelCount() : 0;
+}
+
+TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                             std::int32_t aLength) {
+    if (fEcgSignal == nullptr) return {};
+    TMultiFilter& chain = fFilters.GetChain(aChannelIndex);
+    chain.Clear();
+    const std::int64_t t = aTimeCount;
+    const std::int64_t d = std::max(chain.GetDelay(), 0);
+    const std::int64_t lag = std::max(chain.GetLag(), 0);
+
+    // Replay d samples before t (zeros for times before 0) so that filters that reset
+    // in Clear have history, and read d samples past the end for the lag.
+    std::int64_t start = t - d;
+    std::int64_t pad = 0;
+    std::int64_t lead = d;
+    if (start < 0) {
+        pad = d - t;
+        lead = t;
+        start = 0;
+    }
+    const std::int64_t want = std::int64_t{aLength} + d + lead;
+    TIntArray source;
+    if (want > 0)
+        source = GetSignalEcgChannelBuf(aChannelIndex, CheckedCast<std::int32_t>(start),
+                                        CheckedCast<std::int32_t>(want));
+    const std::int64_t got =
+        std::min(static_cast<std::int64_t>(source.size()), std::max<std::int64_t>(want, 0));
+    const std::int64_t n = std::min<std::int64_t>(aLength, got - lead);
+    if (n < 1) return {};
+
+    // Position k of the result is time t + k. Source sample i is time start + i, that
+    // is position i - lead; padding zero j is position j - d.
+    TIntArray result(static_cast<std::size_t>(n));
+    std::int64_t filled = 0;
+    const auto store = [&](std::int64_t k, std::int32_t value) {
+        if (k >= 0 && k < n) {
+            result[static_cast<std::size_t>(k)] = value;
+            ++filled;
+        }
+    };
+    TPendingOutputs pending(lag);
+    std::int32_t lastFed = 0;
+    const auto feed = [&](std::int64_t k, std::int32_t value) {
+        std::int32_t out = value;
+        bool exists = false;
+        chain.Add(value, out, exists);
+        lastFed = value;
+        const std::int64_t ready = pending.Push(k);
+        if (ready >= 0) store(ready, exists ? out : NoSignalValue);
+    };
+
+    for (std::int64_t j = 0; j < pad && filled < n; ++j)
+        feed(j - d, 0);
+    for (std::int64_t i = 0; i < got && filled < n; ++i) {
+        const std::int32_t value = source[static_cast<std::size_t>(i)];
+        if (value == NoSignalValue)
+            store(i - lead, NoSignalValue);
+        else
+            feed(i - lead, value);
+    }
+    // Past the end of what was read the last sample fed is repeated, until every
+    // position has its output: at most lag + 1 more steps, whatever the chain reports.
+    for (std::int64_t m = 0; m <= lag && filled < n; ++m)
+        feed(n, lastFed);
+    if (filled != n) throw EKestrovaError("Filtered channel is incomplete");
+    return result;
+}
+
+std::int32_t TEcgSignalFilter::GetEcgChannelCount() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgChannelCount() : 0;
+}
+std::int32_t TEcgSignalFilter::GetEcgStartTime() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgStartTime() : 0;
+}
+std::int32_t TEcgSignalFilter::GetEcgLength() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgLength() : 0;
+}
+float TEcgSignalFilter::GetOneMillivoltValue() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetOneMillivoltValue() : 1.0F;
+}
+std::int32_t TEcgSignalFilter::GetEcgMeasFreq() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgMeasFreq() : 1;
+}
+TEcgLeadSystem TEcgSignalFilter::GetEcgLeadSystem() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetEcgLeadSystem() : esBipolar;
+}
+bool TEcgSignalFilter::GetRespEnable() {
+    return fEcgSignal != nullptr && fEcgSignal->GetRespEnable();
+}
+bool TEcgSignalFilter::GetFlip() {
+    return fEcgSignal != nullptr && fEcgSignal->GetFlip();
+}
+std::int32_t TEcgSignalFilter::GetCableCode() {
+    return fEcgSignal != nullptr ? fEcgSignal->GetCableCode() : 0;
+}
+
+TIntArray TEcgSignalFilter::GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
+    return fEcgSignal != nullptr ? fEcgSignal->GetRespChannelBuf(aTimeCount, aTimeLength) : TIntArray{};
+}
+TIntArray TEcgSignalFilter::GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
+    return fEcgSignal != nullptr ? fEcgSignal->GetBatteryChannelBuf(aTimeCount, aTimeLength) : TIntArray{};
+}
+TIntArray TEcgSignalFilter::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
+    return fEcgSignal != nullptr ? fEcgSignal->GetButtonChannelBuf(aTimeCount, aTimeLength) : TIntArray{};
+}
+TBeatArray TEcgSignalFilter::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
+    return fEcgSignal != nullptr ? fEcgSignal->GetBeatChannelBuf(aTimeCount, aTimeLength) : TBeatArray{};
+}
+TIntArray TEcgSignalFilter::GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                                   std::int32_t aTimeLength) {
+    return fEcgSignal != nullptr ? fEcgSignal->GetElQualityChannelBuf(aChannelIndex, aTimeCount, aTimeLength)
+                                 : TIntArray{};
+}
+
+} // namespace kestrova
