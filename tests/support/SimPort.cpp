@@ -140,6 +140,7 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
             const TSimFault fault = fFaults.front();
             fFaults.pop_front();
             switch (fault.kind) {
+            case TSimFaultKind::sfNone: fOutbox.push_back({std::move(reply), std::chrono::milliseconds(0)}); break;
             case TSimFaultKind::sfDrop: break;
             case TSimFaultKind::sfDelay: fOutbox.push_back({std::move(reply), fault.delay}); break;
             case TSimFaultKind::sfDuplicate:

@@ -29,10 +29,10 @@ namespace kestrova::test {
 // SimBuildFrame, or anything else a test wants the program to receive).
 using TSimRequestHandler = std::function<std::vector<Bytes>(ByteSpan request)>;
 
-enum class TSimFaultKind { sfDrop, sfDelay, sfDuplicate, sfTruncate, sfCorrupt };
+enum class TSimFaultKind { sfNone, sfDrop, sfDelay, sfDuplicate, sfTruncate, sfCorrupt };
 
 struct TSimFault {
-    TSimFaultKind kind = TSimFaultKind::sfDrop;
+    TSimFaultKind kind = TSimFaultKind::sfNone; // sfNone: the reply goes out as built
     std::chrono::milliseconds delay{0}; // sfDelay: on top of the latency
     std::size_t keepBytes = 0;          // sfTruncate: bytes of the reply that are sent
     std::size_t byteIndex = 0;          // sfCorrupt: the byte whose bits are inverted
