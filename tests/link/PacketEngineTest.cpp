@@ -173,10 +173,11 @@ TEST_F(PacketEngineTest, ABadCrcFailsTheNextWaitingReadOfTheSameModeAtOnce) {
     Start({.chunkSize = 20});
     int n = 0;
     fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(kReply)) : Frame(kReply)}; });
-    fPort->ScriptFault({});                                              // first: as built
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .delay = 30ms}); // second: late
+    fPort->ScriptFault({});                                                   // first: as built
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // second: late
     fCom->Run({kRequest, kRequest});
     const auto results = fCom->WaitResults(2);
+    fPort->ReleaseHeld();
     EXPECT_EQ(results, (std::vector<std::optional<Bytes>>{std::nullopt, std::nullopt}));
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}));
 
@@ -217,12 +218,13 @@ TEST_F(PacketEngineTest, NoReplyTimesOutWhileTheMainThreadIsNotPumping) {
 }
 
 TEST_F(PacketEngineTest, ATruncatedReplySwallowsTheNextAndResynchronisationRecovers) {
-    Start({.chunkSize = 20}, 50);
+    Start({.chunkSize = 20}, kShortTimeOut);
     ReplyWith({Frame(kReply)});
     fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = 9});
     fCom->Run({kRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorTimeout, "ErrorTimeout"}));
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
 
     // The truncated frame's length takes in the start of the next reply: its CRC fails.
     fCom->Run({kRequest});
@@ -266,10 +268,11 @@ TEST_P(LateReplyTest, ALateReplyIsTakenByTheNextModeUnlessItDrainsStaleFrames) {
     const bool drain = GetParam();
     Start({.chunkSize = 20}, kShortTimeOut);
     fPort->SetHandler(Echo);
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .delay = 60ms});
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
     fCom->Run({kFirst});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    fPort->ReleaseHeld();
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the late reply is in the ring
 
     fCom->SetReplyTimeOut(kSafetyTimeOut);
@@ -386,7 +389,8 @@ TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
     // The port never answers, so it may outlive the engine without delivering to it.
     auto destroyed = std::async(std::launch::async, [&] { fCom.reset(); });
     ASSERT_EQ(destroyed.wait_for(kLimit), std::future_status::ready);
-    EXPECT_EQ(fPort->Requests().size(), 1u + 2u); // the rest of the mode ran without waiting
+    // The rest of the mode ran without waiting (the port parses what was sent on its thread).
+    EXPECT_TRUE(WaitFor([&] { return fPort->Requests().size() == 3; }));
     fDispatcher.Pump();                          // events queued by the freed engine are dropped
     EXPECT_TRUE(seen.empty());
 }

@@ -37,6 +37,14 @@ void TSimPort::ScriptFault(const TSimFault& fault) {
     fFaults.push_back(fault);
 }
 
+void TSimPort::ReleaseHeld() {
+    {
+        std::lock_guard lock(fLock);
+        ++fReleases;
+    }
+    fWake.notify_all();
+}
+
 void TSimPort::Deliver(Bytes wire) {
     {
         std::lock_guard lock(fLock);
@@ -142,7 +150,9 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
             switch (fault.kind) {
             case TSimFaultKind::sfNone: fOutbox.push_back({std::move(reply), std::chrono::milliseconds(0)}); break;
             case TSimFaultKind::sfDrop: break;
-            case TSimFaultKind::sfDelay: fOutbox.push_back({std::move(reply), fault.delay}); break;
+            case TSimFaultKind::sfDelay:
+                fOutbox.push_back({std::move(reply), fault.delay, fault.untilReleased});
+                break;
             case TSimFaultKind::sfDuplicate:
                 fOutbox.push_back({reply, std::chrono::milliseconds(0)});
                 fOutbox.push_back({std::move(reply), std::chrono::milliseconds(0)});
@@ -161,6 +171,11 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
 }
 
 void TSimPort::Send(const TOutgoing& item, std::unique_lock<std::mutex>& lock) {
+    if (item.held) {
+        fWake.wait(lock, [this] { return fStop || fReleases > 0; });
+        if (fStop) return;
+        --fReleases;
+    }
     const auto wait = fOptions.latency + item.delay;
     if (wait.count() > 0 && fWake.wait_for(lock, wait, [this] { return fStop; })) return;
     std::size_t at = 0;

@@ -34,6 +34,7 @@ enum class TSimFaultKind { sfNone, sfDrop, sfDelay, sfDuplicate, sfTruncate, sfC
 struct TSimFault {
     TSimFaultKind kind = TSimFaultKind::sfNone; // sfNone: the reply goes out as built
     std::chrono::milliseconds delay{0}; // sfDelay: on top of the latency
+    bool untilReleased = false;         // sfDelay: held until ReleaseHeld()
     std::size_t keepBytes = 0;          // sfTruncate: bytes of the reply that are sent
     std::size_t byteIndex = 0;          // sfCorrupt: the byte whose bits are inverted
 };
@@ -56,6 +57,8 @@ public:
     void SetHandler(TSimRequestHandler handler);
     // Applies to the next replies, one fault per reply, in order.
     void ScriptFault(const TSimFault& fault);
+    // Lets the oldest reply held by an sfDelay fault go.
+    void ReleaseHeld();
     // Sends unsolicited bytes (events, stray bytes) in the port's chunking.
     void Deliver(Bytes wire);
     // Request payloads received so far, and the count of wire pieces delivered.
@@ -78,6 +81,7 @@ private:
     struct TOutgoing {
         Bytes bytes;
         std::chrono::milliseconds delay{0};
+        bool held = false;
     };
 
     void Execute();
@@ -97,6 +101,7 @@ private:
     std::vector<Bytes> fRequests;
     std::deque<std::uint8_t> fReceived; // delivered, not yet read by the program
     std::size_t fDelivered = 0;
+    std::size_t fReleases = 0;
     std::mt19937 fRandom;
     std::thread fThread;
 };
