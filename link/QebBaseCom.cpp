@@ -11,7 +11,6 @@ namespace kestrova {
 
 TBaseCommunicator::TBaseCommunicator(IMainThreadDispatcher& aDispatcher)
     : fIn_Buffer(static_cast<std::size_t>(cMaxFrameLength)),
-      fDispatcher(aDispatcher),
       fGuard(aDispatcher),
       fProcThread(std::make_unique<TProcThread>([this] { ProcQueue(); })) {}
 

@@ -6,7 +6,9 @@
 // Destruction order: Shutdown() (the first thing every descendant's destructor calls)
 // sets the abort and destroying flags, wakes a waiting read, joins the worker after the
 // running mode has ended and cancels the events still queued for the main thread; only
-// then are the ring, the lock and the mode list freed.
+// then are the ring, the lock and the mode list freed. The owner stops the port's
+// deliveries to RxData before it destroys the communicator, and never destroys it from
+// one of the communicator's own handlers on the worker thread.
 
 #include "link/LockedHandler.h"
 #include "link/MainThread.h"
@@ -114,7 +116,6 @@ private:
     // the oldest byte held, so later modes work again; true when bytes were lost.
     bool RecoverOverflow();
 
-    IMainThreadDispatcher& fDispatcher;
     std::mutex fCriticalSection; // the ring, fCurrenPos, fBytesToRead and the deadline
     TkvCircularStreamEx fCircularStream{cRingCapacity};
     std::int64_t fCurrenPos = 0;
