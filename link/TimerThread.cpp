@@ -1,0 +1,79 @@
+#include "TimerThread.h"
+
+#include <chrono>
+
+namespace kestrova {
+
+TTimerThread::TTimerThread(IMainThreadDispatcher& aDispatcher)
+    : fGuard(aDispatcher), fThread([this] { Execute(); }) {}
+
+TTimerThread::~TTimerThread() { FinishThread(); }
+
+void TTimerThread::SetEnabled(bool aValue) {
+    {
+        std::lock_guard lock(fLock);
+        FEnabled = aValue;
+        FWaitInterval = FInterval;
+        ++fGeneration;
+    }
+    fEvent.notify_all();
+}
+
+bool TTimerThread::GetEnabled() const {
+    std::lock_guard lock(fLock);
+    return FEnabled;
+}
+
+void TTimerThread::SetInterval(std::uint32_t aMilliseconds) {
+    std::lock_guard lock(fLock);
+    FInterval = aMilliseconds;
+}
+
+std::uint32_t TTimerThread::GetInterval() const {
+    std::lock_guard lock(fLock);
+    return FInterval;
+}
+
+void TTimerThread::SetOnTimer(TOnTimer aHandler) {
+    std::lock_guard lock(fLock);
+    FOnTimer = std::move(aHandler);
+}
+
+void TTimerThread::FinishThread() {
+    {
+        std::lock_guard lock(fLock);
+        FOnTimer = nullptr;
+        fTerminated = true;
+    }
+    fEvent.notify_all();
+    fGuard.Cancel();
+    if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
+}
+
+void TTimerThread::Execute() {
+    std::unique_lock lock(fLock);
+    while (!fTerminated) {
+        const std::uint64_t generation = fGeneration;
+        const auto changed = [&] { return fTerminated || fGeneration != generation; };
+        if (!FEnabled) {
+            fEvent.wait(lock, changed);
+            continue;
+        }
+        if (fEvent.wait_for(lock, std::chrono::milliseconds(FWaitInterval), changed)) continue;
+        lock.unlock();
+        fGuard.Send([this] { Timer(); }); // blocks until the main thread ran it or we stop
+        lock.lock();
+    }
+}
+
+void TTimerThread::Timer() {
+    TOnTimer handler;
+    {
+        std::lock_guard lock(fLock);
+        if (!FEnabled) return;
+        handler = FOnTimer;
+    }
+    if (handler) handler(*this);
+}
+
+} // namespace kestrova

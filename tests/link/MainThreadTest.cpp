@@ -1,0 +1,83 @@
+// Posting and blocking hand-over to the main thread through a guard.
+
+#include "link/MainThread.h"
+#include "support/TestDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TTestDispatcher;
+
+constexpr auto kLimit = 5000ms; // safety bound only: each case normally takes a few ms
+
+TEST(CallGuard, PostedCallsOfACancelledGuardNeverRun) {
+    TTestDispatcher dispatcher;
+    int ran = 0;
+    {
+        auto owner = std::make_unique<TCallGuard>(dispatcher);
+        owner->Post([&] { ++ran; });
+        owner->Post([&] { ++ran; });
+        dispatcher.Pump();
+        EXPECT_EQ(ran, 2);
+        owner->Post([&] { ++ran; });
+    } // destroyed with a call still queued
+    EXPECT_EQ(dispatcher.Pump(), 1u);
+    EXPECT_EQ(ran, 2);
+}
+
+TEST(CallGuard, SendFromAWorkerRunsOnTheMainThreadAndWaits) {
+    TTestDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    std::thread::id ranOn;
+    auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ranOn = std::this_thread::get_id(); }); });
+    EXPECT_EQ(sent.wait_for(20ms), std::future_status::timeout); // waits for the pump
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, kLimit));
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(CallGuard, SendOnTheMainThreadRunsDirectly) {
+    TTestDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    bool ran = false;
+    EXPECT_TRUE(guard.Send([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(dispatcher.Pending(), 0u);
+}
+
+TEST(CallGuard, CancelReleasesAWaitingSendWithoutThePump) {
+    TTestDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    std::atomic<bool> ran{false};
+    auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ran = true; }); });
+    while (dispatcher.Pending() == 0) std::this_thread::yield();
+    guard.Cancel(); // the main thread is not pumping
+    ASSERT_EQ(sent.wait_for(kLimit), std::future_status::ready);
+    EXPECT_FALSE(sent.get());
+    dispatcher.Pump();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(guard.Send([&] { ran = true; }));
+}
+
+TEST(CallGuard, ACallMayCancelItsOwnGuard) {
+    TTestDispatcher dispatcher;
+    auto guard = std::make_unique<TCallGuard>(dispatcher);
+    int ran = 0;
+    guard->Post([&] {
+        ++ran;
+        guard.reset(); // the owner destroyed from its own handler
+    });
+    guard->Post([&] { ++ran; });
+    dispatcher.Pump();
+    EXPECT_EQ(ran, 1);
+}
+
+} // namespace
+} // namespace kestrova

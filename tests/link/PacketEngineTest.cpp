@@ -1,0 +1,413 @@
+// The packet engine against the simulated recorder's transport: received byte streams in
+// every chunking, time-outs, stale replies, overflow and destruction. The main thread is
+// never pumped unless a test says so.
+
+#include "ScriptedCommunicator.h"
+#include "support/SimFrame.h"
+#include "support/SimPort.h"
+#include "support/TestDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace kestrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+using TReport = TScriptedCommunicator::TReport;
+
+constexpr auto kLimit = 5000ms;          // safety bound only
+constexpr std::uint32_t kSafetyTimeOut = 3000; // a reply time-out no passing case reaches
+constexpr std::uint32_t kShortTimeOut = 20;
+
+const Bytes kRequest = {0x1A, 0x69, 0x00};
+const Bytes kReply = {0xA5, 'K', 'e', 's', 't', 'r', 'o', 'v', 'a', 0x10, 0x00, 0x2A};
+
+Bytes Frame(const Bytes& payload, TSimFrameOptions options = {}) { return SimBuildFrame(payload, options); }
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+Bytes Header(std::uint16_t length, std::uint8_t headerLength, bool goodSum) {
+    Bytes h = {0x10, 0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), headerLength, 0x2A};
+    std::uint8_t sum = 0;
+    for (auto b : h) sum = static_cast<std::uint8_t>(sum + b);
+    h.push_back(goodSum ? sum : static_cast<std::uint8_t>(sum + 1));
+    return h;
+}
+// Replies echo the request's second byte, so each reply names its request.
+std::vector<Bytes> Echo(ByteSpan request) { return {Frame({0xB3, request[1]})}; }
+const Bytes kFirst = {0x1A, 0x01, 0x00};
+const Bytes kSecond = {0x1A, 0x02, 0x00};
+
+Bytes WithBadCrc(Bytes frame) {
+    frame.back() ^= 0x5A;
+    return frame;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class EngineFixture {
+protected:
+    TTestDispatcher fDispatcher;
+    std::unique_ptr<TSimPort> fPort;
+    std::unique_ptr<TScriptedCommunicator> fCom;
+
+    void Start(TSimPortOptions options = {}, std::uint32_t timeOut = kSafetyTimeOut) {
+        fPort = std::make_unique<TSimPort>(fDispatcher, options);
+        fCom = std::make_unique<TScriptedCommunicator>(fDispatcher);
+        fCom->SetReplyTimeOut(timeOut);
+        ConnectPort(*fPort, *fCom);
+        fPort->Open();
+    }
+    void ReplyWith(std::vector<Bytes> replies) {
+        fPort->SetHandler([replies](ByteSpan) { return replies; });
+    }
+    // The port stops delivering before the communicator goes, the port last.
+    void Stop() {
+        if (fPort) fPort->Stop();
+        fCom.reset();
+        fPort.reset();
+    }
+};
+
+// ---- Received byte streams, each in several chunkings -------------------------------
+
+struct TStreamCase {
+    const char* name;
+    Bytes wire;
+    std::optional<Bytes> reply;
+    std::vector<TReport> reports;
+    int cableEvents = 0;
+    bool reconnectQueued = false;
+};
+
+std::vector<TStreamCase> StreamCases() {
+    const Bytes good = Frame(kReply);
+    return {
+        {"clean", good, kReply, {}},
+        {"three_stray_bytes", Join({{0x00, 0xFF, 0x55}, good}), kReply,
+         {{qcWarningSeekHead, "WarningSeekHead count3"}}},
+        {"bad_header_sum", Join({Header(18, 7, false), good}), kReply,
+         {{qcErrorCrcHeader, "ErrorCrcHeader"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
+        {"bad_crc", WithBadCrc(good), std::nullopt, {{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}},
+        {"other_class_mode_still_delivers", Frame(kReply, {.classMode = 0x2B}), kReply,
+         {{qcErrorClassMode, "ErrorClassMode"}}},
+        {"header_length_8", Frame(kReply, {.headerLength = 8}), kReply, {}},
+        {"two_events_before_the_reply", Join({Frame({0xA8, 15}), Frame({0xA8, 2}), good}), kReply, {}, 1, true},
+        {"length_beyond_the_ring", Join({Header(40000, 7, true), good}), kReply,
+         {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
+        {"length_without_payload", Join({Header(11, 7, true), good}), kReply,
+         {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
+        {"header_length_below_7", Join({Header(18, 6, true), good}), kReply,
+         {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
+    };
+}
+
+struct TChunking {
+    const char* name;
+    std::size_t chunkSize;
+    bool random;
+    std::uint32_t seed;
+};
+
+const TChunking kChunkings[] = {
+    {"bytes", 1, false, 1}, {"20_bytes", 20, false, 1}, {"whole", 0, false, 1},
+    {"random_a", 0, true, 11}, {"random_b", 0, true, 12345},
+};
+
+class ReceivedStreamTest : public EngineFixture,
+                           public ::testing::TestWithParam<std::tuple<TStreamCase, TChunking>> {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_P(ReceivedStreamTest, YieldsTheReplyAndTheReports) {
+    const auto& [c, chunking] = GetParam();
+    Start({.chunkSize = chunking.chunkSize, .randomChunks = chunking.random, .seed = chunking.seed,
+           .latency = 1ms});
+    int cableEvents = 0;
+    fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
+    ReplyWith({c.wire});
+    fCom->Run({kRequest});
+
+    const auto results = fCom->WaitResults(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], c.reply);
+    EXPECT_EQ(fCom->Reports(), c.reports);
+    ASSERT_EQ(fPort->Requests().size(), 1u);
+    EXPECT_EQ(fPort->Requests()[0], kRequest);
+    if (c.reconnectQueued) {
+        EXPECT_TRUE(WaitFor([&] { return fCom->ModesRun().size() == 2; }));
+        EXPECT_EQ(fCom->ModesRun().back(), TQEBCommunicator::cModeGetRecInfo);
+    }
+    EXPECT_EQ(fCom->ModesRun().front(), TScriptedCommunicator::cScriptMode);
+    fDispatcher.Pump();
+    EXPECT_EQ(cableEvents, c.cableEvents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReceivedStreamTest, ::testing::Combine(::testing::ValuesIn(StreamCases()),
+                                                                      ::testing::ValuesIn(kChunkings)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
+
+// ---- Exchanges, time-outs and the abort flag -----------------------------------------
+
+class PacketEngineTest : public EngineFixture, public ::testing::Test {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_F(PacketEngineTest, ABadCrcFailsTheNextWaitingReadOfTheSameModeAtOnce) {
+    Start({.chunkSize = 20});
+    int n = 0;
+    fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(kReply)) : Frame(kReply)}; });
+    fPort->ScriptFault({});                                                   // first: as built
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // second: late
+    fCom->Run({kRequest, kRequest});
+    const auto results = fCom->WaitResults(2);
+    fPort->ReleaseHeld();
+    EXPECT_EQ(results, (std::vector<std::optional<Bytes>>{std::nullopt, std::nullopt}));
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}));
+
+    // The next mode starts with the flag cleared and takes the late reply.
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(3).back(), kReply);
+}
+
+TEST_F(PacketEngineTest, ZeroCrcModeAcceptsOnlyFramesWithCrcZero) {
+    Start({.zeroCrc = true});
+    fCom->SetCrc320(true);
+    int n = 0;
+    fPort->SetHandler([&](ByteSpan) {
+        return std::vector<Bytes>{Frame(kReply, {.zeroCrc = ++n == 1})};
+    });
+    fCom->Run({kRequest});
+    fCom->Run({kRequest});
+    const auto results = fCom->WaitResults(2);
+    EXPECT_EQ(results[0], kReply);
+    EXPECT_EQ(results[1], std::nullopt);
+    EXPECT_EQ(fPort->RejectedRequests(), 0u); // our requests carried CRC 0
+    EXPECT_EQ(fPort->Requests().size(), 2u);
+}
+
+TEST_F(PacketEngineTest, NoReplyTimesOutWhileTheMainThreadIsNotPumping) {
+    Start({}, kShortTimeOut);
+    ReplyWith({Frame(kReply)});
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    EXPECT_EQ(fDispatcher.Pending(), 1u); // OnError is still waiting for the main thread
+
+    std::vector<TReport> seen;
+    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) { seen.push_back({e, text}); });
+    fDispatcher.Pump();
+    EXPECT_EQ(seen, fCom->Reports());
+}
+
+TEST_F(PacketEngineTest, ATruncatedReplySwallowsTheNextAndResynchronisationRecovers) {
+    Start({.chunkSize = 20}, kShortTimeOut);
+    ReplyWith({Frame(kReply)});
+    fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = 9});
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorTimeout, "ErrorTimeout"}));
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+
+    // The truncated frame's length takes in the start of the next reply: its CRC fails.
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(2)[1], std::nullopt);
+    EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}));
+
+    // The rest of that reply is skipped on the way to the next one.
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(3)[2], kReply);
+    const auto reports = fCom->Reports();
+    EXPECT_TRUE(std::any_of(reports.begin() + 2, reports.end(), [](const TReport& r) { return r.kind == qcWarningSeekHead; }));
+}
+
+TEST_F(PacketEngineTest, ADuplicatedReplyIsTakenByTheNextExchangeAsFramesMatchByOrder) {
+    Start({.chunkSize = 20});
+    fPort->SetHandler(Echo);
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDuplicate});
+    fCom->Run({kFirst});
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 2; }));
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    fCom->Run({kSecond});
+    const auto results = fCom->WaitResults(2);
+    EXPECT_EQ(results[0], (Bytes{0xB3, 0x01}));
+    EXPECT_EQ(results[1], (Bytes{0xB3, 0x01}));
+}
+
+TEST_F(PacketEngineTest, ACorruptedReplyIsReportedByItsCrc) {
+    Start({.chunkSize = 1});
+    ReplyWith({Frame(kReply)});
+    fPort->ScriptFault({.kind = TSimFaultKind::sfCorrupt, .byteIndex = 9});
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}));
+}
+
+// ---- Late replies --------------------------------------------------------------------
+
+class LateReplyTest : public PacketEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateReplyTest, ALateReplyIsTakenByTheNextModeUnlessItDrainsStaleFrames) {
+    const bool drain = GetParam();
+    Start({.chunkSize = 20}, kShortTimeOut);
+    fPort->SetHandler(Echo);
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
+    fCom->Run({kFirst});
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    fPort->ReleaseHeld();
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the late reply is in the ring
+
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->Run({kSecond}, drain);
+    const auto results = fCom->WaitResults(2);
+    // Without draining, replies are matched by order only: the stale reply is taken.
+    EXPECT_EQ(results[1], (Bytes{0xB3, std::uint8_t(drain ? 0x02 : 0x01)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LateReplyTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "draining" : "by_order"; });
+
+TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArriving) {
+    Start({.chunkSize = 1});
+    int cableEvents = 0;
+    fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
+    const Bytes stale = Frame({0xB3, 0x01});
+    fPort->Deliver(Join({Frame({0xB3, 0x07}), {0x00, 0x00}, Frame({0xA8, 15}), Bytes(stale.begin(), stale.begin() + 9)}));
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
+    // The rest of the stale frame comes after our request, just before our reply.
+    fPort->SetHandler([&](ByteSpan request) {
+        return std::vector<Bytes>{Join({Bytes(stale.begin() + 9, stale.end()), Echo(request)[0]})};
+    });
+    fCom->Run({kSecond}, true);
+    EXPECT_EQ(fCom->WaitResults(1)[0], (Bytes{0xB3, 0x02}));
+    EXPECT_TRUE(fCom->Reports().empty());
+    fDispatcher.Pump();
+    EXPECT_EQ(cableEvents, 1);
+}
+
+// ---- Ring overflow ------------------------------------------------------------------
+
+TEST_F(PacketEngineTest, OverflowIsReportedAndLaterModesRecoverWithoutAPurge) {
+    Start();
+    // 20,000 bytes arrive while nothing reads: the oldest 3,616 are lost; a complete
+    // frame sits at the end of what the ring holds.
+    const Bytes tail = Frame(kReply);
+    Bytes flood(20000 - tail.size(), 0x00);
+    flood.insert(flood.end(), tail.begin(), tail.end());
+    fPort->Deliver(flood);
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
+
+    fCom->Run({kRequest}); // the recorder gives no reply of its own
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorUnknown, "ErrorRxOverflow 3616"}}));
+
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(2)[1], kReply);
+    EXPECT_EQ(fCom->Reports().back(),
+              (TReport{qcWarningSeekHead, "WarningSeekHead count" + std::to_string(16384 - tail.size())}));
+}
+
+// ---- Work queue, transmit failures and log lines ------------------------------------
+
+TEST_F(PacketEngineTest, QueuedModesRunOneAtATimeInOrderAndAfterAFailure) {
+    Start();
+    fPort->SetHandler(Echo);
+    fCom->Run({kFirst});
+    fCom->Run({WithBadCrc(kFirst)}); // the port ignores nothing: it answers the request
+    fCom->Run({kSecond});
+    const auto results = fCom->WaitResults(3);
+    EXPECT_EQ(results[0], (Bytes{0xB3, 0x01}));
+    EXPECT_EQ(results[2], (Bytes{0xB3, 0x02}));
+    EXPECT_FALSE(fCom->Overlapped());
+    EXPECT_EQ(fCom->ModesRun().size(), 3u);
+}
+
+TEST_F(PacketEngineTest, ATransmitFailureIsReportedAndAbortsTheExchange) {
+    Start();
+    fPort->Close();
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorUnknown, "ErrorOnTxData :port write failed"}}));
+}
+
+TEST_F(PacketEngineTest, LogLevelSelectsTheLines) {
+    Start();
+    std::vector<std::string> lines;
+    fCom->SetOnLog([&](TBaseCommunicator&, const std::string& line) { lines.push_back(line); });
+    ReplyWith({Join({{0x01, 0x02, 0x03}, Frame(kReply)})});
+
+    fCom->SetLogLevel(1);
+    fCom->Run({kRequest});
+    fCom->WaitResults(1);
+    fDispatcher.Pump();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(12), " WarningSeekHead count3");
+
+    lines.clear();
+    fCom->SetLogLevel(3);
+    fCom->Run({kRequest});
+    fCom->WaitResults(2);
+    fDispatcher.Pump();
+    const auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.substr(13) == text; });
+    };
+    EXPECT_TRUE(has("<"));
+    EXPECT_TRUE(has("0000: 10 01 0E 00 07 2A 50 1A 69 00 C5 83 33 10"));
+    EXPECT_TRUE(has(">"));
+    EXPECT_TRUE(has("DoRead2"));
+    EXPECT_TRUE(has("WarningSeekHead count3"));
+}
+
+// ---- Destruction --------------------------------------------------------------------
+
+TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
+    Start({}, 60000); // a reply time-out no test could wait for
+    std::vector<TReport> seen;
+    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) { seen.push_back({e, text}); });
+    fCom->Run({kFirst, kSecond, kFirst}); // the recorder never answers
+    fCom->Run({kFirst});                   // never starts
+    ASSERT_TRUE(WaitFor([&] { return fPort->Requests().size() == 1; }));
+
+    // The port never answers, so it may outlive the engine without delivering to it.
+    auto destroyed = std::async(std::launch::async, [&] { fCom.reset(); });
+    ASSERT_EQ(destroyed.wait_for(kLimit), std::future_status::ready);
+    // The rest of the mode ran without waiting (the port parses what was sent on its thread).
+    EXPECT_TRUE(WaitFor([&] { return fPort->Requests().size() == 3; }));
+    fDispatcher.Pump();                          // events queued by the freed engine are dropped
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(PacketEngineTest, DestroyingOnTheMainThreadWithEventsQueuedDropsThem) {
+    Start({.chunkSize = 1});
+    int cableEvents = 0;
+    fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
+    fCom->SetLogLevel(3);
+    ReplyWith({Join({Frame({0xA8, 15}), Frame(kReply)})});
+    fCom->Run({kRequest});
+    fCom->WaitResults(1);
+    EXPECT_GT(fDispatcher.Pending(), 0u);
+    Stop();
+    fDispatcher.Pump();
+    EXPECT_EQ(cableEvents, 0);
+}
+
+} // namespace
+} // namespace kestrova::test

@@ -1,0 +1,35 @@
+#pragma once
+// The main-thread dispatcher of tests: posted calls wait in a queue until the test pumps
+// it on its own thread, which counts as the main thread. A test that never pumps shows
+// that nothing depends on the main thread being free.
+
+#include "link/MainThread.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kestrova::test {
+
+class TTestDispatcher : public IMainThreadDispatcher {
+public:
+    TTestDispatcher();
+
+    void Post(std::function<void()> call) override;
+    bool IsMainThread() const override;
+
+    // Runs the calls queued so far (not those they queue); returns how many ran.
+    std::size_t Pump();
+    // Pumps until done() holds or the limit has passed; returns done().
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    std::size_t Pending() const;
+
+private:
+    mutable std::mutex fLock;
+    std::deque<std::function<void()>> fQueue;
+    std::thread::id fMainThread;
+};
+
+} // namespace kestrova::test
