@@ -275,12 +275,7 @@ bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::
         row.Url = url;
         row.Email = email;
         row.Telephone = telephone;
-        const bool isNew = row.ID == 0;
-        if (isNew) {
-            t.Add(row);
-        } else {
-            t.Update(row);
-        }
+        const bool isNew = t.Save(row);
         id = row.ID;
         return isNew;
     });
@@ -302,12 +297,7 @@ bool TArchiveClientDB::UpdatePatient(std::int64_t& id, const std::string& name, 
         row.Address = address;
         row.Telephone = telephone;
         row.Email = email;
-        const bool isNew = row.ID == 0;
-        if (isNew) {
-            t.Add(row);
-        } else {
-            t.Update(row);
-        }
+        const bool isNew = t.Save(row);
         id = row.ID;
         return isNew;
     });

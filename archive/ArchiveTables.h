@@ -153,6 +153,17 @@ public:
         return fDb.Changes() > 0;
     }
 
+    // Inserts a row with ID 0 (true) or stores an existing one (false).
+    template <class R>
+    bool Save(R& row) {
+        if (row.ID != 0) {
+            Update(row);
+            return false;
+        }
+        Add(row);
+        return true;
+    }
+
     template <class R>
     bool Delete(std::int64_t id) {
         auto st = fDb.Prepare("DELETE FROM " + std::string(R::Def().Name) + " WHERE ID=?");

@@ -1,5 +1,7 @@
 #include "UnicodeCase.h"
 
+#include "signal/TextCodec.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -48,65 +50,12 @@ const TCaseTable& CaseTable() {
     return table;
 }
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes one code point at pos; invalid or overlong sequences give kInvalid and length 1.
-char32_t Decode(std::string_view s, std::size_t pos, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    length = 1;
-    if (b0 < 0x80) return b0;
-    std::size_t n = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4, cp = b0 & 0x07u, min = 0x10000;
-    } else {
-        return kInvalid;
-    }
-    if (pos + n > s.size()) return kInvalid;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return kInvalid;
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-    length = n;
-    return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The folded key of the code point at pos; an invalid byte sorts as itself above
 // every code point so the order stays total.
 std::uint32_t FoldedAt(const TCaseTable& table, std::string_view s, std::size_t& pos) {
     std::size_t length = 1;
-    const char32_t cp = Decode(s, pos, length);
-    std::uint32_t key = 0;
-    if (cp == kInvalid) {
-        key = 0x110000u + static_cast<unsigned char>(s[pos]);
-    } else {
-        key = table.Upper(cp);
-    }
+    const auto cp = DecodeUtf8CodePoint(s, pos, length);
+    const std::uint32_t key = cp ? table.Upper(*cp) : 0x110000u + static_cast<unsigned char>(s[pos]);
     pos += length;
     return key;
 }
@@ -120,9 +69,9 @@ std::string UpperCaseU(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t length = 1;
-        const char32_t cp = Decode(text, pos, length);
-        const char32_t up = cp == kInvalid ? cp : table.Upper(cp);
-        if (up == cp) {
+        const auto cp = DecodeUtf8CodePoint(text, pos, length);
+        const char32_t up = cp ? table.Upper(*cp) : 0;
+        if (!cp || up == *cp) {
             out.append(text.substr(pos, length));
         } else {
             AppendUtf8(out, up);
