@@ -16,13 +16,16 @@ namespace {
 constexpr int kCachePages = 10'000;
 constexpr int kBusyTimeoutMs = 5'000;
 
+// One row per recording: the joins are on primary keys, and the message column comes
+// from any one message of the recording (NULL when it has none), which spares the
+// grouping pass that a join on the messages would need.
 const char* const kRecordListBase =
     "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
     "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
     "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
-    "Doctor.Organization, MessageRec.Draft FROM (((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN "
-    "Patient ON Inv.Patient = Patient.ID) LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor) LEFT JOIN MessageRec ON "
-    "Record.ID = MessageRec.Rec";
+    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) AS Draft "
+    "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
+    "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
 
 TRecordListRow ReadListRow(const TSqliteStatement& st) {
     TRecordListRow row;
@@ -130,29 +133,37 @@ void TArchiveClientDB::EndBatchUpdateDb() {
     KeepBatchOpen();
 }
 
-std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder, const std::string& filter) {
-    std::string sql = kRecordListBase;
-    std::vector<TSqlValue> params;
+TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) {
+    TSqlQuery q{kRecordListBase, {}};
     std::vector<std::string> conditions;
     if (!folder.empty()) {
-        params.push_back(SqlBlob(folder));
+        q.Params.push_back(SqlBlob(folder));
         conditions.push_back("substr(CAST(Record.FileName AS BLOB), 1, length(?1)) = ?1");
     }
     if (!filter.empty()) {
-        const std::string upper = "?" + std::to_string(params.size() + 1);
-        const std::string typed = "?" + std::to_string(params.size() + 2);
-        params.push_back(SqlText("%" + UpperCaseU(filter) + "%"));
-        params.push_back(SqlText("%" + filter + "%"));
-        conditions.push_back("(UpperU(Patient.Name) LIKE " + upper + " OR UpperU(Doctor.DoctorName) LIKE " + upper +
-                             " OR UpperU(Doctor.Organization) LIKE " + upper + " OR (Record.RecorderModel) LIKE " +
-                             typed + " OR (Record.RecorderNo) LIKE " + typed + ")");
+        const std::string upper = "?" + std::to_string(q.Params.size() + 1);
+        const std::string typed = "?" + std::to_string(q.Params.size() + 2);
+        q.Params.push_back(SqlText("%" + UpperCaseU(filter) + "%"));
+        q.Params.push_back(SqlText("%" + filter + "%"));
+        // The joined patient or doctor matches exactly when its id is among the matching
+        // rows; each patient and doctor is then upper-cased once, not once per recording.
+        conditions.push_back("(Inv.Patient IN (SELECT ID FROM Patient WHERE UpperU(Name) LIKE " + upper +
+                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
+                             " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
+                             " OR (Record.RecorderNo) LIKE " + typed + ")");
     }
-    for (std::size_t i = 0; i < conditions.size(); ++i) sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
-    sql.append(" GROUP BY Record.ID ORDER BY Record.Registration DESC");
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
+    q.Sql.append(" ORDER BY Record.Registration DESC");
+    return q;
+}
+
+std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder, const std::string& filter) {
+    const TSqlQuery q = RecordListQuery(folder, filter);
     try {
         return Atomic([&](TArchiveTables& t) {
-            auto st = t.Db().Prepare(sql);
-            st.BindAll(params);
+            auto st = t.Db().Prepare(q.Sql);
+            st.BindAll(q.Params);
             TRecordList rows;
             while (st.Step()) rows.push_back(ReadListRow(st));
             return rows;

@@ -48,6 +48,15 @@ struct TRecordListRow {
 
 using TRecordList = std::vector<TRecordListRow>;
 
+struct TSqlQuery {
+    std::string Sql;
+    std::vector<TSqlValue> Params;
+};
+
+// The archive list statement with its parameters: the folder is a byte prefix of the
+// file name; the filter keeps LIKE's % and _ and is matched upper-cased against names.
+TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter);
+
 class TArchiveClientDB {
 public:
     // Opens or creates the file and brings its tables up to date; raises

@@ -33,7 +33,8 @@ void UpperU(sqlite3_context* context, int, sqlite3_value** argv) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    const std::string upper = UpperCaseU(View(text, sqlite3_value_bytes(argv[0])));
+    thread_local std::string upper;
+    UpperCaseU(View(text, sqlite3_value_bytes(argv[0])), upper);
     sqlite3_result_text64(context, upper.data(), upper.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 

@@ -2,7 +2,6 @@
 
 #include "signal/Errors.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +10,6 @@ namespace kestrova {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
-// Days from 0001-01-01 to 1899-12-30.
-constexpr std::int64_t kDelphiEpochFromYear1 = 693'593;
 
 bool Digits(std::string_view s, std::size_t pos, std::size_t count, int& value) {
     if (pos + count > s.size()) return false;
@@ -69,43 +66,54 @@ std::string Format(TDateTime value, bool withTime) {
 
 } // namespace
 
-std::optional<std::int64_t> ParseIso8601(std::string_view s) {
+namespace {
+
+std::optional<TDateTimeParts> ParseFields(std::string_view s) {
     if (!s.empty() && s.back() == 'Z') s.remove_suffix(1);
+    TDateTimeParts p;
     std::int64_t time = 0;
     if (!s.empty() && s.front() == 'T') {
         if (!ParseTime(s, 1, time)) return std::nullopt;
-        return kDelphiEpochFromYear1 * kMsPerDay + time;
+    } else {
+        if (!Digits(s, 0, 4, p.Year) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, p.Month) || s[7] != '-' ||
+            !Digits(s, 8, 2, p.Day))
+            return std::nullopt;
+        if (p.Year < 1 || p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31) return std::nullopt;
+        if (s.size() > 10 && ((s[10] != 'T' && s[10] != ' ') || !ParseTime(s, 11, time))) return std::nullopt;
     }
-    int y = 0, m = 0, d = 0;
-    if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' ||
-        !Digits(s, 8, 2, d))
-        return std::nullopt;
-    using namespace std::chrono;
-    const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
-    if (y < 1 || !ymd.ok()) return std::nullopt;
-    if (s.size() > 10) {
-        if ((s[10] != 'T' && s[10] != ' ') || !ParseTime(s, 11, time)) return std::nullopt;
-    }
-    static const sys_days kYear1{year_month_day{year{1}, January, day{1}}};
-    const std::int64_t days = (sys_days{ymd} - kYear1).count();
-    return days * kMsPerDay + time;
+    p.Hour = static_cast<int>(time / 3'600'000);
+    p.Minute = static_cast<int>(time / 60'000 % 60);
+    p.Second = static_cast<int>(time / 1000 % 60);
+    p.MilliSecond = static_cast<int>(time % 1000);
+    return p;
+}
+
+} // namespace
+
+std::optional<std::int64_t> Iso8601Key(std::string_view text) {
+    const auto p = ParseFields(text);
+    if (!p) return std::nullopt;
+    // Field by field, so the key needs no calendar and stays cheap for the collation.
+    const std::int64_t day = (std::int64_t{p->Year} * 13 + p->Month) * 32 + p->Day;
+    return day * kMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MilliSecond;
 }
 
 std::string DateToIso8601(TDateTime value) { return Format(value, false); }
 std::string DateTimeToIso8601(TDateTime value) { return Format(value, true); }
 
 TDateTime Iso8601ToDateTime(std::string_view text) {
-    const auto ms = ParseIso8601(text);
-    if (!ms) return 0;
-    const std::int64_t days = *ms / kMsPerDay - kDelphiEpochFromYear1;
-    const double time = static_cast<double>(*ms % kMsPerDay) / static_cast<double>(kMsPerDay);
-    const auto whole = static_cast<double>(days);
-    return days >= 0 ? whole + time : whole - time;
+    const auto p = ParseFields(text);
+    if (!p) return 0;
+    try {
+        return EncodeDateTime(*p);
+    } catch (const EKestrovaError&) {
+        return 0;  // a day the month does not have
+    }
 }
 
 int CompareIso8601(std::string_view a, std::string_view b) {
-    const auto ta = ParseIso8601(a);
-    const auto tb = ParseIso8601(b);
+    const auto ta = Iso8601Key(a);
+    const auto tb = Iso8601Key(b);
     if (ta && tb) return *ta < *tb ? -1 : (*ta > *tb ? 1 : 0);
     if (ta) return 1;
     if (tb) return -1;

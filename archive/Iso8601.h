@@ -18,10 +18,10 @@ std::string DateTimeToIso8601(TDateTime value);
 // Empty or unreadable text gives 0.
 TDateTime Iso8601ToDateTime(std::string_view text);
 
-// Milliseconds from 0001-01-01 of "YYYY-MM-DD", optionally followed by "T" or a blank
-// and "HH:MM[:SS[.fff]]", or of a time alone ("THH:MM[:SS[.fff]]"); a final "Z" is
-// ignored. Anything else has no value.
-std::optional<std::int64_t> ParseIso8601(std::string_view text);
+// An order key of "YYYY-MM-DD", optionally followed by "T" or a blank and
+// "HH:MM[:SS[.fff]]", or of a time alone ("THH:MM[:SS[.fff]]", on 1899-12-30); a final
+// "Z" is ignored. Fields out of range give no key. Keys order as the dates do.
+std::optional<std::int64_t> Iso8601Key(std::string_view text);
 
 // Chronological order; texts without a value sort before every date, among themselves
 // byte by byte.

@@ -24,7 +24,7 @@ public:
             fLocale = locale_t{};
         }
         if (fLocale == locale_t{}) fLocale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        for (char32_t c = 0; c < 128; ++c) fAscii[c] = Map(c);
+        for (char32_t c = 0; c < kTableSize; ++c) fTable[c] = Map(c);
     }
     TCaseTable(const TCaseTable&) = delete;
     TCaseTable& operator=(const TCaseTable&) = delete;
@@ -32,7 +32,7 @@ public:
         if (fLocale != locale_t{}) ::freelocale(fLocale);
     }
 
-    char32_t Upper(char32_t c) const { return c < 128 ? fAscii[c] : Map(c); }
+    char32_t Upper(char32_t c) const { return c < kTableSize ? fTable[c] : Map(c); }
 
 private:
     char32_t Map(char32_t c) const {
@@ -41,8 +41,11 @@ private:
         return up > 0x10FFFF ? c : static_cast<char32_t>(up);
     }
 
+    // Every code point of one and two UTF-8 bytes (Latin, Greek, Cyrillic) by table.
+    static constexpr char32_t kTableSize = 0x800;
+
     locale_t fLocale{};
-    std::array<char32_t, 128> fAscii{};
+    std::array<char32_t, kTableSize> fTable{};
 };
 
 const TCaseTable& CaseTable() {
@@ -63,8 +66,14 @@ std::uint32_t FoldedAt(const TCaseTable& table, std::string_view s, std::size_t&
 } // namespace
 
 std::string UpperCaseU(std::string_view text) {
-    const TCaseTable& table = CaseTable();
     std::string out;
+    UpperCaseU(text, out);
+    return out;
+}
+
+void UpperCaseU(std::string_view text, std::string& out) {
+    const TCaseTable& table = CaseTable();
+    out.clear();
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -78,7 +87,6 @@ std::string UpperCaseU(std::string_view text) {
         }
         pos += length;
     }
-    return out;
 }
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {

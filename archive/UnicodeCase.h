@@ -9,6 +9,8 @@
 namespace kestrova {
 
 std::string UpperCaseU(std::string_view text);
+// The same into a buffer the caller keeps (no allocation once it is large enough).
+void UpperCaseU(std::string_view text, std::string& out);
 
 // <0, 0, >0 as the upper-cased texts compare by code point.
 int CompareTextNoCase(std::string_view a, std::string_view b);
