@@ -84,7 +84,7 @@ std::optional<TDateTimeParts> ParseFields(std::string_view s) {
     p.Hour = static_cast<int>(time / 3'600'000);
     p.Minute = static_cast<int>(time / 60'000 % 60);
     p.Second = static_cast<int>(time / 1000 % 60);
-    p.MilliSecond = static_cast<int>(time % 1000);
+    p.MSec = static_cast<int>(time % 1000);
     return p;
 }
 
@@ -95,7 +95,7 @@ std::optional<std::int64_t> Iso8601Key(std::string_view text) {
     if (!p) return std::nullopt;
     // Field by field, so the key needs no calendar and stays cheap for the collation.
     const std::int64_t day = (std::int64_t{p->Year} * 13 + p->Month) * 32 + p->Day;
-    return day * kMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MilliSecond;
+    return day * kMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MSec;
 }
 
 std::string DateToIso8601(TDateTime value) { return Format(value, false); }

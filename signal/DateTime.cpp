@@ -1,68 +1,98 @@
 #include "DateTime.h"
 
-#include "Errors.h"
 #include "Numeric.h"
 
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
-// 1899-12-30 counted from 1970-01-01.
-constexpr std::int64_t kDelphiEpochDays = -25'569;
+constexpr std::int64_t kMSecsPerDay = 86'400'000;
 
-bool ValidParts(const TDateTimeParts& p) {
-    using namespace std::chrono;
-    if (p.Year < 1 || p.Year > 9999) return false;
-    const year_month_day ymd{year{p.Year}, month{static_cast<unsigned>(p.Month)},
-                             day{static_cast<unsigned>(p.Day)}};
-    return p.Month >= 1 && p.Day >= 1 && ymd.ok() && p.Hour >= 0 && p.Hour < 24 && p.Minute >= 0 &&
-           p.Minute < 60 && p.Second >= 0 && p.Second < 60 && p.MilliSecond >= 0 && p.MilliSecond < 1000;
+// Days from 1899-12-30 for a proleptic Gregorian date (valid input only).
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    constexpr std::int64_t kUnixToDelphi = 25'569; // 1970-01-01 is day 25569
+    return era * 146'097 + doe - 719'468 + kUnixToDelphi;
 }
+
+void CivilFromDays(std::int64_t delphiDays, int& year, int& month, int& day) {
+    const std::int64_t z = delphiDays - 25'569 + 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t doe = z - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 } // namespace
 
-TDateTime EncodeDateTime(const TDateTimeParts& p) {
-    using namespace std::chrono;
-    if (!ValidParts(p)) throw ERangeError("Invalid argument to date encode");
-    const sys_days date{year_month_day{year{p.Year}, month{static_cast<unsigned>(p.Month)},
-                                       day{static_cast<unsigned>(p.Day)}}};
-    const auto days = static_cast<double>(date.time_since_epoch().count() - kDelphiEpochDays);
-    const double time =
-        static_cast<double>(((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000 + p.MilliSecond) /
-        static_cast<double>(kMsPerDay);
-    return days >= 0 ? days + time : days - time;
+bool IsValidDate(int year, int month, int day) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    return day <= last;
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+    if (!IsValidDate(year, month, day)) return false;
+    result = static_cast<double>(DaysFromCivil(year, month, day));
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        return false;
+    const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+    result = static_cast<double>(ms) / static_cast<double>(kMSecsPerDay);
+    return true;
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
-    return EncodeDateTime(TDateTimeParts{year, month, day, 0, 0, 0, 0});
+    TDateTime r = 0;
+    if (!TryEncodeDate(year, month, day, r)) throw EConvertError("Invalid argument to date encode");
+    return r;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+    TDateTime r = 0;
+    if (!TryEncodeTime(hour, minute, second, msec, r)) throw EConvertError("Invalid argument to time encode");
+    return r;
+}
+
+TDateTime EncodeDateTime(const TDateTimeParts& p) {
+    const TDateTime date = EncodeDate(p.Year, p.Month, p.Day);
+    const TDateTime time = EncodeTime(p.Hour, p.Minute, p.Second, p.MSec);
+    return date < 0 ? date - time : date + time;
 }
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
-    using namespace std::chrono;
-    // 0001-01-01 is -693593, 9999-12-31 is 2958465.
-    if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0)
-        throw ERangeError("Invalid date-time value");
-    auto days = TruncTo<std::int64_t>(value);
-    auto ms = RoundTo<std::int64_t>(std::fabs(value - static_cast<double>(days)) * static_cast<double>(kMsPerDay));
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        ++days;
-    }
-    const year_month_day ymd{sys_days{std::chrono::days{days + kDelphiEpochDays}}};
+    // Whole milliseconds first, so that 23:59:59.9996 carries into the next day.
+    const auto total = RoundTo<std::int64_t>(value * static_cast<double>(kMSecsPerDay));
+    const std::int64_t days = total / kMSecsPerDay;
+    std::int64_t ms = std::llabs(total % kMSecsPerDay);
     TDateTimeParts p;
-    p.Year = static_cast<int>(ymd.year());
-    p.Month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-    p.Day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    p.Hour = static_cast<int>(ms / 3'600'000);
-    p.Minute = static_cast<int>(ms / 60'000 % 60);
-    p.Second = static_cast<int>(ms / 1000 % 60);
-    p.MilliSecond = static_cast<int>(ms % 1000);
-    if (p.Year < 1 || p.Year > 9999) throw ERangeError("Invalid date-time value");
+    CivilFromDays(days, p.Year, p.Month, p.Day);
+    if (p.Year < 1 || p.Year > 9999) throw ERangeError("Range check error");
+    p.MSec = static_cast<int>(ms % 1000);
+    ms /= 1000;
+    p.Second = static_cast<int>(ms % 60);
+    ms /= 60;
+    p.Minute = static_cast<int>(ms % 60);
+    p.Hour = static_cast<int>(ms / 60);
     return p;
 }
 

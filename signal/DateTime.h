@@ -1,7 +1,8 @@
 #pragma once
-// Date-times as the recordings, the recorder and the archive keep them: a day count
-// from 30 December 1899 whose fraction is the time of day, in local time. Before that
-// day the fraction still counts forward from midnight of the (negative) day.
+// Date-time values as the recordings and the original program keep them: a double
+// counting days since 30 December 1899, the fraction being the time of day.
+
+#include "Errors.h"
 
 #include <cstdint>
 
@@ -9,23 +10,27 @@ namespace kestrova {
 
 using TDateTime = double;
 
-struct TDateTimeParts {
-    int Year = 1899;
-    int Month = 12;
-    int Day = 30;
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
-    int MilliSecond = 0;
-
-    bool operator==(const TDateTimeParts&) const = default;
+// A date or time that cannot be encoded ("Invalid argument to date encode").
+class EConvertError : public EKestrovaError {
+public:
+    using EKestrovaError::EKestrovaError;
 };
 
-// Years 1 to 9999; an invalid date or time raises ERangeError.
-TDateTime EncodeDateTime(const TDateTimeParts& parts);
-TDateTime EncodeDate(int year, int month, int day);
+struct TDateTimeParts {
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0, MSec = 0;
+    friend bool operator==(const TDateTimeParts&, const TDateTimeParts&) = default;
+};
 
-// Rounded to the millisecond; NaN or a day outside years 1 to 9999 raises ERangeError.
+bool IsValidDate(int year, int month, int day);
+bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
+// Raise EConvertError for a date outside 1..9999 or a time outside the day.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int msec);
+// Date plus time of day; for dates before 1899-12-30 the time counts away from zero.
+TDateTime EncodeDateTime(const TDateTimeParts& parts);
+// Rounded to the millisecond; ERangeError outside the years 1..9999.
 TDateTimeParts DecodeDateTime(TDateTime value);
 
 // The current local time.

@@ -12,35 +12,35 @@ void ArchiveTest::TearDown() {
     FinalizeClientDB();
 }
 
-std::int64_t ArchiveTest::AddRecording(const TRecordingSpec& spec) {
+std::int64_t ArchiveTest::AddRecording(const TRecordingRow& row) {
     return Db().Atomic([&](TArchiveTables& t) {
         TInv inv;
-        if (!spec.Doctor.empty()) {
+        if (!row.Doctor.empty()) {
             TDoctor doctor;
-            doctor.DoctorName = spec.Doctor;
-            doctor.Organization = spec.Organization;
+            doctor.DoctorName = row.Doctor;
+            doctor.Organization = row.Organization;
             inv.Doctor = t.Add(doctor);
         }
-        if (!spec.Patient.empty()) {
+        if (!row.Patient.empty()) {
             TPatient patient;
-            patient.Name = spec.Patient;
+            patient.Name = row.Patient;
             patient.Doctor = inv.Doctor;
             inv.Patient = t.Add(patient);
         }
         TRecord record;
         record.Inv = t.Add(inv);
-        record.FileName = spec.FileName;
-        record.Registration = spec.Registration;
-        record.RecorderModel = spec.RecorderModel;
-        record.RecorderNo = spec.RecorderNo;
-        record.RecN = spec.RecN;
+        record.FileName = row.FileName;
+        record.Registration = row.Registration;
+        record.RecorderModel = row.RecorderModel;
+        record.RecorderNo = row.RecorderNo;
+        record.RecN = row.RecN;
         record.New = true;
         return t.Add(record);
     });
 }
 
 std::vector<std::int64_t> ArchiveTest::AddFixtureArchive() {
-    const TRecordingSpec specs[] = {
+    const TRecordingRow rows[] = {
         {"/data/Ward/a1.zar", EncodeDateTime({2024, 3, 1, 10, 0, 0, 0}), "ИВАНОВ ИВАН", "Петрова А.", "Клиника №1",
          "ECG-5", "SN100", 1},
         {"/data/ward/a2.zar", EncodeDateTime({2024, 3, 2, 9, 30, 0, 0}), "Сидоров Пётр", "Smith", "City Hospital",
@@ -49,7 +49,7 @@ std::vector<std::int64_t> ArchiveTest::AddFixtureArchive() {
         {"/data/other/b.zar", EncodeDateTime({2023, 12, 31, 0, 0, 0, 0}), "", "", "", "Monitor", "77", 4},
     };
     std::vector<std::int64_t> ids;
-    for (const auto& spec : specs) ids.push_back(AddRecording(spec));
+    for (const auto& row : rows) ids.push_back(AddRecording(row));
     return ids;
 }
 

@@ -11,7 +11,7 @@
 
 namespace kestrova::test {
 
-struct TRecordingSpec {
+struct TRecordingRow {
     std::string FileName;
     TDateTime Registration = 0;
     std::string Patient;
@@ -31,7 +31,7 @@ protected:
     std::filesystem::path FileName() const { return fDir / "ZuArchive.sqlite"; }
 
     // Adds doctor, patient, investigation and record rows; returns the record id.
-    std::int64_t AddRecording(const TRecordingSpec& spec);
+    std::int64_t AddRecording(const TRecordingRow& row);
     // The small archive used by the list queries; returns the record ids in order.
     std::vector<std::int64_t> AddFixtureArchive();
     std::int64_t Count(const std::string& table);
