@@ -2,7 +2,9 @@
 
 #include "Numeric.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace kestrova {
 
@@ -92,6 +94,16 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     p.Minute = static_cast<int>(ms % 60);
     p.Hour = static_cast<int>(ms / 60);
     return p;
+}
+
+TDateTime Now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return EncodeDateTime(TDateTimeParts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                         local.tm_min, local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms)});
 }
 
 } // namespace kestrova

@@ -33,4 +33,7 @@ TDateTime EncodeDateTime(const TDateTimeParts& parts);
 // Rounded to the millisecond; ERangeError outside the years 1..9999.
 TDateTimeParts DecodeDateTime(TDateTime value);
 
+// The current local time.
+TDateTime Now();
+
 } // namespace kestrova

@@ -6,6 +6,7 @@
 
 #include "ByteOrder.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ enum class TCodePage { cp1251, cp866 };
 // elsewhere) is replaced by U+FFFD rather than rejected.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// One code point of UTF-8 text at pos, and the bytes it takes. A bad sequence gives
+// none, with length the bytes up to the first that does not belong (at least 1).
+std::optional<char32_t> DecodeUtf8CodePoint(std::string_view text, std::size_t pos, std::size_t& length);
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 // UTF-16 code units from bytes; an odd trailing byte is ignored.
 std::u16string DecodeUtf16Be(ByteSpan data);

@@ -33,3 +33,9 @@ TEST(DateTime, DecodeRoundsToTheMillisecondAndCarries) {
     const TDateTime almostMidnight = EncodeDate(2020, 12, 31) + 86'399'999.6 / 86'400'000.0;
     EXPECT_EQ(DecodeDateTime(almostMidnight), (TDateTimeParts{2021, 1, 1, 0, 0, 0, 0}));
 }
+
+TEST(DateTime, NowIsAPlausibleLocalTime) {
+    const TDateTimeParts p = DecodeDateTime(Now());
+    EXPECT_GE(p.Year, 2020);
+    EXPECT_LE(p.Year, 9999);
+}

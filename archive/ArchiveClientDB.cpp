@@ -1,0 +1,379 @@
+#include "ArchiveClientDB.h"
+
+#include "ArchiveSchema.h"
+#include "ArchiveSqlFunctions.h"
+#include "UnicodeCase.h"
+#include "signal/Debug.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kCachePages = 10'000;
+constexpr int kBusyTimeoutMs = 5'000;
+
+// One row per recording: the joins are on primary keys, and the message column comes
+// from any one message of the recording (NULL when it has none), which spares the
+// grouping pass that a join on the messages would need.
+const char* const kRecordListBase =
+    "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
+    "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
+    "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
+    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) AS Draft "
+    "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
+    "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
+
+TRecordListRow ReadListRow(const TSqliteStatement& st) {
+    TRecordListRow row;
+    row.ID = st.ColumnInt64(0);
+    row.Registration = Iso8601ToDateTime(st.ColumnText(1));
+    row.Sent = Iso8601ToDateTime(st.ColumnText(2));
+    row.Received = Iso8601ToDateTime(st.ColumnText(3));
+    row.Mark = ClampToInt32(st.ColumnInt64(4));
+    row.FileName = st.ColumnText(5);
+    row.RecN = SqlToUInt64(st.ColumnInt64(6));
+    row.CableCode = ClampToInt32(st.ColumnInt64(7));
+    row.StartCode = ClampToInt32(st.ColumnInt64(8));
+    row.New = st.ColumnInt64(9) != 0;
+    row.Duration = ClampToInt32(st.ColumnInt64(10));
+    row.Priority = ClampToInt32(st.ColumnInt64(11));
+    row.RecorderModel = st.ColumnText(12);
+    row.RecorderNo = st.ColumnText(13);
+    row.Loaded = st.ColumnInt64(14) != 0;
+    row.Name = st.ColumnText(15);
+    row.DoctorName = st.ColumnText(16);
+    row.Organization = st.ColumnText(17);
+    if (!st.IsNull(18)) row.Draft = st.ColumnInt64(18) != 0;
+    return row;
+}
+
+// File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
+const char* const kFileNameIs = "CAST(FileName AS BLOB)=?";
+
+std::mutex gGlobalLock;
+std::shared_ptr<TArchiveClientDB> gClient;
+std::shared_ptr<const TArchiveModel> gModel;
+
+} // namespace
+
+TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model)
+    : fDb(std::make_unique<TSqliteDb>(fileName)) {
+    const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
+    if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
+    sqlite3_busy_timeout(fDb->Handle(), kBusyTimeoutMs);
+    fDb->Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
+    fDb->Exec("BEGIN IMMEDIATE");
+    try {
+        CreateArchiveTables(*fDb, model);
+        fDb->Exec("COMMIT");
+    } catch (...) {
+        if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+TArchiveClientDB::~TArchiveClientDB() {
+    // A bracket left open still stores what was written inside it.
+    if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
+bool TArchiveClientDB::ThreadInBatch() const { return fBatchHolders.count(std::this_thread::get_id()) != 0; }
+
+void TArchiveClientDB::KeepBatchOpen() {
+    if (fBatchDepth > 0 && !fDb->InTransaction()) fDb->Exec("BEGIN");
+}
+
+void TArchiveClientDB::BeginOperation() {
+    KeepBatchOpen();
+    fChangesAtBegin = sqlite3_total_changes64(fDb->Handle());
+    fDb->Exec("SAVEPOINT operation");
+}
+
+void TArchiveClientDB::EndOperation() {
+    fDb->Exec("RELEASE operation");
+    // A write from outside the bracket is stored now, not when the scan ends.
+    if (fDb->InTransaction() && !ThreadInBatch() && sqlite3_total_changes64(fDb->Handle()) != fChangesAtBegin) {
+        fDb->Exec("COMMIT");
+        KeepBatchOpen();
+    }
+}
+
+void TArchiveClientDB::AbortOperation() noexcept {
+    sqlite3_exec(fDb->Handle(), "ROLLBACK TO operation", nullptr, nullptr, nullptr);
+    sqlite3_exec(fDb->Handle(), "RELEASE operation", nullptr, nullptr, nullptr);
+    try {
+        KeepBatchOpen();
+    } catch (const EKestrovaError& e) {
+        DebugMsg(std::string("Archive batch: ") + e.what());
+    }
+}
+
+void TArchiveClientDB::StartBatchUpdateDb() {
+    Atomic([this](TArchiveTables&) {
+        ++fBatchHolders[std::this_thread::get_id()];
+        ++fBatchDepth;
+    });
+}
+
+void TArchiveClientDB::EndBatchUpdateDb() {
+    Atomic([this](TArchiveTables&) {
+        auto it = fBatchHolders.find(std::this_thread::get_id());
+        if (it == fBatchHolders.end()) return;
+        if (--it->second == 0) fBatchHolders.erase(it);
+        --fBatchDepth;
+    });
+    // Outside the savepoint: store everything written so far, and reopen the
+    // transaction while another thread's bracket is still open.
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fDb->InTransaction()) fDb->Exec("COMMIT");
+    KeepBatchOpen();
+}
+
+TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) {
+    TSqlQuery q{kRecordListBase, {}};
+    std::vector<std::string> conditions;
+    if (!folder.empty()) {
+        q.Params.push_back(SqlBlob(folder));
+        conditions.push_back("substr(CAST(Record.FileName AS BLOB), 1, length(?1)) = ?1");
+    }
+    if (!filter.empty()) {
+        const std::string upper = "?" + std::to_string(q.Params.size() + 1);
+        const std::string typed = "?" + std::to_string(q.Params.size() + 2);
+        q.Params.push_back(SqlText("%" + UpperCaseU(filter) + "%"));
+        q.Params.push_back(SqlText("%" + filter + "%"));
+        // The joined patient or doctor matches exactly when its id is among the matching
+        // rows; each patient and doctor is then upper-cased once, not once per recording.
+        conditions.push_back("(Inv.Patient IN (SELECT ID FROM Patient WHERE UpperU(Name) LIKE " + upper +
+                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
+                             " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
+                             " OR (Record.RecorderNo) LIKE " + typed + ")");
+    }
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
+    q.Sql.append(" ORDER BY Record.Registration DESC");
+    return q;
+}
+
+std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder, const std::string& filter) {
+    const TSqlQuery q = RecordListQuery(folder, filter);
+    try {
+        return Atomic([&](TArchiveTables& t) {
+            auto st = t.Db().Prepare(q.Sql);
+            st.BindAll(q.Params);
+            TRecordList rows;
+            while (st.Step()) rows.push_back(ReadListRow(st));
+            return rows;
+        });
+    } catch (const EArchiveDbError& e) {
+        DebugMsg(std::string("GetRecordList: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<TRecord> TArchiveClientDB::GetNotNotifiedRecord() {
+    const std::string since = DateTimeToIso8601(Now() - 7.0);
+    return Atomic([&](TArchiveTables& t) {
+        return t.Select<TRecord>("Notified=? AND Registration>?", {SqlBool(false), SqlText(since)});
+    });
+}
+
+void TArchiveClientDB::SetRecordNew(std::int64_t recordId, bool flag) {
+    Atomic([&](TArchiveTables& t) {
+        auto row = t.Load<TRecord>(recordId);
+        if (!row) return;
+        row->New = flag;
+        t.Update(*row);
+    });
+}
+
+void TArchiveClientDB::SetRecordImportant(std::int64_t recordId, bool flag) {
+    Atomic([&](TArchiveTables& t) {
+        auto row = t.Load<TRecord>(recordId);
+        if (!row) return;
+        row->Mark = flag ? (row->Mark | 1) : (row->Mark & ~1);
+        t.Update(*row);
+    });
+}
+
+void TArchiveClientDB::SetRecordNotified(std::string_view recordNo) {
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(recordNo.data(), recordNo.data() + recordNo.size(), number);
+    if (ec != std::errc{} || end != recordNo.data() + recordNo.size() || recordNo.empty()) return;
+    Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TRecord>("RecN=? AND Notified=?", {SqlUInt64(number), SqlBool(false)});
+        if (!row) return;
+        row->Notified = true;
+        t.Update(*row);
+    });
+}
+
+bool TArchiveClientDB::DeleteMessage(std::int64_t recordId) {
+    return Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TMessageRec>("Rec=? AND Draft=?", {SqlInt(recordId), SqlBool(true)});
+        return row && t.Delete<TMessageRec>(row->ID);
+    });
+}
+
+bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
+                                     bool draft, const std::string& recipient, const std::string& sender,
+                                     std::uint64_t recordNo) {
+    const TDateTime now = Now();
+    return Atomic([&](TArchiveTables& t) {
+        auto found = t.First<TMessageRec>("Rec=? AND Draft=?", {SqlInt(recordId), SqlBool(true)});
+        TMessageRec row = found ? *found : TMessageRec{};
+        row.Text = text;
+        row.Own = true;
+        row.MessageNo = messageNo;
+        row.Rec = recordId;
+        row.RecN = recordNo;
+        row.Time = now;
+        row.MessageFrom = sender;
+        row.MessageTo = recipient;
+        row.Draft = draft;
+        if (found && t.Update(row)) return false;
+        t.Add(row);
+        return true;
+    });
+}
+
+bool TArchiveClientDB::UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo) {
+    return Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TMessageRec>("RecN=? AND MessageNo=?", {SqlUInt64(recordNo), SqlText(messageNo)});
+        if (!row) return false;
+        row->ReceivedTime = time;
+        row->Received = true;
+        t.Update(*row);
+        return true;
+    });
+}
+
+std::vector<TMessageRec> TArchiveClientDB::GetMessages(std::int64_t recordId) {
+    return Atomic([&](TArchiveTables& t) { return t.Select<TMessageRec>("Rec=?", {SqlInt(recordId)}); });
+}
+
+std::vector<TPatient> TArchiveClientDB::GetPatients(const std::string& filter) {
+    return Atomic([&](TArchiveTables& t) { return t.Select<TPatient>("Name LIKE ?", {SqlText("%" + filter + "%")}); });
+}
+
+std::vector<TPatient> TArchiveClientDB::GetPatient(const std::string& name) {
+    return Atomic([&](TArchiveTables& t) { return t.Select<TPatient>("Name = ?", {SqlText(name)}); });
+}
+
+TPatient TArchiveClientDB::GetPatient(std::int64_t id) {
+    return Atomic([&](TArchiveTables& t) { return t.Load<TPatient>(id).value_or(TPatient{}); });
+}
+
+std::vector<TDoctor> TArchiveClientDB::GetDoctors(const std::string&) {
+    return Atomic([](TArchiveTables& t) { return t.Select<TDoctor>({}); });
+}
+
+TDoctor TArchiveClientDB::GetDoctor(std::int64_t id) {
+    return Atomic([&](TArchiveTables& t) { return t.Load<TDoctor>(id).value_or(TDoctor{}); });
+}
+
+bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::string& name,
+                                    const std::string& address, const std::string& url, const std::string& email,
+                                    const std::string& telephone, std::int64_t& id) {
+    return Atomic([&](TArchiveTables& t) {
+        TDoctor row = t.Load<TDoctor>(id).value_or(TDoctor{});
+        row.Organization = organization;
+        row.DoctorName = name;
+        row.Address = address;
+        row.Url = url;
+        row.Email = email;
+        row.Telephone = telephone;
+        const bool isNew = t.Save(row);
+        id = row.ID;
+        return isNew;
+    });
+}
+
+bool TArchiveClientDB::UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender,
+                                     const std::string& email, const std::string& telephone,
+                                     const std::string& address, const std::string& note, const std::string& idCode,
+                                     std::int32_t weight, std::int32_t height, TDateTime birthdate) {
+    return Atomic([&](TArchiveTables& t) {
+        TPatient row = t.Load<TPatient>(id).value_or(TPatient{});
+        row.Name = name;
+        row.Gender = gender;
+        row.Birthdate = birthdate;
+        row.Height = height;
+        row.Weight = weight;
+        row.IdCode = idCode;
+        row.Note = note;
+        row.Address = address;
+        row.Telephone = telephone;
+        row.Email = email;
+        const bool isNew = t.Save(row);
+        id = row.ID;
+        return isNew;
+    });
+}
+
+bool TArchiveClientDB::DeletePatient(std::int64_t id) {
+    return Atomic([&](TArchiveTables& t) { return t.Delete<TPatient>(id); });
+}
+
+bool TArchiveClientDB::DeleteDoctor(std::int64_t id) {
+    return Atomic([&](TArchiveTables& t) { return t.Delete<TDoctor>(id); });
+}
+
+std::int64_t TArchiveClientDB::FindRecordByFileName(const std::string& fileName) {
+    return Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(fileName)});
+        return row ? row->ID : std::int64_t{0};
+    });
+}
+
+bool TArchiveClientDB::DeleteRecordByFileName(const std::string& fileName) {
+    return Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(fileName)});
+        return row && t.Delete<TRecord>(row->ID);
+    });
+}
+
+bool TArchiveClientDB::RenameRecordFile(const std::string& oldName, const std::string& newName) {
+    return Atomic([&](TArchiveTables& t) {
+        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(oldName)});
+        if (!row) return false;
+        row->FileName = newName;
+        t.Update(*row);
+        return true;
+    });
+}
+
+std::shared_ptr<TArchiveClientDB> ArchiveClientDB() {
+    std::lock_guard<std::mutex> guard(gGlobalLock);
+    if (!gClient) throw EArchiveDbError("The archive database is not open");
+    return gClient;
+}
+
+std::shared_ptr<const TArchiveModel> ArchiveModel() {
+    std::lock_guard<std::mutex> guard(gGlobalLock);
+    return gModel;
+}
+
+void InitializeClientDB(const std::filesystem::path& dataFolder) {
+    auto model = std::make_shared<const TArchiveModel>(CreateArchiveModel());
+    auto client = std::make_shared<TArchiveClientDB>(dataFolder / "ZuArchive.sqlite", *model);
+    std::lock_guard<std::mutex> guard(gGlobalLock);
+    gClient = std::move(client);
+    gModel = std::move(model);
+}
+
+void FinalizeClientDB() {
+    std::shared_ptr<TArchiveClientDB> client;
+    std::shared_ptr<const TArchiveModel> model;
+    {
+        std::lock_guard<std::mutex> guard(gGlobalLock);
+        client.swap(gClient);
+        model.swap(gModel);
+    }
+    // Calls already running keep their reference; the connection closes after the last.
+}
+
+} // namespace kestrova

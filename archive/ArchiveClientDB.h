@@ -1,0 +1,163 @@
+#pragma once
+// The archive database client: one SQLite connection to "ZuArchive.sqlite" in the data
+// folder, shared by the main thread, the folder scan, the folder watches and pool tasks.
+// Every operation runs whole under one lock (a load-modify-store included) and copies
+// its results out, so no cursor keeps the connection. The batch bracket of a folder
+// scan holds no lock: writes of other threads go on meanwhile and are stored at once.
+
+#include "ArchiveTables.h"
+#include "SqliteDb.h"
+#include "ZuArchiveDbModel.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrova {
+
+// One row of the archive list query.
+struct TRecordListRow {
+    std::int64_t ID = 0;
+    TDateTime Registration = 0;
+    TDateTime Sent = 0;
+    TDateTime Received = 0;
+    std::int32_t Mark = 0;
+    std::string FileName;
+    std::uint64_t RecN = 0;
+    std::int32_t CableCode = 0;
+    std::int32_t StartCode = 0;
+    bool New = false;
+    std::int32_t Duration = 0;
+    std::int32_t Priority = 0;
+    std::string RecorderModel;
+    std::string RecorderNo;
+    bool Loaded = false;
+    std::string Name;          // patient
+    std::string DoctorName;
+    std::string Organization;
+    std::optional<bool> Draft;  // none when the recording has no message
+};
+
+using TRecordList = std::vector<TRecordListRow>;
+
+struct TSqlQuery {
+    std::string Sql;
+    std::vector<TSqlValue> Params;
+};
+
+// The archive list statement with its parameters: the folder is a byte prefix of the
+// file name; the filter keeps LIKE's % and _ and is matched upper-cased against names.
+TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter);
+
+class TArchiveClientDB {
+public:
+    // Opens or creates the file and brings its tables up to date; raises
+    // EArchiveDbError when the file cannot be opened or is not a database.
+    TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model);
+    ~TArchiveClientDB();
+    TArchiveClientDB(const TArchiveClientDB&) = delete;
+    TArchiveClientDB& operator=(const TArchiveClientDB&) = delete;
+
+    // Runs fn(TArchiveTables&) as one operation: under the lock, all or nothing.
+    // fn must not call the client again (that raises EArchiveDbError).
+    template <class F>
+    auto Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&>;
+
+    void StartBatchUpdateDb();
+    void EndBatchUpdateDb();
+
+    // Every recording under the folder (a prefix of the file name, compared exactly)
+    // whose patient, doctor, organization, recorder model or serial matches the filter,
+    // newest first; nothing when the query fails.
+    std::optional<TRecordList> GetRecordList(const std::string& folder, const std::string& filter);
+    // Not notified and started within the last 168 hours.
+    std::vector<TRecord> GetNotNotifiedRecord();
+    // A row deleted meanwhile stays deleted: these change nothing then.
+    void SetRecordNew(std::int64_t recordId, bool flag);
+    void SetRecordImportant(std::int64_t recordId, bool flag);
+    void SetRecordNotified(std::string_view recordNo);
+
+    bool DeleteMessage(std::int64_t recordId);
+    bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text, bool draft,
+                       const std::string& recipient, const std::string& sender, std::uint64_t recordNo);
+    bool UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo);
+    std::vector<TMessageRec> GetMessages(std::int64_t recordId);
+
+    std::vector<TPatient> GetPatients(const std::string& filter);
+    std::vector<TPatient> GetPatient(const std::string& name);
+    TPatient GetPatient(std::int64_t id);
+    std::vector<TDoctor> GetDoctors(const std::string& filter);
+    TDoctor GetDoctor(std::int64_t id);
+    bool UpdateDoctor(const std::string& organization, const std::string& name, const std::string& address,
+                      const std::string& url, const std::string& email, const std::string& telephone,
+                      std::int64_t& id);
+    bool UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender, const std::string& email,
+                       const std::string& telephone, const std::string& address, const std::string& note,
+                       const std::string& idCode, std::int32_t weight, std::int32_t height, TDateTime birthdate);
+    bool DeletePatient(std::int64_t id);
+    bool DeleteDoctor(std::int64_t id);
+
+    // Record rows by file name, compared exactly (Linux names are case-sensitive).
+    std::int64_t FindRecordByFileName(const std::string& fileName);  // 0 when none
+    bool DeleteRecordByFileName(const std::string& fileName);
+    bool RenameRecordFile(const std::string& oldName, const std::string& newName);
+
+private:
+    void BeginOperation();
+    void EndOperation();
+    void AbortOperation() noexcept;
+    void KeepBatchOpen();
+    bool ThreadInBatch() const;
+
+    std::mutex fLock;
+    std::atomic<std::thread::id> fOwner{};
+    std::unique_ptr<TSqliteDb> fDb;
+    std::int64_t fChangesAtBegin = 0;
+    int fBatchDepth = 0;
+    std::unordered_map<std::thread::id, int> fBatchHolders;
+};
+
+// The one client and the model, from InitializeClientDB to FinalizeClientDB.
+// ArchiveClientDB() raises EArchiveDbError outside that time.
+std::shared_ptr<TArchiveClientDB> ArchiveClientDB();
+std::shared_ptr<const TArchiveModel> ArchiveModel();
+// Opens "ZuArchive.sqlite" in the data folder.
+void InitializeClientDB(const std::filesystem::path& dataFolder);
+void FinalizeClientDB();
+
+template <class F>
+auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
+    if (fOwner.load() == std::this_thread::get_id())
+        throw EArchiveDbError("An archive operation cannot call the archive database");
+    std::lock_guard<std::mutex> guard(fLock);
+    fOwner.store(std::this_thread::get_id());
+    struct TOwnerReset {
+        std::atomic<std::thread::id>& Owner;
+        ~TOwnerReset() { Owner.store(std::thread::id{}); }
+    } ownerReset{fOwner};
+    BeginOperation();
+    try {
+        TArchiveTables tables(*fDb);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, TArchiveTables&>>) {
+            fn(tables);
+            EndOperation();
+        } else {
+            auto result = fn(tables);
+            EndOperation();
+            return result;
+        }
+    } catch (...) {
+        AbortOperation();
+        throw;
+    }
+}
+
+} // namespace kestrova

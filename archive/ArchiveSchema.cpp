@@ -1,0 +1,123 @@
+#include "ArchiveSchema.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+namespace kestrova {
+
+namespace {
+
+struct TExistingColumn {
+    std::string Name;
+    std::string Type;
+};
+
+std::string QuoteName(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A type name read from the file goes back into DDL only when it is plain words.
+std::string SafeType(const std::string& type) {
+    const bool plain = std::all_of(type.begin(), type.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '(' || c == ')' || c == ',';
+    });
+    return plain ? type : std::string();
+}
+
+std::string ColumnList(const TTableSchema& table) {
+    std::string sql = "ID INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const auto& c : table.Columns) sql.append(", ").append(c.Name).append(" ").append(ColumnDeclaration(c.Kind));
+    return sql;
+}
+
+std::vector<TExistingColumn> ExistingColumns(TSqliteDb& db, const std::string& table) {
+    auto st = db.Prepare("SELECT name, type FROM pragma_table_info(?)");
+    st.Bind(1, SqlText(table));
+    std::vector<TExistingColumn> columns;
+    while (st.Step()) columns.push_back({st.ColumnText(0), st.ColumnText(1)});
+    return columns;
+}
+
+bool HasColumn(const std::vector<TExistingColumn>& columns, std::string_view name) {
+    return std::any_of(columns.begin(), columns.end(), [&](const auto& c) { return SameName(c.Name, name); });
+}
+
+bool HasAutoIncrement(std::string sql) {
+    std::transform(sql.begin(), sql.end(), sql.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    return sql.find("AUTOINCREMENT") != std::string::npos;
+}
+
+void Rebuild(TSqliteDb& db, const TTableSchema& table, const std::vector<TExistingColumn>& existing) {
+    std::vector<std::string> saved;
+    {
+        auto st = db.Prepare(
+            "SELECT sql FROM sqlite_master WHERE tbl_name=? AND type IN ('index','trigger') AND sql IS NOT NULL");
+        st.Bind(1, SqlText(table.Name));
+        while (st.Step()) saved.push_back(st.ColumnText(0));
+    }
+    std::string create = ColumnList(table);
+    std::string copied;
+    for (const auto& c : table.Columns) {
+        if (HasColumn(existing, c.Name)) copied.append(",").append(c.Name);
+    }
+    for (const auto& c : existing) {
+        const bool ours = SameName(c.Name, "ID") || std::any_of(table.Columns.begin(), table.Columns.end(),
+                                                                [&](const auto& o) { return SameName(o.Name, c.Name); });
+        if (ours) continue;
+        create.append(", ").append(QuoteName(c.Name)).append(" ").append(SafeType(c.Type));
+        copied.append(",").append(QuoteName(c.Name));
+    }
+    const std::string fresh = QuoteName("kestrova_rebuild_" + table.Name);
+    db.Exec("CREATE TABLE " + fresh + "(" + create + ")");
+    db.Exec("INSERT INTO " + fresh + "(ID" + copied + ") SELECT rowid" + copied + " FROM " + QuoteName(table.Name));
+    db.Exec("DROP TABLE " + QuoteName(table.Name));
+    db.Exec("PRAGMA legacy_alter_table=ON");
+    db.Exec("ALTER TABLE " + fresh + " RENAME TO " + QuoteName(table.Name));
+    db.Exec("PRAGMA legacy_alter_table=OFF");
+    for (const auto& sql : saved) db.Exec(sql);
+}
+
+} // namespace
+
+void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
+    for (const auto& table : model.Tables) {
+        std::optional<std::string> sql;
+        {
+            auto st = db.Prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
+            st.Bind(1, SqlText(table.Name));
+            if (st.Step()) sql = st.ColumnText(0);
+        }
+        if (!sql) {
+            db.Exec("CREATE TABLE " + table.Name + "(" + ColumnList(table) + ")");
+            continue;
+        }
+        const auto existing = ExistingColumns(db, table.Name);
+        if (!HasAutoIncrement(*sql)) {
+            Rebuild(db, table, existing);
+            continue;
+        }
+        for (const auto& c : table.Columns) {
+            if (!HasColumn(existing, c.Name))
+                db.Exec("ALTER TABLE " + table.Name + " ADD COLUMN " + c.Name + " " +
+                        std::string(ColumnDeclaration(c.Kind)));
+        }
+    }
+    // Lookups the program makes on every scan and list refill.
+    db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordRecN ON Record(RecN)");
+    db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordFileName ON Record(FileName COLLATE BINARY)");
+    db.Exec("CREATE INDEX IF NOT EXISTS IndexMessageRecRec ON MessageRec(Rec)");
+}
+
+} // namespace kestrova

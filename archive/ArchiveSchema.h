@@ -1,0 +1,15 @@
+#pragma once
+// Creates the archive's tables on a new file and brings an older file up to date:
+// missing tables and columns are added, and tables whose ids SQLite could hand out
+// again (no AUTOINCREMENT) are rebuilt with the same rows and ids, so rows that still
+// refer to a deleted row never attach to a new one.
+
+#include "SqliteDb.h"
+#include "ZuArchiveDbModel.h"
+
+namespace kestrova {
+
+// Runs inside the caller's transaction.
+void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model);
+
+} // namespace kestrova

@@ -1,0 +1,102 @@
+#include "ArchiveFixture.h"
+#include "archive/ArchiveSqlFunctions.h"
+
+#include <fstream>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+// A file as an older program left it: ids that SQLite may reuse, some columns missing,
+// one column this program does not know.
+void WriteOlderFile(const std::filesystem::path& file) {
+    TSqliteDb db(file);
+    ASSERT_EQ(RegisterArchiveSqlFunctions(db.Handle()), 0);
+    db.Exec("CREATE TABLE Doctor(ID INTEGER PRIMARY KEY, Organization TEXT COLLATE SYSTEMNOCASE, "
+            "DoctorName TEXT COLLATE SYSTEMNOCASE)");
+    db.Exec("CREATE TABLE Patient(ID INTEGER PRIMARY KEY, Doctor INTEGER, Name TEXT COLLATE SYSTEMNOCASE, "
+            "Birthdate TEXT COLLATE ISO8601)");
+    db.Exec("CREATE TABLE Inv(ID INTEGER PRIMARY KEY, Doctor INTEGER, Patient INTEGER)");
+    db.Exec("CREATE TABLE Record(ID INTEGER PRIMARY KEY, Inv INTEGER, FileName TEXT COLLATE SYSTEMNOCASE, "
+            "Registration TEXT COLLATE ISO8601, New INTEGER, RecN INTEGER, Legacy TEXT)");
+    db.Exec("CREATE INDEX OldRecordInv ON Record(Inv)");
+    db.Exec("CREATE TABLE MessageRec(ID INTEGER PRIMARY KEY, Rec INTEGER, RecN INTEGER, MessageNo TEXT, "
+            "Text TEXT, Draft INTEGER)");
+    db.Exec("INSERT INTO Doctor VALUES(1, 'Клиника', 'Петрова')");
+    db.Exec("INSERT INTO Patient VALUES(4, 1, 'ИВАНОВ', '1950-01-02')");
+    db.Exec("INSERT INTO Inv VALUES(2, 1, 4)");
+    db.Exec("INSERT INTO Record VALUES(7, 2, '/old/a.zar', '2020-05-05T10:00:00', 1, -1, 'keep me')");
+    db.Exec("INSERT INTO Record VALUES(9, 2, '/old/b.zar', '2020-05-06T10:00:00', 0, 12, NULL)");
+    db.Exec("INSERT INTO MessageRec VALUES(3, 9, 12, '1', '{\"c\":1}', 0)");
+}
+
+class SchemaUpgrade : public ::testing::Test {
+protected:
+    TempDir fDir;
+};
+
+} // namespace
+
+TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
+    WriteOlderFile(fDir / "ZuArchive.sqlite");
+    InitializeClientDB(fDir.Path());
+    auto db = ArchiveClientDB();
+
+    const auto list = db->GetRecordList("/old/", "иванов");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].ID, 9);
+    EXPECT_EQ((*list)[0].Organization, "Клиника");
+    EXPECT_EQ((*list)[0].Priority, 0);  // added column, empty in old rows
+    EXPECT_EQ((*list)[0].Draft, std::optional<bool>(false));
+    EXPECT_EQ((*list)[1].RecN, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_DOUBLE_EQ(db->GetPatient(std::int64_t{4}).Birthdate, EncodeDate(1950, 1, 2));
+
+    // Added columns are written and read like any other.
+    db->SetRecordImportant(9, true);
+    EXPECT_TRUE(db->UpdateMessageReceived("1", EncodeDate(2020, 5, 7), 12));
+    const auto after = db->GetRecordList("", "");
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)[0].Mark, 1);
+
+    // The highest row deleted: its id is not handed out again, so message 3 stays apart.
+    ASSERT_TRUE(db->DeleteRecordByFileName("/old/b.zar"));
+    const std::int64_t fresh = db->Atomic([](TArchiveTables& t) {
+        TRecord r;
+        r.FileName = "/new.zar";
+        return t.Add(r);
+    });
+    EXPECT_EQ(fresh, 10);
+    EXPECT_TRUE(db->GetMessages(fresh).empty());
+
+    const auto legacy = db->Atomic([](TArchiveTables& t) {
+        auto st = t.Db().Prepare("SELECT Legacy FROM Record WHERE ID=7");
+        st.Step();
+        return st.ColumnText(0);
+    });
+    EXPECT_EQ(legacy, "keep me");
+    db.reset();
+    FinalizeClientDB();
+
+    // A second opening finds nothing more to change.
+    InitializeClientDB(fDir.Path());
+    EXPECT_EQ(ArchiveClientDB()->GetRecordList("", "")->size(), 1u);  // the new row has no investigation
+    FinalizeClientDB();
+}
+
+TEST_F(SchemaUpgrade, AFileThatIsNotADatabaseStopsTheStartWithAnError) {
+    std::ofstream(fDir / "ZuArchive.sqlite") << std::string(4096, 'x');
+    EXPECT_THROW(InitializeClientDB(fDir.Path()), EArchiveDbError);
+    EXPECT_THROW(ArchiveClientDB(), EArchiveDbError);
+    EXPECT_THROW(InitializeClientDB(fDir / "missing" / "folder"), EArchiveDbError);
+}
+
+TEST_F(SchemaUpgrade, CallsAfterFinalizeFailCleanly) {
+    InitializeClientDB(fDir.Path());
+    auto held = ArchiveClientDB();  // a call already running keeps the connection
+    FinalizeClientDB();
+    EXPECT_THROW(ArchiveClientDB()->GetDoctors(""), EArchiveDbError);
+    EXPECT_TRUE(held->GetDoctors("").empty());
+    EXPECT_EQ(ArchiveModel(), nullptr);
+}
