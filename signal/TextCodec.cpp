@@ -82,48 +82,48 @@ const CodePageTable& Table(TCodePage cp) {
 
 } // namespace
 
+namespace {
+
+// One character of UTF-8 at text[i]: its code point and length, or nullopt for a malformed
+// sequence, with length the bytes to skip over it.
+std::optional<char32_t> DecodeUtf8At(std::string_view text, std::size_t i, std::size_t& length) {
+    const std::size_t n = text.size();
+    const auto c = static_cast<unsigned char>(text[i]);
+    length = 1;
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c < 0x80) return c;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1Fu, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0Fu, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07u, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    std::size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= n || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+            length = std::max(j, i + 1) - i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (static_cast<unsigned char>(text[j]) & 0x3Fu);
+    }
+    length = j - i;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return cp;
+}
+
+} // namespace
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (c < 0x80) {
-            out += static_cast<char16_t>(c);
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1Fu, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0Fu, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07u, min = 0x10000;
-        } else {
-            out += static_cast<char16_t>(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= n || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<unsigned char>(text[j]) & 0x3Fu);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += static_cast<char16_t>(kReplacement);
-            i = ok ? j : std::max(j, i + 1);
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i = j;
-    }
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size(); i += length)
+        AppendUtf16(out, DecodeUtf8At(text, i, length).value_or(kReplacement));
     return out;
 }
 
@@ -205,6 +205,34 @@ std::size_t Utf16PrefixLength(std::u16string_view text, std::size_t maxUnits) {
     std::size_t n = maxUnits;
     if (n > 0 && IsHighSurrogate(text[n - 1]) && IsLowSurrogate(text[n])) --n;
     return n;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size(); i += length)
+        if (!DecodeUtf8At(text, i, length)) return false;
+    return true;
+}
+
+std::optional<std::string> DecodeBomText(ByteSpan data) {
+    if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        return std::string(data.begin() + 3, data.end());
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) return Utf16ToUtf8(DecodeUtf16Le(data.subspan(2)));
+    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) return Utf16ToUtf8(DecodeUtf16Be(data.subspan(2)));
+    return std::nullopt;
+}
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
 }
 
 } // namespace kestrova
