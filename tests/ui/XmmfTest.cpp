@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"repeated attribute keeps its first place and last value", {"<a x=1 y=2 X=3 />"},
                   "a[x=3,y=2]"},
         ParseCase{"unquoted values stop at blank, / and ?", {"<a x=1/>", "<b y=2 z=/ />"}, "a[x=1] b[y=2,z=/]"},
-        ParseCase{"tag pieces over several lines are joined", {"<a", "   x=\"1\"", "   y=\"2\" />"},
+        ParseCase{"a tag spanning several lines is joined", {"<a", "   x=\"1\"", "   y=\"2\" />"},
                   "a[x=1,y=2]"},
         ParseCase{"element text and stray > are dropped", {"text > more <a>inner</a> tail"}, "a"},
         ParseCase{"empty and whitespace tags are ignored", {"<>< ><a/>"}, "a/"}));
