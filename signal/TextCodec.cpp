@@ -207,4 +207,32 @@ std::size_t Utf16PrefixLength(std::u16string_view text, std::size_t maxUnits) {
     return n;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size(); i += length)
+        if (!DecodeUtf8CodePoint(text, i, length)) return false;
+    return true;
+}
+
+std::optional<std::string> DecodeBomText(ByteSpan data) {
+    if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        return std::string(data.begin() + 3, data.end());
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) return Utf16ToUtf8(DecodeUtf16Le(data.subspan(2)));
+    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) return Utf16ToUtf8(DecodeUtf16Be(data.subspan(2)));
+    return std::nullopt;
+}
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
 } // namespace kestrova

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -39,5 +40,15 @@ std::string Utf8ToAnsi(std::string_view text, TCodePage cp = TCodePage::cp1251);
 // Length of the longest prefix of at most maxUnits code units that does not end
 // between the halves of a surrogate pair (for cutting text to a fixed field).
 std::size_t Utf16PrefixLength(std::u16string_view text, std::size_t maxUnits);
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or stray bytes).
+bool IsValidUtf8(std::string_view text);
+
+// The text of a file whose byte-order mark names its encoding (UTF-8, UTF-16 LE or BE),
+// as UTF-8 without the mark; nullopt when the data starts with no mark.
+std::optional<std::string> DecodeBomText(ByteSpan data);
+
+// Lines split at CR LF, CR or LF; a break at the very end adds no empty line.
+std::vector<std::string> SplitTextLines(std::string_view text);
 
 } // namespace kestrova

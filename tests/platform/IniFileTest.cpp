@@ -1,0 +1,55 @@
+#include "platform/settings/IniFile.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestrova;
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(IniFile, ReadsIgnoringCaseTrimmingAndQuotes) {
+    test::TempDir dir;
+    std::ofstream(dir / "config.ini") << "; comment\n[Configuration]\n PortAddress = (00:11:22:33:44:55) \n"
+                                         "Quoted=\" spaced \"\nHex=$1F\nBig=4294967296\nBad=12x\n\n[Other]\nX=1\n";
+    const TIniFile ini(dir / "config.ini");
+    EXPECT_EQ(ini.ReadString("configuration", "portaddress", ""), "(00:11:22:33:44:55)");
+    EXPECT_EQ(ini.ReadString("Configuration", "Quoted", ""), " spaced ");
+    EXPECT_EQ(ini.ReadInteger("Configuration", "Hex", 0), 31);
+    EXPECT_EQ(ini.ReadInteger("Configuration", "Big", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("Configuration", "Bad", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("Configuration", "X", 7), 7) << "keys belong to their section";
+    EXPECT_TRUE(ini.ReadBool("Other", "X", false));
+    EXPECT_EQ(ini.ReadString("Missing", "X", "def"), "def");
+    EXPECT_EQ(TIniFile(dir / "none.ini").ReadInteger("A", "B", -3), -3);
+}
+
+TEST(IniFile, WritesOneValueAndKeepsTheRest) {
+    test::TempDir dir;
+    std::ofstream(dir / "config.ini") << "\xEF\xBB\xBF; keep me\r\n[ArchiveForm]\r\nwidth=10\r\n\r\n[Other]\r\nA=1\r\n";
+    TIniFile ini(dir / "config.ini");
+    EXPECT_TRUE(ini.WriteInteger("archiveform", "Width", 640));
+    EXPECT_TRUE(ini.WriteInteger("ArchiveForm", "Height", 480));
+    EXPECT_TRUE(ini.WriteBool("New", "Flag", true));
+    EXPECT_EQ(ReadAll(dir / "config.ini"),
+              "\xEF\xBB\xBF; keep me\r\n[ArchiveForm]\r\nwidth=640\r\nHeight=480\r\n\r\n[Other]\r\nA=1\r\n"
+              "[New]\r\nFlag=1\r\n");
+    EXPECT_EQ(ini.ReadInteger("ArchiveForm", "WIDTH", 0), 640);
+}
+
+TEST(IniFile, WriteFailureIsReportedAsFalse) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "config.ini");
+    TIniFile ini(dir / "config.ini");
+    EXPECT_FALSE(ini.WriteString("A", "B", "C"));
+    EXPECT_FALSE(TIniFile(dir / "no" / "such" / "config.ini").WriteString("A", "B", "C"));
+}
+
+} // namespace

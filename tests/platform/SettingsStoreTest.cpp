@@ -1,0 +1,99 @@
+#include "platform/settings/SettingsStore.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace kestrova;
+
+namespace {
+
+const QString kKey = QStringLiteral("SOFTWARE\\Brevant\\Kestrova");
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    test::TempDir fDir;
+    TSettingsStore fStore{fDir.Path()};
+};
+
+TEST_F(SettingsStoreTest, ValuesRoundTripByKindIgnoringCase) {
+    EXPECT_TRUE(fStore.WriteString(kKey, "RecordsPath", QString::fromUtf8("/home/u/Записи")));
+    EXPECT_TRUE(fStore.WriteInteger(kKey, "LangCode", -19));
+    EXPECT_TRUE(fStore.WriteFloat(kKey, "LastCheckUpdate", 45123.75));
+    EXPECT_TRUE(fStore.WriteBool(kKey, "Sound", true));
+    EXPECT_EQ(fStore.ReadString("software\\brevant\\KESTROVA", "recordspath"), QString::fromUtf8("/home/u/Записи"));
+    EXPECT_EQ(fStore.ReadInteger(kKey, "LANGCODE"), -19);
+    EXPECT_EQ(fStore.ReadFloat(kKey, "LastCheckUpdate"), 45123.75);
+    EXPECT_EQ(fStore.ReadBool(kKey, "Sound"), true);
+    EXPECT_EQ(fStore.ReadInteger(kKey, "Sound"), 1) << "Booleans read as integers, as in the registry";
+    EXPECT_EQ(fStore.ReadBool(kKey, "LangCode"), true) << "non-zero integers read as true";
+    EXPECT_TRUE(fStore.WriteInteger("software\\BREVANT\\kestrova", "langcode", 9));
+    EXPECT_EQ(fStore.ReadInteger(kKey, "LangCode"), 9);
+    EXPECT_EQ(fStore.SubKeys("Software\\Brevant"), QStringList{"Kestrova"});
+}
+
+TEST_F(SettingsStoreTest, MissingAndWrongKindsGiveNothing) {
+    EXPECT_FALSE(fStore.KeyExists(kKey));
+    EXPECT_FALSE(fStore.ReadString(kKey, "RecordsPath"));
+    ASSERT_TRUE(fStore.WriteString(kKey, "Text", "12"));
+    ASSERT_TRUE(fStore.WriteInteger(kKey, "Number", 12));
+    ASSERT_TRUE(fStore.WriteBinary(kKey, "Short", {1, 2, 3}));
+    EXPECT_FALSE(fStore.ReadInteger(kKey, "Text"));
+    EXPECT_FALSE(fStore.ReadString(kKey, "Number"));
+    EXPECT_FALSE(fStore.ReadFloat(kKey, "Number"));
+    EXPECT_FALSE(fStore.ReadFloat(kKey, "Short")) << "a float is exactly 8 bytes";
+    EXPECT_FALSE(fStore.ReadBool(kKey, "Text"));
+    EXPECT_FALSE(fStore.ReadString(kKey, "Missing"));
+    EXPECT_FALSE(fStore.ReadString("SOFTWARE\\Other", "Text"));
+    EXPECT_FALSE(fStore.SubKeys("SOFTWARE\\Other"));
+}
+
+TEST_F(SettingsStoreTest, KeysAreCreatedWithParentsAndDeletedWithChildren) {
+    ASSERT_TRUE(fStore.CreateKey(kKey + "\\Archives\\1"));
+    ASSERT_TRUE(fStore.CreateKey(kKey + "\\Archives\\2"));
+    EXPECT_TRUE(fStore.KeyExists("\\SOFTWARE\\Brevant\\"));
+    EXPECT_EQ(fStore.SubKeys(kKey + "\\Archives"), (QStringList{"1", "2"}));
+    EXPECT_TRUE(fStore.DeleteKey(kKey + "\\archives"));
+    EXPECT_FALSE(fStore.KeyExists(kKey + "\\Archives\\1"));
+    EXPECT_TRUE(fStore.KeyExists(kKey));
+    EXPECT_FALSE(fStore.DeleteKey(kKey + "\\Archives"));
+}
+
+TEST_F(SettingsStoreTest, CorruptFileReadsAsDefaultsAndIsKeptAside) {
+    const char* bodies[] = {"{not json", "[1,2]", R"({"K": 5})", R"({"K": {"V": {"integer": 1.5}}})"};
+    for (const char* body : bodies) {
+        std::ofstream(fStore.FileName()) << body;
+        EXPECT_FALSE(fStore.ReadInteger("K", "V")) << body;
+    }
+    std::ofstream(fStore.FileName()) << "{garbage";
+    EXPECT_TRUE(fStore.WriteInteger("K", "V", 3));
+    EXPECT_EQ(fStore.ReadInteger("K", "V"), 3);
+    std::ifstream kept(fStore.FileName().string() + ".corrupt");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "{garbage");
+}
+
+TEST(SettingsStore, WriteFailureIsReportedAsFalse) {
+    test::TempDir dir;
+    std::ofstream(dir / "file") << "x";
+    TSettingsStore store(dir / "file" / "sub");
+    EXPECT_FALSE(store.WriteString("K", "V", "x"));
+    EXPECT_FALSE(store.CreateKey("K"));
+    EXPECT_FALSE(store.ReadString("K", "V"));
+}
+
+TEST(SettingsStore, RootFoldersAreInjectable) {
+    test::TempDir dir;
+    SetSettingsRootFolder(TRootKey::rkLocalMachine, dir / "lm");
+    EXPECT_EQ(SettingsRootFolder(TRootKey::rkLocalMachine), dir / "lm");
+    EXPECT_TRUE(TSettingsStore::ForRoot(TRootKey::rkLocalMachine).WriteInteger("K", "V", 1));
+    EXPECT_TRUE(std::filesystem::exists(dir / "lm" / TSettingsStore::kFileName));
+    SetSettingsRootFolder(TRootKey::rkLocalMachine, {});
+    EXPECT_NE(SettingsRootFolder(TRootKey::rkLocalMachine), dir / "lm");
+    EXPECT_NE(SettingsRootFolder(TRootKey::rkCurrentUser), SettingsRootFolder(TRootKey::rkLocalMachine));
+}
+
+} // namespace

@@ -1,0 +1,736 @@
+#include "ui/XMMF.h"
+
+#include "signal/ByteOrder.h"
+#include "signal/FileStream.h"
+#include "signal/TextCodec.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace kestrova {
+
+namespace {
+
+constexpr const char* kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+// A tag's opening line is wrapped before an attribute that would make it this long.
+constexpr std::size_t kMaxLineLength = 256;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpaceOrControl(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpaceOrControl(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view StripBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+bool IsNameChar(char c) {
+    return c == '-' || c == ':' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
+}
+
+std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
+
+// Decimal or hexadecimal digits of at most 32 bits; nullopt for anything else.
+std::optional<std::uint32_t> ParseDigits(std::string_view digits, int base) {
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return std::nullopt;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+        if (v > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// Text as a 32-bit integer: optional sign and decimal digits, or "$"/"0x" hexadecimal.
+std::optional<std::int32_t> TextToInt(std::string_view text) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.size() > 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    const auto v = ParseDigits(text, base);
+    if (!v) return std::nullopt;
+    const std::int64_t value = negative ? -static_cast<std::int64_t>(*v) : static_cast<std::int64_t>(*v);
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// One numeric reference "&#...;" body (after "&#", before ";") as a UTF-16 unit.
+char16_t NumericReference(std::string_view body) {
+    const bool hex = !body.empty() && (body.front() == 'x' || body.front() == 'X');
+    const auto code = ParseDigits(hex ? body.substr(1) : body, hex ? 16 : 10);
+    if (!code) throw EXmlError("'" + std::string(body) + "' is not a valid character reference");
+    if (*code > 0xFFFF) throw EXmlError("Character reference out of range: " + std::string(body));
+    return static_cast<char16_t>(*code);
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+const QDate& DelphiEpoch() {
+    static const QDate epoch(1899, 12, 30);
+    return epoch;
+}
+
+double ToDelphiDateTime(const QDateTime& dt) {
+    return static_cast<double>(DelphiEpoch().daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+std::string FromDelphiDateTime(double value) {
+    if (!std::isfinite(value) || std::abs(value) > 3.0e6) return {};
+    const double days = std::floor(value);
+    const auto ms = static_cast<int>(std::lround((value - days) * 86400000.0));
+    const QDateTime dt(DelphiEpoch().addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(std::min(ms, 86399999)));
+    return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm")).toStdString();
+}
+
+void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent) {
+    const std::string pad = Space(indent);
+    const TXmlParamList& params = teg.Params();
+    if (!teg.Name().empty() && teg.Name().front() == '?') {
+        std::string line = pad + "<" + teg.Name();
+        for (int i = 0; i < params.Count(); ++i) line += " " + params.GetItem(i)->ParamStr();
+        lines.push_back(line + "?>");
+        return;
+    }
+    std::string line = pad + "<" + teg.Name();
+    for (int i = 0; i < params.Count(); ++i) {
+        const std::string attr = params.GetItem(i)->ParamStr();
+        if (Utf16Length(line) + Utf16Length(attr) < kMaxLineLength) {
+            line += " " + attr;
+        } else {
+            lines.push_back(line);
+            line = pad + Space(4) + attr;
+        }
+    }
+    const TxmlTEGList& subs = teg.SubTEGs();
+    if (subs.Count() == 0) {
+        lines.push_back(line + " />");
+        return;
+    }
+    lines.push_back(line + ">");
+    for (int i = 0; i < subs.Count(); ++i) WriteTeg(lines, *subs.GetItem(i), indent + 3);
+    lines.push_back(pad + "</" + teg.Name() + ">");
+}
+
+std::string ReadWholeFile(const std::filesystem::path& fileName) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName, ec);
+    if (ec) throw EFOpenError("Cannot open file \"" + fileName.string() + "\"");
+    if (size > kMaxXmlFileSize) throw EXmlError("File too large: " + fileName.string());
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EFOpenError("Cannot open file \"" + fileName.string() + "\"");
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EStreamError("Read error: " + fileName.string());
+    return data;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- routines
+
+std::uint32_t GetParTypeSize(std::uint8_t kind) {
+    switch (kind) {
+    case xpWord: return 2;
+    case xpDateTime: return 8;
+    case xpFour:
+    case xpInteger: return 4;
+    default: return 1;
+    }
+}
+
+std::string StringToXMLStringEx(std::string_view s, bool ascii) {
+    if (ascii) return StringToXMLString(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == ' ' && (i == 0 || i + 1 == s.size())) out += "&nbsp;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else if (c == '\'') out += "&apos;";
+        else if (static_cast<unsigned char>(c) < 32) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        else out += c;
+    }
+    return out;
+}
+
+std::string StringToXMLString(std::string_view s) {
+    const std::u16string units = Utf8ToUtf16(s);
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if (c == u' ' && (i == 0 || i + 1 == units.size())) out += "&nbsp;";
+        else if (c == u'&') out += "&amp;";
+        else if (c == u'<') out += "&lt;";
+        else if (c == u'>') out += "&gt;";
+        else if (c == u'"') out += "&quot;";
+        else if (c == u'\'') out += "&apos;";
+        else if (c < 127) out += static_cast<char>(c);
+        else {
+            static const char* digits = "0123456789ABCDEF";
+            out += "&#x";
+            for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
+            out += ';';
+        }
+    }
+    return out;
+}
+
+std::string XMLStringToString(std::string_view s) {
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"&nbsp;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        const std::string_view rest = s.substr(i);
+        bool done = false;
+        for (const auto& [ref, ch] : named)
+            if (rest.starts_with(ref)) {
+                out += ch;
+                i += ref.size();
+                done = true;
+                break;
+            }
+        if (done) continue;
+        const std::size_t semi = rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
+        if (semi == std::string_view::npos) {
+            out += s[i++];
+            continue;
+        }
+        char16_t unit = NumericReference(rest.substr(2, semi - 2));
+        i += semi + 1;
+        std::u16string text(1, unit);
+        if (IsHighSurrogate(unit)) {
+            // A pair of references, as the ASCII writer makes them, gives one character.
+            const std::string_view next = s.substr(i);
+            const std::size_t nextSemi = next.starts_with("&#") ? next.find(';', 2) : std::string_view::npos;
+            if (nextSemi != std::string_view::npos) {
+                const char16_t low = NumericReference(next.substr(2, nextSemi - 2));
+                if (IsLowSurrogate(low)) {
+                    text += low;
+                    i += nextSemi + 1;
+                }
+            }
+        }
+        out += Utf16ToUtf8(text); // a lone surrogate becomes U+FFFD
+    }
+    return out;
+}
+
+std::string ReplaceByPatternEx(std::string_view s, std::string_view pattern, std::string_view replacement) {
+    std::string out(s);
+    if (pattern.empty()) return out;
+    std::size_t pos = 0;
+    while ((pos = out.find(pattern, pos)) != std::string::npos) {
+        out.replace(pos, pattern.size(), replacement);
+        pos += replacement.size();
+    }
+    return out;
+}
+
+std::string Space(int n) { return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string(); }
+
+std::string SupString(std::string_view s, int n, char ch) {
+    std::string out(s);
+    if (n > 0 && out.size() < static_cast<std::size_t>(n)) out.insert(0, static_cast<std::size_t>(n) - out.size(), ch);
+    return out;
+}
+
+// ---------------------------------------------------------------- TXmlParam
+
+std::string TXmlParam::Value() const {
+    const auto payloadHolds = [this](std::uint32_t n) { return fBuff.size() >= n; };
+    switch (fParType) {
+    case xpText: return fValue;
+    case xpAnsi: return AnsiToUtf8(std::string(fBuff.begin(), fBuff.end()));
+    case xpWord: return payloadHolds(2) ? std::to_string(get_u16le(fBuff, 0)) : std::string();
+    case xpBool: return payloadHolds(1) ? (fBuff[0] != 0 ? "1" : "0") : std::string();
+    case xpDateTime: return payloadHolds(8) ? FromDelphiDateTime(get_f64le(fBuff, 0)) : std::string();
+    case xpByte:
+    case xpByte2: return payloadHolds(1) ? std::to_string(fBuff[0]) : std::string();
+    case xpInteger: return payloadHolds(4) ? std::to_string(get_i32le(fBuff, 0)) : std::string();
+    case xpHex: return HexString();
+    default: return {};
+    }
+}
+
+void TXmlParam::SetValue(std::string value) {
+    fParType = xpText;
+    fValue = std::move(value);
+    fBuff.clear();
+}
+
+bool TXmlParam::AsBool() const {
+    if (fParType == xpBool) return !fBuff.empty() && fBuff[0] != 0;
+    const std::string text = Value();
+    return text == "1" || SameAsciiText(text, "true");
+}
+
+void TXmlParam::SetAsBool(bool value) {
+    fParType = xpBool;
+    fValue.clear();
+    fBuff.assign(1, value ? 1 : 0);
+}
+
+double TXmlParam::AsDateTime() const {
+    if (fParType == xpDateTime) return fBuff.size() >= 8 ? get_f64le(fBuff, 0) : 0.0;
+    const QString text = QString::fromStdString(std::string(Trim(Value())));
+    for (const char* format : {"dd.MM.yyyy hh:mm", "dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy"}) {
+        const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(format));
+        if (dt.isValid()) return ToDelphiDateTime(dt);
+    }
+    return 0.0;
+}
+
+void TXmlParam::SetAsDateTime(double value) {
+    fParType = xpDateTime;
+    fValue.clear();
+    fBuff.assign(8, 0);
+    put_u64le(fBuff, 0, std::bit_cast<std::uint64_t>(value));
+}
+
+std::int32_t TXmlParam::GetInt() const {
+    if (fParType == xpText || fParType == xpAnsi) return TextToInt(Value()).value_or(0);
+    // Never beyond the payload actually held, whatever the kind claims.
+    const std::size_t n = std::min<std::size_t>({GetParTypeSize(fParType), fBuff.size(), 4});
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(fBuff[i]) << (8 * i);
+    return static_cast<std::int32_t>(v);
+}
+
+void TXmlParam::SetInt(std::uint8_t kind, std::int32_t value) {
+    fParType = kind;
+    fValue.clear();
+    fBuff.assign(GetParTypeSize(kind), 0);
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < fBuff.size() && i < 4; ++i) fBuff[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+std::string TXmlParam::HexString() const {
+    if (fParType != xpHex) return Value();
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (const std::uint8_t b : fBuff) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+void TXmlParam::SetHexString(const std::string& hex) {
+    const std::string padded = SupString(hex, static_cast<int>(hex.size() + hex.size() % 2), '0');
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < padded.size(); i += 2) {
+        const auto v = ParseDigits(std::string_view(padded).substr(i, 2), 16);
+        if (!v) throw EXmlError("'" + hex + "' is not a valid hexadecimal value");
+        bytes.push_back(static_cast<std::uint8_t>(*v));
+    }
+    fParType = xpHex;
+    fValue.clear();
+    fBuff = std::move(bytes);
+}
+
+std::string TXmlParam::ParamStr() const { return fName + "=\"" + StringToXMLStringEx(Value(), false) + "\""; }
+
+// ---------------------------------------------------------------- TXmlParamList
+
+TXmlParam* TXmlParamList::GetItem(int index) const {
+    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return fList[static_cast<std::size_t>(index)].get();
+}
+
+int TXmlParamList::IndexOf(const TXmlParam* param) const {
+    for (std::size_t i = 0; i < fList.size(); ++i)
+        if (fList[i].get() == param) return static_cast<int>(i);
+    return -1;
+}
+
+void TXmlParamList::Delete(int index) {
+    GetItem(index);
+    fList.erase(fList.begin() + index);
+}
+
+const TXmlParam* TXmlParamList::SearchByName(std::string_view name) const {
+    for (const auto& p : fList)
+        if (SameAsciiText(p->Name(), name)) return p.get();
+    return nullptr;
+}
+
+TXmlParam* TXmlParamList::SearchByName(std::string_view name, bool create) {
+    if (const TXmlParam* found = std::as_const(*this).SearchByName(name)) return const_cast<TXmlParam*>(found);
+    return create ? Add(std::string(name)) : nullptr;
+}
+
+TXmlParam* TXmlParamList::Add(std::string name) {
+    fList.push_back(std::make_unique<TXmlParam>(std::move(name)));
+    return fList.back().get();
+}
+
+TXmlParam* TXmlParamList::Add(std::string name, std::string value) {
+    TXmlParam* p = Add(std::move(name));
+    p->SetValue(std::move(value));
+    return p;
+}
+
+void TXmlParamList::Assign(const TXmlParamList& source) {
+    if (&source == this) return;
+    Clear();
+    for (const auto& p : source.fList) Add(p->Name(), p->Value());
+}
+
+// ---------------------------------------------------------------- TxmlTEGList
+
+TxmlTEGList::~TxmlTEGList() { Clear(); }
+
+TxmlTEG* TxmlTEGList::GetItem(int index) const {
+    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return fList[static_cast<std::size_t>(index)].get();
+}
+
+int TxmlTEGList::IndexOf(const TxmlTEG* teg) const {
+    for (std::size_t i = 0; i < fList.size(); ++i)
+        if (fList[i].get() == teg) return static_cast<int>(i);
+    return -1;
+}
+
+int TxmlTEGList::Depth() const {
+    int depth = 0;
+    for (const TxmlTEG* t = fParentTEG; t; t = t->ParentTEG()) ++depth;
+    return depth;
+}
+
+TxmlTEG* TxmlTEGList::SearchByName(std::string_view name, bool create) {
+    for (const auto& t : fList)
+        if (SameAsciiText(t->Name(), name)) return t.get();
+    return create ? AddTEG(std::string(name)) : nullptr;
+}
+
+TxmlTEG* TxmlTEGList::SearchByPath(std::string_view path, bool create) {
+    TxmlTEGList* list = this;
+    while (true) {
+        if (path.empty()) return nullptr;
+        const auto sep = path.find('\\');
+        if (sep == std::string_view::npos) return list->SearchByName(path, create);
+        const std::string_view first = path.substr(0, sep);
+        path.remove_prefix(sep + 1);
+        if (first.empty()) continue;
+        TxmlTEG* teg = list->SearchByName(first, create);
+        if (!teg) return nullptr;
+        list = &teg->SubTEGs();
+    }
+}
+
+TXmlParam* TxmlTEGList::SearchParamByPath(std::string_view path, bool create) {
+    const auto sep = path.rfind('\\');
+    if (sep == std::string_view::npos) return nullptr;
+    TxmlTEG* teg = SearchByPath(path.substr(0, sep), create);
+    return teg ? teg->Params().SearchByName(path.substr(sep + 1), create) : nullptr;
+}
+
+TxmlTEG* TxmlTEGList::AddTEG(std::string name) { return InsertTeg(Count(), std::move(name)); }
+
+TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
+    if (Depth() + 1 > kMaxXmlDepth) throw EXmlError("XML nesting too deep");
+    if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    auto teg = std::make_unique<TxmlTEG>(this, std::move(name));
+    TxmlTEG* result = teg.get();
+    fList.insert(fList.begin() + index, std::move(teg));
+    return result;
+}
+
+TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
+    if (!item) return nullptr;
+    if (Depth() + 1 + item->Height() > kMaxXmlDepth) throw EXmlError("XML nesting too deep");
+    if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    // The tag may come from another document: point its whole tree at this one.
+    const std::function<void(TxmlTEG&, TxmlTEGList*)> reparent = [&](TxmlTEG& t, TxmlTEGList* parent) {
+        t.fParent = parent;
+        t.fSubTEGs.fParentXml = fParentXml;
+        for (auto& sub : t.fSubTEGs.fList) reparent(*sub, &t.fSubTEGs);
+    };
+    reparent(*item, this);
+    TxmlTEG* result = item.get();
+    fList.insert(fList.begin() + index, std::move(item));
+    return result;
+}
+
+bool TxmlTEGList::Swap(int ind1, int ind2) {
+    GetItem(ind1);
+    GetItem(ind2);
+    std::swap(fList[static_cast<std::size_t>(ind1)], fList[static_cast<std::size_t>(ind2)]);
+    return true;
+}
+
+void TxmlTEGList::Sort(const std::function<bool(const TxmlTEG&, const TxmlTEG&)>& less) {
+    std::stable_sort(fList.begin(), fList.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
+}
+
+void TxmlTEGList::DeleteObject(int index) {
+    GetItem(index);
+    std::unique_ptr<TxmlTEG> teg = std::move(fList[static_cast<std::size_t>(index)]);
+    fList.erase(fList.begin() + index);
+    teg->fSubTEGs.Clear();
+}
+
+void TxmlTEGList::Clear() {
+    // Sub-trees are unlinked before their tags are freed, so freeing never recurses.
+    std::vector<std::unique_ptr<TxmlTEG>> pending;
+    while (!fList.empty()) {
+        pending.push_back(std::move(fList.back()));
+        fList.pop_back();
+    }
+    while (!pending.empty()) {
+        std::unique_ptr<TxmlTEG> teg = std::move(pending.back());
+        pending.pop_back();
+        for (auto& sub : teg->fSubTEGs.fList) pending.push_back(std::move(sub));
+        teg->fSubTEGs.fList.clear();
+    }
+}
+
+void TxmlTEGList::Assign(const TxmlTEGList& source) {
+    if (&source == this) return;
+    Clear();
+    for (const auto& t : source.fList) AddTEG(t->Name())->Assign(*t);
+}
+
+// ---------------------------------------------------------------- TxmlTEG
+
+TxmlTEG::TxmlTEG(TxmlTEGList* parent, std::string name)
+    : fName(std::move(name)), fParent(parent), fSubTEGs(this, parent ? parent->ParentXml() : nullptr) {}
+
+TXmlParam* TxmlTEG::AddParam(std::string_view name, std::string value) {
+    TXmlParam* p = fParams.SearchByName(name, true);
+    p->SetValue(std::move(value));
+    return p;
+}
+
+std::string TxmlTEG::ParamByNameEx(std::string_view name, const std::string& defValue) const {
+    const TXmlParam* p = fParams.SearchByName(name);
+    return p ? p->Value() : defValue;
+}
+
+std::int32_t TxmlTEG::IntParamByNameEx(std::string_view name, std::int32_t defValue) const {
+    const TXmlParam* p = fParams.SearchByName(name);
+    return p ? TextToInt(p->Value()).value_or(defValue) : defValue;
+}
+
+std::int32_t TxmlTEG::HexParamByNameEx(std::string_view name, std::int32_t defValue) const {
+    const TXmlParam* p = fParams.SearchByName(name);
+    if (!p) return defValue;
+    const auto v = ParseDigits(Trim(p->Value()), 16);
+    return v ? static_cast<std::int32_t>(*v) : defValue;
+}
+
+void TxmlTEG::Clear() {
+    fSubTEGs.Clear();
+    fParams.Clear();
+}
+
+void TxmlTEG::Assign(const TxmlTEG& source) {
+    if (&source == this) return;
+    fName = source.fName;
+    fParams.Assign(source.fParams);
+    fSubTEGs.Assign(source.fSubTEGs);
+}
+
+int TxmlTEG::Height() const {
+    int height = 0;
+    for (int i = 0; i < fSubTEGs.Count(); ++i) height = std::max(height, 1 + fSubTEGs.GetItem(i)->Height());
+    return height;
+}
+
+// ---------------------------------------------------------------- TXmlObject
+
+TXmlObject::TXmlObject() : fTEGs(nullptr, this) {}
+
+void TXmlObject::Clear() {
+    fTEGs.Clear();
+    fCurrentTEG = nullptr;
+    fModified = false;
+}
+
+void TXmlObject::Assign(const TXmlObject& source) {
+    if (&source == this) return;
+    Clear();
+    fTEGs.Assign(source.fTEGs);
+    fModified = true;
+}
+
+bool TXmlObject::LoadFromStrings(const std::vector<std::string>& lines) {
+    Clear();
+    try {
+        std::string buffer;
+        bool inComment = false;
+        bool inTag = false;
+        for (const std::string& line : lines) {
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const char c = line[i];
+                if (inComment) {
+                    if (c == '>' && i >= 2 && line[i - 1] == '-' && line[i - 2] == '-') inComment = false;
+                } else if (line.compare(i, 4, "<!--") == 0) {
+                    buffer += ' ';
+                    inComment = true;
+                } else if (c == '<') {
+                    inTag = true;
+                } else if (c == '>') {
+                    if (inTag) DoProcessTEG(buffer);
+                    buffer.clear();
+                    inTag = false;
+                } else if (inTag) {
+                    buffer += c;
+                }
+            }
+        }
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    fCurrentTEG = nullptr;
+    return true;
+}
+
+void TXmlObject::DoProcessTEG(std::string buffer) {
+    const std::string_view text = Trim(buffer);
+    if (text.empty()) return;
+    if (text.front() == '/') {
+        std::string_view name = Trim(text.substr(1));
+        name = name.substr(0, std::min(name.find(' '), name.find('\t')));
+        if (name.empty()) return;
+        while (fCurrentTEG && fCurrentTEG->Name() != name) fCurrentTEG = fCurrentTEG->ParentTEG();
+        if (fCurrentTEG) fCurrentTEG = fCurrentTEG->ParentTEG();
+        return;
+    }
+    const std::size_t blank = std::min(text.find(' '), text.find('\t'));
+    const std::string name(text.substr(0, blank));
+    TxmlTEGList& list = fCurrentTEG ? fCurrentTEG->SubTEGs() : fTEGs;
+    fCurrentTEG = list.AddTEG(name);
+    const std::string left = blank == std::string_view::npos ? std::string() : DoDecodeParams(text.substr(blank + 1));
+    const char closer = name.front() == '?' ? '?' : '/';
+    if (!left.empty() && left.back() == closer) fCurrentTEG = fCurrentTEG->ParentTEG();
+}
+
+std::string TXmlObject::DoDecodeParams(std::string_view text) {
+    while (!text.empty()) {
+        text = StripBlanks(text);
+        if (text.empty()) break;
+        if (text.front() == '/' || text.front() == '?') return std::string(text);
+        std::size_t n = 0;
+        while (n < text.size() && IsNameChar(text[n])) ++n;
+        if (n == 0) break;
+        const std::string name(text.substr(0, n));
+        text = StripBlanks(text.substr(n));
+        std::size_t equals = 0;
+        while (equals < text.size() && text[equals] == '=') ++equals;
+        text.remove_prefix(equals);
+        if (equals != 1) continue;
+        text = StripBlanks(text);
+        if (text.empty()) continue;
+        std::string value;
+        if (text.front() == '"' || text.front() == '\'') {
+            const char quote = text.front();
+            const std::size_t end = text.find(quote, 1);
+            value = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            if (quote == '\'') value = std::string(Trim(value));
+        } else {
+            std::size_t end = 0;
+            while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '?') ++end;
+            if (end == 0) end = 1; // the stopping "/" or "?" itself is the value
+            value = text.substr(0, end);
+            text.remove_prefix(end);
+        }
+        fCurrentTEG->AddParam(name, XMLStringToString(value));
+    }
+    return {};
+}
+
+bool TXmlObject::LoadFromFile(const std::filesystem::path& fileName) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return false;
+    Clear();
+    fFilename = fileName;
+    try {
+        const std::string raw = ReadWholeFile(fileName);
+        const Bytes bytes(raw.begin(), raw.end());
+        const auto decoded = DecodeBomText(bytes);
+        LoadFromStrings(SplitTextLines(decoded ? *decoded : AnsiToUtf8(raw)));
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    fModified = false;
+    return true;
+}
+
+void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
+    const std::size_t start = lines.size();
+    const bool declared = fTEGs.Count() > 0 && fTEGs.GetItem(0)->Name().starts_with("?x");
+    for (int i = 0; i < fTEGs.Count(); ++i) WriteTeg(lines, *fTEGs.GetItem(i), 0);
+    if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), kDeclaration);
+    fModified = false;
+}
+
+void TXmlObject::SaveToFile(const std::filesystem::path& fileName) {
+    std::vector<std::string> lines;
+    SaveToStrings(lines);
+    std::string text = "\xEF\xBB\xBF";
+    for (const auto& line : lines) text += line + "\n";
+    const Bytes bytes(text.begin(), text.end());
+    WriteFileAtomically(fileName, bytes);
+}
+
+TxmlTEG* TXmlObject::RootTEG() const {
+    for (int i = 0; i < fTEGs.Count(); ++i) {
+        TxmlTEG* teg = fTEGs.GetItem(i);
+        if (teg->Name().find('?') == std::string::npos) return teg;
+    }
+    return nullptr;
+}
+
+} // namespace kestrova
