@@ -1,0 +1,97 @@
+#include "DateTime.h"
+
+#include "Numeric.h"
+
+#include <cstdlib>
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::int64_t kMSecsPerDay = 86'400'000;
+
+// Days from 1899-12-30 for a proleptic Gregorian date (valid input only).
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    const std::int64_t y = year - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    constexpr std::int64_t kUnixToDelphi = 25'569; // 1970-01-01 is day 25569
+    return era * 146'097 + doe - 719'468 + kUnixToDelphi;
+}
+
+void CivilFromDays(std::int64_t delphiDays, int& year, int& month, int& day) {
+    const std::int64_t z = delphiDays - 25'569 + 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t doe = z - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+} // namespace
+
+bool IsValidDate(int year, int month, int day) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    return day <= last;
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
+    if (!IsValidDate(year, month, day)) return false;
+    result = static_cast<double>(DaysFromCivil(year, month, day));
+    return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        return false;
+    const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+    result = static_cast<double>(ms) / static_cast<double>(kMSecsPerDay);
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+    TDateTime r = 0;
+    if (!TryEncodeDate(year, month, day, r)) throw EConvertError("Invalid argument to date encode");
+    return r;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+    TDateTime r = 0;
+    if (!TryEncodeTime(hour, minute, second, msec, r)) throw EConvertError("Invalid argument to time encode");
+    return r;
+}
+
+TDateTime EncodeDateTime(const TDateTimeParts& p) {
+    const TDateTime date = EncodeDate(p.Year, p.Month, p.Day);
+    const TDateTime time = EncodeTime(p.Hour, p.Minute, p.Second, p.MSec);
+    return date < 0 ? date - time : date + time;
+}
+
+TDateTimeParts DecodeDateTime(TDateTime value) {
+    // Whole milliseconds first, so that 23:59:59.9996 carries into the next day.
+    const auto total = RoundTo<std::int64_t>(value * static_cast<double>(kMSecsPerDay));
+    const std::int64_t days = total / kMSecsPerDay;
+    std::int64_t ms = std::llabs(total % kMSecsPerDay);
+    TDateTimeParts p;
+    CivilFromDays(days, p.Year, p.Month, p.Day);
+    if (p.Year < 1 || p.Year > 9999) throw ERangeError("Range check error");
+    p.MSec = static_cast<int>(ms % 1000);
+    ms /= 1000;
+    p.Second = static_cast<int>(ms % 60);
+    ms /= 60;
+    p.Minute = static_cast<int>(ms % 60);
+    p.Hour = static_cast<int>(ms / 60);
+    return p;
+}
+
+} // namespace kestrova
