@@ -199,8 +199,6 @@ protected:
     void SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) const;
 };
 
-enum TReconstructionMethod : std::int32_t { rmDirect = 0, rmIiiAvDrop = 1, rmAdpcm = 2 };
-
 class TEcgSignalTable : public TSignalTableD {
 public:
     std::int64_t GetTimeLength(const TCuePoint& aCuePoint) const override;
