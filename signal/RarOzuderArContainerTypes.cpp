@@ -271,11 +271,15 @@ void TTag::ReadExternal(TStream& aInput) {
 }
 
 void TTag::WriteExternal(TStream& aOutput) {
+    std::array<std::uint8_t, TTagHeaderRec::kSize> raw{};
+    PrepareHeader(aOutput, raw);
+    aOutput.WriteBuffer(raw);
+}
+
+void TTag::PrepareHeader(TStream& aOutput, MutableByteSpan out) {
     fPosition = aOutput.GetPosition();
     fHeaderRec.Size = static_cast<std::uint32_t>(GetSize()); // the low 32 bits, by layout
-    std::array<std::uint8_t, TTagHeaderRec::kSize> raw{};
-    fHeaderRec.Encode(raw);
-    aOutput.WriteBuffer(raw);
+    fHeaderRec.Encode(out);
 }
 
 std::int64_t TTag::GetRecSize() const {
@@ -516,10 +520,10 @@ void TMultiDataBlockHeader::WriteExternal(TStream& aOutput) {
     if (GetDataSize() > fCapacity - kBlockHeaderSize) throw ERangeError("Data items overflow the block");
 
     const std::int64_t p0 = aOutput.GetPosition();
-    TTag::WriteExternal(aOutput);
-    std::array<std::uint8_t, TMultiDataBlockHeaderRec::kSize> rec{};
-    put_u16le(rec, 0, fMultiDataBlockHeaderRec.RecId);
-    aOutput.WriteBuffer(rec);
+    std::array<std::uint8_t, kBlockHeaderSize> head{};
+    PrepareHeader(aOutput, head);
+    put_u16le(head, TTagHeaderRec::kSize, fMultiDataBlockHeaderRec.RecId);
+    aOutput.WriteBuffer(head);
     for (std::size_t i = 0; i < fDataQueue.size(); ++i) {
         const TDataBlock& b = fDataQueue[i];
         const std::int64_t p = aOutput.GetPosition();

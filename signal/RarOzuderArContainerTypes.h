@@ -306,6 +306,8 @@ public:
 
 protected:
     explicit TTag(TBsecTagId tagId);
+    // Remembers the position, sets Size from GetSize and encodes the header into out.
+    void PrepareHeader(TStream& aOutput, MutableByteSpan out);
     // Reads min(Size - 7, body size) bytes over the start of body; the rest stays.
     void ReadBody(TStream& aInput, MutableByteSpan body) const;
 
@@ -329,11 +331,15 @@ public:
     }
     void WriteExternal(TStream& aOutput) override {
         TTag::WriteExternal(aOutput);
-        std::array<std::uint8_t, Rec::kSize> body{};
-        fRec.Encode(body);
-        aOutput.WriteBuffer(body);
+        aOutput.WriteBuffer(RecordBytes());
     }
     const Rec& Record() const { return fRec; }
+    // The body as the file holds it.
+    Bytes RecordBytes() const {
+        Bytes body(Rec::kSize);
+        fRec.Encode(body);
+        return body;
+    }
 
 protected:
     TFixedBodyTag() : TTag(Id) {}

@@ -1,0 +1,35 @@
+#include "signal/DateTime.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+
+TEST(DateTime, EncodesDaysFrom1899AndDecodesBack) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
+    EXPECT_EQ(EncodeDate(2000, 1, 1), 36526.0);
+    EXPECT_EQ(EncodeDate(1899, 12, 29), -1.0);
+    const TDateTimeParts cases[] = {
+        {2023, 3, 14, 12, 34, 56, 789}, {2000, 2, 29, 23, 59, 59, 999}, {1, 1, 1, 0, 0, 0, 0},
+        {9999, 12, 31, 23, 59, 59, 999}, {1850, 6, 1, 6, 30, 0, 5},
+    };
+    for (const TDateTimeParts& p : cases) EXPECT_EQ(DecodeDateTime(EncodeDateTime(p)), p) << p.Year;
+}
+
+TEST(DateTime, RejectsInvalidDatesAndTimes) {
+    TDateTime t = 0;
+    EXPECT_FALSE(TryEncodeDate(2023, 2, 29, t));
+    EXPECT_FALSE(TryEncodeDate(1900, 2, 29, t));
+    EXPECT_FALSE(TryEncodeDate(0, 1, 1, t));
+    EXPECT_FALSE(TryEncodeDate(2023, 13, 1, t));
+    EXPECT_FALSE(TryEncodeDate(2023, 4, 31, t));
+    EXPECT_THROW(EncodeDate(2023, 0, 1), EConvertError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+    EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
+    EXPECT_THROW(DecodeDateTime(1e300), ERangeError);
+}
+
+TEST(DateTime, DecodeRoundsToTheMillisecondAndCarries) {
+    const TDateTime almostMidnight = EncodeDate(2020, 12, 31) + 86'399'999.6 / 86'400'000.0;
+    EXPECT_EQ(DecodeDateTime(almostMidnight), (TDateTimeParts{2021, 1, 1, 0, 0, 0, 0}));
+}
