@@ -656,6 +656,17 @@ void TBsecRecordFile::WriteHeaderTags() {
     // An index written for a file read without one must cover every block.
     if (!fCueIndexComplete) BuildCueingData();
     fContainer.StoreAdditional(*fRecordStream);
+    if (fRecordMode == rfmWrite && !fBlocksWritten && !fClosed) {
+        // Before the first block the index is empty: it must not pass for the real one
+        // should the recording stop here, so only the header tags stay.
+        TStream& s = *fRecordStream;
+        const std::int64_t headerEnd = fClusters->Position() + kClustersTagBytes;
+        const std::int64_t end = s.GetSize();
+        if (end > headerEnd) {
+            s.SetPosition(headerEnd);
+            s.WriteBuffer(Bytes(static_cast<std::size_t>(end - headerEnd), 0));
+        }
+    }
 }
 
 void TBsecRecordFile::UpdateHeader() {

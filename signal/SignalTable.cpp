@@ -3,6 +3,8 @@
 #include "AdpcmDecoder.h"
 #include "Debug.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace kestrova {
@@ -49,10 +51,19 @@ void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserve
     const auto served = std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels);
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     aBlock.ChannelList.assign(served, std::vector<std::int16_t>(frames));
+    if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
+    // Little-endian 16-bit words, taken as one array so the split below vectorizes.
+    std::vector<std::int16_t> words(frames * channels);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), aWork.data(), words.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = get_i16le(aWork, 2 * i);
+    }
     for (std::size_t n = 0; n < served; ++n) {
-        auto& out = aBlock.ChannelList[n];
+        std::int16_t* out = aBlock.ChannelList[n].data();
+        const std::int16_t* in = words.data() + n;
         for (std::size_t i = 0; i < frames; ++i) {
-            const std::int16_t v = get_i16le(aWork, 2 * (n + i * channels));
+            const std::int16_t v = in[i * channels];
             out[i] = aMapReserved && v == kReservedStored ? std::int16_t{0} : v;
         }
     }
@@ -60,18 +71,20 @@ void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserve
 
 std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel, std::int64_t aStartTimeCount,
                                           std::int32_t aTimeLength) {
-    aOut.clear();
-    if (aTimeLength <= 0) return 0;
-    std::vector<std::int16_t> buffer(static_cast<std::size_t>(aTimeLength), fOutOfSignal);
+    if (aTimeLength <= 0) {
+        aOut.clear();
+        return 0;
+    }
+    aOut.assign(static_cast<std::size_t>(aTimeLength), fOutOfSignal);
     std::int32_t n = 0;
     try {
-        n = GetChannelBuf(aChannel, aStartTimeCount, aTimeLength, buffer.data(), aTimeLength);
+        n = CopyChannel(aChannel, aStartTimeCount, aTimeLength, aOut.data(), aTimeLength);
     } catch (const std::exception& e) {
         DebugMsg(FormatText("GetChannelBuf Exception %s", {e.what()}));
         // A failed read must not pass for signal: the places not copied stay OutOfSignal.
         n = aTimeLength;
     }
-    aOut.assign(buffer.begin(), buffer.begin() + n);
+    aOut.resize(static_cast<std::size_t>(n));
     return n;
 }
 
@@ -179,40 +192,50 @@ void TElQualitySignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
 
 // --- Event tables -----------------------------------------------------------
 
+namespace {
+
+// The events of every item of a block, each timed from its own item's DataTime,
+// in time order. An item that cannot be read fails the whole load.
+template <typename T, typename Decode>
+bool LoadEvents(std::vector<Bytes> aItems, std::size_t aEntryBytes, std::int32_t aChannels, std::vector<T>& aOut,
+                Decode aDecode) {
+    if (aChannels <= 0) return false;
+    for (const Bytes& item : aItems) {
+        if (item.empty()) return false;
+        const std::int64_t dataTime = get_u32le(item, 1);
+        const std::size_t count = (item.size() - kItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
+        for (std::size_t i = 0; i < count; ++i) aDecode(item, kItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
+    }
+    std::stable_sort(aOut.begin(), aOut.end(),
+                     [](const T& a, const T& b) { return EventTime(a) < EventTime(b); });
+    return true;
+}
+
+bool FitsInt32(std::int64_t t) { return t <= std::numeric_limits<std::int32_t>::max(); }
+
+} // namespace
+
 void TButtonTable::LoadBlock(TBlock& aBlock) {
     aBlock.ChannelList.assign(1, {});
-    aBlock.Count = 0;
-    if (aBlock.FilePosition != 0) {
-        const Bytes item = ReadItem(aBlock);
-        if (item.empty() || fDataChannelCount <= 0) return;
-        const std::size_t count = (item.size() - kItemHeaderBytes) / (2 * static_cast<std::size_t>(fDataChannelCount));
-        auto& presses = aBlock.ChannelList[0];
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t t = aBlock.StartTimeCount + get_u16le(item, kItemHeaderBytes + 2 * i);
-            if (t <= std::numeric_limits<std::int32_t>::max()) presses.push_back(static_cast<std::int32_t>(t));
-        }
-        aBlock.Count = static_cast<std::int32_t>(presses.size());
-    }
-    aBlock.Loaded = true;
+    const bool ok = LoadEvents(ReadItems(aBlock), 2, fDataChannelCount, aBlock.ChannelList[0],
+                               [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<std::int32_t>& out) {
+                                   const std::int64_t t = dataTime + get_u16le(item, at);
+                                   if (FitsInt32(t)) out.push_back(static_cast<std::int32_t>(t));
+                               });
+    aBlock.Count = static_cast<std::int32_t>(aBlock.ChannelList[0].size());
+    aBlock.Loaded = ok || aBlock.FilePosition == 0;
 }
 
 void TBeatTable::LoadBlock(TBlock& aBlock) {
     aBlock.ChannelList.assign(1, {});
-    aBlock.Count = 0;
-    if (aBlock.FilePosition != 0) {
-        const Bytes item = ReadItem(aBlock);
-        if (item.empty() || fDataChannelCount <= 0) return;
-        const std::size_t count = (item.size() - kItemHeaderBytes) / (6 * static_cast<std::size_t>(fDataChannelCount));
-        auto& beats = aBlock.ChannelList[0];
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = kItemHeaderBytes + 6 * i;
-            const std::int64_t t = aBlock.StartTimeCount + get_u32le(item, at);
-            if (t <= std::numeric_limits<std::int32_t>::max())
-                beats.push_back(TBeat::Create(static_cast<std::int32_t>(t), get_u16le(item, at + 4)));
-        }
-        aBlock.Count = static_cast<std::int32_t>(beats.size());
-    }
-    aBlock.Loaded = true;
+    const bool ok = LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, aBlock.ChannelList[0],
+                               [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<TBeat>& out) {
+                                   const std::int64_t t = dataTime + get_u32le(item, at);
+                                   if (FitsInt32(t))
+                                       out.push_back(TBeat::Create(static_cast<std::int32_t>(t), get_u16le(item, at + 4)));
+                               });
+    aBlock.Count = static_cast<std::int32_t>(aBlock.ChannelList[0].size());
+    aBlock.Loaded = ok || aBlock.FilePosition == 0;
 }
 
 } // namespace kestrova

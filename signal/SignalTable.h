@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kestrova {
@@ -39,6 +40,12 @@ public:
     std::int32_t StartBlockIndex = 0; // first file data block this block may come from
     std::int32_t EndBlockIndex = 0;   // last file data block this block may come from
     bool Defined = false;             // False: a placeholder whose file blocks have not been read
+    std::vector<std::int64_t> ExtraFilePositions; // event items overlapping this one in time
+
+    bool HoldsItem(std::int64_t aPosition) const {
+        return FilePosition == aPosition ||
+               std::find(ExtraFilePositions.begin(), ExtraFilePositions.end(), aPosition) != ExtraFilePositions.end();
+    }
 
     std::int64_t FinishTimeCount() const { return StartTimeCount + TimeLength - 1; }
     void SetFinishTimeCount(std::int64_t aFinish) { TimeLength = aFinish - StartTimeCount + 1; }
@@ -69,12 +76,17 @@ public:
     // Fills the block's channel arrays from the file and marks it loaded; a failure
     // leaves it unloaded.
     virtual void LoadBlock(TBlock&) {}
+    // Event items may overlap in time (several beats in one millisecond): such a table
+    // keeps them in one block rather than dropping the later item.
+    virtual bool MergesOverlaps() const { return false; }
 
     // Copies at most min(aTimeLength, aBufferLength) values of one channel from
     // aStartTimeCount on into aBuffer and returns how many were written. Outside the
     // table every place gets OutOfSignal; a window running past the table comes back short.
     virtual std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
-                                       T* aBuffer, std::int32_t aBufferLength);
+                                       T* aBuffer, std::int32_t aBufferLength) {
+        return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aBuffer, aBufferLength);
+    }
 
     void Clear() {
         fSignalBlockList.clear();
@@ -137,6 +149,10 @@ protected:
     // The index of a defined block holding a position, exploring a placeholder through
     // the handler; -1 when none holds it or it cannot be made defined.
     std::int64_t DefinedBlockAt(std::int64_t aPos);
+    // The sample read of GetChannelBuf into a buffer of any wider type.
+    template <typename Out>
+    std::int32_t CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
+                             Out* aBuffer, std::int32_t aBufferLength);
     // The item's data (after its header), or false on a short read.
     bool ReadItemData(const TBlock& aBlock, std::size_t aBytes, Bytes& aOut) const;
     // The time length of a cue, taking GetTimeLength when the cue carries none.
@@ -152,7 +168,7 @@ protected:
         fSignalBlockList.erase(fSignalBlockList.begin() + static_cast<std::ptrdiff_t>(aIndex));
     }
     void ForgetLoaded(TBlock* aBlock) {
-        std::erase(fLoadedBlocks, aBlock);
+        if (aBlock->Loaded) fLoadedBlocks.erase(aBlock);
         aBlock->UnloadBlock();
     }
     void UpdateBounds() {
@@ -169,7 +185,11 @@ protected:
     T fOutOfSignal{};
     TLoadBlockTimePos fOnLoadBlockTimePos;
     std::int32_t fDataChannelCount = 0;
-    std::vector<TBlock*> fLoadedBlocks;
+    // Loaded blocks in list order. A block's start only changes after it was unloaded.
+    struct ByStart {
+        bool operator()(const TBlock* a, const TBlock* b) const { return a->StartTimeCount < b->StartTimeCount; }
+    };
+    std::set<TBlock*, ByStart> fLoadedBlocks;
 };
 
 // Respiration and battery (one channel), and the base of the ECG and quality tables:
@@ -243,9 +263,19 @@ public:
     std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
                                T* aBuffer, std::int32_t aBufferLength) override;
 
+    bool MergesOverlaps() const override { return true; }
+
 protected:
-    // The item's header and data, or an empty vector when they cannot be read.
-    Bytes ReadItem(const TSignalBlock<T>& aBlock) const;
+    // The item's header and data, or an empty vector when it cannot be read.
+    Bytes ReadItem(std::int64_t aFilePosition) const;
+    // Every item of the block (its own and those merged into it).
+    std::vector<Bytes> ReadItems(const TSignalBlock<T>& aBlock) const {
+        std::vector<Bytes> items;
+        if (aBlock.FilePosition == 0) return items;
+        items.push_back(ReadItem(aBlock.FilePosition));
+        for (const std::int64_t pos : aBlock.ExtraFilePositions) items.push_back(ReadItem(pos));
+        return items;
+    }
 };
 
 class TButtonTable : public TEventSignalTable<std::int32_t> {
@@ -286,8 +316,17 @@ void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
     for (const TCuePoint& cue : cues) {
         CheckChannelCount();
         const std::int64_t length = CueLength(cue);
-        // Items of no length, and items overlapping an earlier one, cannot be placed.
-        if (length <= 0 || cue.CueTime < expected) continue;
+        if (length <= 0) continue;
+        if (cue.CueTime < expected) {
+            // Sample items cannot overlap; event items join the block they overlap.
+            if (MergesOverlaps()) {
+                TBlock& last = *fSignalBlockList.back();
+                last.ExtraFilePositions.push_back(cue.CuePosition);
+                last.SetFinishTimeCount(std::max(last.FinishTimeCount(), std::int64_t{cue.CueTime} + length - 1));
+                expected = last.FinishTimeCount() + 1;
+            }
+            continue;
+        }
         if (expected < cue.CueTime) {
             auto gap = std::make_unique<TBlock>();
             gap->StartTimeCount = expected;
@@ -325,6 +364,14 @@ void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, std::int32_t k) {
     std::int64_t idx = SearchBlockIndByTimeCount(cueStart);
     if (idx >= 0) {
         TBlock& held = *fSignalBlockList[static_cast<std::size_t>(idx)];
+        if (MergesOverlaps() && held.Defined && held.FilePosition != 0) {
+            if (held.HoldsItem(aCue.CuePosition)) return;
+            held.ExtraFilePositions.push_back(aCue.CuePosition);
+            const bool last = static_cast<std::size_t>(idx) + 1 == fSignalBlockList.size();
+            if (last && cueFinish > held.FinishTimeCount()) held.SetFinishTimeCount(cueFinish);
+            ForgetLoaded(&held);
+            return;
+        }
         if (held.Defined && held.StartBlockIndex == k) return; // already in the table
         if (held.Defined) {
             // Cut the block short; the part from the cue on goes to the block after it.
@@ -404,13 +451,11 @@ template <typename T>
 void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
     if (fLoadedBlocks.size() <= kMaxLoadedBlocks) return;
     // The farthest loaded block is the first or the last loaded one in list order.
-    auto byStart = [](const TBlock* a, const TBlock* b) { return a->StartTimeCount < b->StartTimeCount; };
-    const auto [lo, hi] = std::minmax_element(fLoadedBlocks.begin(), fLoadedBlocks.end(), byStart);
     const auto indexOf = [&](const TBlock* b) {
         return static_cast<std::size_t>(SearchBlockIndByTimeCount(b->StartTimeCount));
     };
-    TBlock* first = *lo;
-    TBlock* last = *hi;
+    TBlock* first = *fLoadedBlocks.begin();
+    TBlock* last = *fLoadedBlocks.rbegin();
     const std::size_t firstAt = indexOf(first);
     const std::size_t lastAt = indexOf(last);
     const std::size_t distFirst = aIndex > firstAt ? aIndex - firstAt : firstAt - aIndex;
@@ -424,7 +469,7 @@ void TSignalTable<T>::EnsureLoaded(std::size_t aIndex) {
     if (block.Loaded) return;
     DistributeEcgMemory(aIndex);
     LoadBlock(block);
-    if (block.Loaded) fLoadedBlocks.push_back(&block);
+    if (block.Loaded) fLoadedBlocks.insert(&block);
 }
 
 template <typename T>
@@ -454,8 +499,9 @@ bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Byt
 }
 
 template <typename T>
-std::int32_t TSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount,
-                                            std::int32_t aTimeLength, T* aBuffer, std::int32_t aBufferLength) {
+template <typename Out>
+std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount,
+                                          std::int32_t aTimeLength, Out* aBuffer, std::int32_t aBufferLength) {
     const std::int64_t n = std::min(aTimeLength, aBufferLength);
     if (n <= 0) return 0;
     if (SearchBlockIndByTimeCount(aStartTimeCount) < 0) {
@@ -478,7 +524,7 @@ std::int32_t TSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int64_t 
         const std::int64_t take = std::min(n - written, block.FinishTimeCount() - pos + 1);
         const auto& values = block.ChannelList[static_cast<std::size_t>(aChannel)];
         if (values.empty()) {
-            std::fill(aBuffer + written, aBuffer + written + take, T{}); // a stretch without data
+            std::fill(aBuffer + written, aBuffer + written + take, Out{}); // a stretch without data
         } else {
             const auto from = values.begin() + (pos - block.StartTimeCount);
             std::copy(from, from + take, aBuffer + written);
@@ -490,10 +536,10 @@ std::int32_t TSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int64_t 
 }
 
 template <typename T>
-Bytes TEventSignalTable<T>::ReadItem(const TSignalBlock<T>& aBlock) const {
+Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
     TStream* stream = this->fStream;
-    if (stream == nullptr || aBlock.FilePosition == 0) return {};
-    stream->SetPosition(aBlock.FilePosition);
+    if (stream == nullptr || aFilePosition <= 0) return {};
+    stream->SetPosition(aFilePosition);
     Bytes header = stream->ReadBytes(kItemHeaderBytes);
     if (header.size() != kItemHeaderBytes) return {};
     const std::uint16_t dataSize = get_u16le(header, 5);

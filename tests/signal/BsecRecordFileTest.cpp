@@ -13,6 +13,14 @@ using kestrova::test::TempDir;
 
 namespace {
 
+// Placeholder exploration reports every block it reads; keep the test output clean.
+class QuietDebug : public testing::Environment {
+public:
+    void SetUp() override { SetDebugSink([](std::string_view) {}); }
+    void TearDown() override { SetDebugSink({}); }
+};
+[[maybe_unused]] testing::Environment* const gQuiet = testing::AddGlobalTestEnvironment(new QuietDebug);
+
 // A live sample as the recorder link hands it over: about ±100 in stored units.
 std::int32_t LiveValue(std::size_t ch, std::int64_t i) {
     return static_cast<std::int32_t>(((i * static_cast<std::int64_t>(ch + 3) * 37) % 4000 - 2000) * 50 + 7);
@@ -313,8 +321,8 @@ TEST(BsecRecordFile, AFailedHeaderUpdateKeepsTheFileReadable) {
     const Shape shape{1, 250, esBipolar, rmDirect};
     Write(path, shape, 1'000);
     TBsecRecordFile f(path, rfmRead);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-    if (::geteuid() != 0) EXPECT_THROW(f.UpdateHeader(), EFOpenError);
+    std::filesystem::remove(path); // the open stream still reads; reopening for writing fails
+    EXPECT_THROW(f.UpdateHeader(), EFOpenError);
     ExpectSamples(f, shape, 1'000);
 }
 
