@@ -21,10 +21,14 @@ using MutableByteSpan = std::span<std::uint8_t>;
 
 namespace bytes_detail {
 
+[[noreturn, gnu::noinline, gnu::cold]] inline void ThrowPastEnd(std::size_t size, std::size_t offset, std::size_t n) {
+    throw EStreamError("Byte layout access past the end (offset " + std::to_string(offset) + ", " +
+                       std::to_string(n) + " bytes of " + std::to_string(size) + ")");
+}
+
 inline void Check(std::size_t size, std::size_t offset, std::size_t n) {
-    if (offset > size || n > size - offset)
-        throw EStreamError("Byte layout access past the end (offset " + std::to_string(offset) + ", " +
-                           std::to_string(n) + " bytes of " + std::to_string(size) + ")");
+    if (offset > size || n > size - offset) [[unlikely]]
+        ThrowPastEnd(size, offset, n);
 }
 
 template <typename U>

@@ -1,0 +1,134 @@
+// A long Holter recording (24 hours, 3 channels, 500 Hz by default; set
+// KESTROVA_BENCH_HOURS for a shorter one): time to open it, reading every sample in
+// 10-second windows beside reading its raw bytes, and the latency of one random
+// 10-second window with and without a cue index.
+
+#include "signal/BsecRecordFile.h"
+#include "signal/Debug.h"
+#include "signal/FileStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using namespace kestrova;
+
+constexpr std::int32_t kRate = 500;
+constexpr std::int32_t kChannels = 3;
+constexpr std::int32_t kWindow = 10 * kRate;
+
+std::int64_t Hours() {
+    const char* env = std::getenv("KESTROVA_BENCH_HOURS");
+    const long h = env != nullptr ? std::strtol(env, nullptr, 10) : 24;
+    return h > 0 ? h : 24;
+}
+
+std::int64_t Samples() { return Hours() * 3600 * kRate; }
+
+std::filesystem::path Fixture(bool withIndex) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto name = "kestrova-bench-" + std::to_string(Hours()) + "h";
+    const auto path = dir / (name + ".zar");
+    const auto stripped = dir / (name + "-noindex.zar");
+    if (!std::filesystem::exists(path)) {
+        const auto tmp = dir / (name + ".tmp");
+        {
+            TBsecRecordFile f(tmp, rfmWrite);
+            f.SetEcgLeadSystem(esBipolar);
+            f.SetEcgChannelCount(kChannels);
+            f.SetEcgMeasFreq(kRate);
+            f.UpdateHeader();
+            std::vector<TIntArray> chunk(kChannels, TIntArray(kRate));
+            for (std::int64_t start = 0; start < Samples(); start += kRate) {
+                for (std::int32_t c = 0; c < kChannels; ++c)
+                    for (std::int32_t i = 0; i < kRate; ++i)
+                        chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                            static_cast<std::int32_t>(((start + i) * (c + 1) % 2000 - 1000) * 50);
+                f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), kRate);
+                if (start % (kRate * 60) == 0) f.AddBeatsData({TBeat::Create(static_cast<std::int32_t>(start * 2), 70)}, 1);
+            }
+        }
+        std::filesystem::rename(tmp, path);
+        std::filesystem::remove(stripped);
+    }
+    if (!withIndex && !std::filesystem::exists(stripped)) {
+        std::filesystem::copy_file(path, stripped);
+        std::filesystem::resize_file(stripped, std::filesystem::file_size(path) / 10'240 * 10'240);
+    }
+    return withIndex ? path : stripped;
+}
+
+void BM_Open(benchmark::State& state) {
+    const auto path = Fixture(state.range(0) != 0);
+    for (auto _ : state) {
+        TBsecRecordFile f(path, rfmRead);
+        benchmark::DoNotOptimize(f.EcgLength());
+    }
+}
+
+void BM_ReadEverySample(benchmark::State& state) {
+    const auto path = Fixture(true);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        TBsecRecordFile f(path, rfmRead);
+        const std::int32_t end = f.EcgLength() + 1;
+        for (std::int32_t t = 0; t < end; t += kWindow)
+            for (std::int32_t c = 0; c < kChannels; ++c) {
+                const TIntArray v = f.GetEcgChannelBuf(c, t, kWindow);
+                benchmark::DoNotOptimize(v.data());
+                bytes += static_cast<std::int64_t>(v.size()) * 2;
+            }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_ReadRawBytes(benchmark::State& state) {
+    const auto path = Fixture(true);
+    std::int64_t bytes = 0;
+    Bytes buf(1 << 16);
+    for (auto _ : state) {
+        TFileStream f(path, fmOpenRead);
+        for (;;) {
+            const std::int64_t n = f.Read(buf.data(), static_cast<std::int64_t>(buf.size()));
+            if (n <= 0) break;
+            benchmark::DoNotOptimize(buf.data());
+            bytes += n;
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_RandomWindow(benchmark::State& state) {
+    const auto path = Fixture(state.range(0) != 0);
+    std::mt19937 gen(7);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto f = std::make_unique<TBsecRecordFile>(path, rfmRead);
+        std::uniform_int_distribution<std::int32_t> pick(0, std::max(0, f->EcgLength() - kWindow));
+        const std::int32_t t = pick(gen);
+        state.ResumeTiming();
+        for (std::int32_t c = 0; c < kChannels; ++c) benchmark::DoNotOptimize(f->GetEcgChannelBuf(c, t, kWindow).data());
+        state.PauseTiming();
+        f.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_Open)->ArgName("index")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEverySample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRawBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomWindow)->ArgName("index")->Arg(1)->Arg(0)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    kestrova::SetDebugSink([](std::string_view) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// A .zar recording open for reading, writing or updating. As a writer it stages live
+// ECG, respiration and beats and packs them into 10,240-byte data blocks, keeping the
+// header tags and the cue index; as a reader it serves every channel through
+// TEcgSignal from paged signal tables, built from the cue index or, for a file without
+// one (being recorded, cut short, or straight from a recorder), grown block by block.
+//
+// Not thread-safe: one thread uses an instance at a time. Another instance may follow
+// a file that is still being written through StreamUpdated.
+
+#include "EcgSignal.h"
+#include "KV2CircularBufferT.h"
+#include "KV2CircularStream.h"
+#include "RarOzuderArContainerTypes.h"
+#include "RecordFile.h"
+#include "SignalTable.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+using TReconstructionMethod = std::int32_t; // rmDirect, rmIiiAvDrop, rmAdpcm
+
+class TBsecRecordFile : public TEcgSignal {
+public:
+    static constexpr std::int32_t kAmpCoef = 50;            // live sample units per stored unit
+    static constexpr std::int32_t kStagingBytes = 160'960;   // ECG and respiration staging rings
+    static constexpr std::int32_t kStagedBeats = 300;
+    static constexpr std::int32_t kBeatPage = 10'241;        // beats per read of the beat table
+    static constexpr std::int32_t kMaxButtons = 102'401;
+    static constexpr std::int64_t kMinHeaderBytes = 4'096;   // shorter streams serve no data
+
+    TBsecRecordFile(const std::filesystem::path& aFileName, TRecordFileMode aRecordMode);
+    // Takes ownership of the stream.
+    TBsecRecordFile(std::unique_ptr<TStream> aStream, TRecordFileMode aRecordMode);
+    // Completes a file being written or updated when Close was not called (stores what is
+    // staged and updates the header); a failure is logged, never thrown.
+    ~TBsecRecordFile() override;
+
+    // Stores everything still staged, updates the header and releases the file. Raises
+    // on failure. Further calls do nothing.
+    void Close();
+
+    // --- TEcgSignal
+    std::int32_t GetEcgChannelCount() override { return fEcgChannelCount; }
+    std::int32_t GetEcgStartTime() override;
+    std::int32_t GetEcgLength() override;
+    float GetOneMillivoltValue() override { return fOneMillivoltValue; }
+    std::int32_t GetEcgMeasFreq() override { return fEcgMeasFreq; }
+    TEcgLeadSystem GetEcgLeadSystem() override { return fEcgLeadSystem; }
+    bool GetRespEnable() override { return fRespPresence; }
+    bool GetFlip() override;
+    std::int32_t GetCableCode() override;
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                     std::int32_t aTimeLength) override;
+
+    // The same reads into a caller's buffer of aBufferLength values; return the count.
+    std::int32_t GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,
+                               std::int16_t* aBuffer, std::int32_t aBufferLength);
+    std::int32_t GetBatteryBuf(std::int32_t aTimeCount, std::int32_t aTimeLength, std::int16_t* aBuffer,
+                               std::int32_t aBufferLength);
+    std::int32_t GetElQualityBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,
+                                 std::int16_t* aBuffer, std::int32_t aBufferLength);
+    std::int32_t GetButtonBuf(std::int32_t aTimeCount, std::int32_t aTimeLength, std::int32_t* aBuffer,
+                              std::int32_t aBufferLength);
+    std::int32_t GetBeatBuf(std::int32_t aTimeCount, std::int32_t aTimeLength, TBeat* aBuffer,
+                            std::int32_t aBufferLength);
+
+    // --- Properties
+    void SetEcgMeasFreq(std::int32_t aValue);
+    // Served channels; the stored count is 4 fewer when monopolar leads are rebuilt.
+    void SetEcgChannelCount(std::int32_t aValue);
+    TReconstructionMethod ReconstructionMethod() const { return fReconstructionMethod; }
+    void SetReconstructionMethod(TReconstructionMethod aValue);
+    // Live units per millivolt; stored divided by 50.
+    void SetOneMillivoltValue(float aValue);
+    void SetEcgLeadSystem(TEcgLeadSystem aValue);
+    void SetCableCode(std::int32_t aValue);
+    // Marks respiration present; the value is not used.
+    void SetRespEnable(bool aValue);
+    std::int16_t OutOfSignal() const { return fOutOfSignal; }
+    void SetOutOfSignal(std::int32_t aValue);
+    std::int32_t StoredChannelCount() const { return fChannelCount; }
+
+    TDateTime StartRecordTime() const { return fExtendedInfo->StartDateTime(); }
+    void SetStartRecordTime(TDateTime aValue) { fExtendedInfo->SetStartDateTime(aValue); }
+    std::uint64_t RecordId() const { return fExtendedInfo->RecordId(); }
+    void SetRecordId(std::uint64_t aValue) { fExtendedInfo->SetRecordId(aValue); }
+    std::string Comment() const { return fExtendedInfo->Comment(); }
+    void SetComment(const std::string& aValue) { fExtendedInfo->SetComment(aValue); }
+    std::string RecorderModel() const { return fRecorderInfo->Model(); }
+    void SetRecorderModel(const std::string& aValue) { fRecorderInfo->SetModel(aValue); }
+    std::string RecorderSerialNo() const { return fRecorderInfo->SerialNo(); }
+    void SetRecorderSerialNo(const std::string& aValue) { fRecorderInfo->SetSerialNo(aValue); }
+    std::int64_t RecorderFwVersionCode() const { return fRecorderInfo->FirmwareVersion(); }
+    void SetRecorderFwVersionCode(std::int64_t aValue) { fRecorderInfo->SetFirmwareVersion(aValue); }
+    std::int32_t RecordPriority() const { return fExtendedInfo->RecordPriority(); }
+    void SetRecordPriority(std::int32_t aValue) { fExtendedInfo->SetRecordPriority(aValue); }
+    std::string SenderAddress() const { return fExtendedInfo->SenderAddress(); }
+    void SetSenderAddress(const std::string& aValue) { fExtendedInfo->SetSenderAddress(aValue); }
+    TLocation Location() const { return fExtendedInfo->Location(); }
+    void SetLocation(const TLocation& aValue) { fExtendedInfo->SetLocation(aValue); }
+    std::int32_t StartCode() const { return fExtendedInfo->StartCode(); }
+    void SetStartCode(std::int32_t aValue) { fExtendedInfo->SetStartCode(aValue); }
+    void SetFlip(bool aValue) { fExtendedInfo->SetFlip(aValue); }
+    std::string Conclusion() const { return fAdditionalInfo->Conclusion(); }
+    void SetConclusion(const std::string& aValue) { fAdditionalInfo->SetConclusion(aValue); }
+    TPatientInfo& PatientInfo() { return *fPatientInfo; }
+    std::int32_t StopStatus() const { return fExtendedInfo->StopStatus(); }
+    std::int32_t SpecifiedDuration() const { return fExtendedInfo->SpecifiedDuration(); }
+    TRecordFileMode RecordMode() const { return fRecordMode; }
+    const std::filesystem::path& FileName() const { return fFileName; }
+    // The data-area size the header states (or will state).
+    std::int64_t DataAreaSize() const { return fClusters->DataAreaSize(); }
+
+    // --- Writing
+    // One array per served channel; the first aLength values of each are stored.
+    void AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength);
+    void AddRespChannelData(const TIntArray& aData, std::int32_t aTime, std::int32_t aLength);
+    void AddBeatsData(const TBeatArray& aData, std::int32_t aLength);
+    // Packs what is staged into one data block and appends it.
+    void StoreData();
+    // Writes the header tags, the cue index and the conclusion.
+    void UpdateHeader();
+
+    // --- Reading a file that grows, or rebuilding its index
+    void StreamUpdated();
+    void BuildCueingData();
+
+    // Whole data blocks found in a file read without cue index.
+    std::int32_t BlockCount() const { return fBlockCount; }
+    // True when the tables came from a cue index the file carried.
+    bool HasCueIndex() const { return fCueIndexRead; }
+
+private:
+    void Init(std::unique_ptr<TStream> aStream);
+    void ReadHeader();
+    void SetupTables();
+    bool CueIndexIntact();
+    // Whole, well-formed data blocks from block aFrom on; stops at anything else.
+    std::int32_t CountDataBlocks(std::int32_t aFrom);
+    void LoadBlockByIndex(std::int32_t aIndex);
+    void HOnDataRead(TStream& aInput, TCuePoint& aCuePoint);
+    template <typename T>
+    void ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t aTimePos, bool aEcg);
+    std::int32_t NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow, std::int32_t aHigh) const;
+    void CheckBuffers();
+    bool AnythingStaged();
+    void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize);
+    void AddBeatsDataToMultiDataBlock();
+    void PadToBlockBoundary();
+    void WriteHeaderTags();
+    void RecomputeStoredChannelCount();
+    void ReopenStream(bool aForWriting);
+    void PointTablesAt(TStream* aStream);
+    static std::int16_t StoredValue(std::int64_t aValue);
+
+    TRecordFileMode fRecordMode;
+    std::filesystem::path fFileName;
+    std::unique_ptr<TStream> fRecordStream;
+    TkvCircularStreamEx fEcgCircularBuffer{kStagingBytes};
+    TkvCircularStreamEx fRespCircularBuffer{kStagingBytes};
+    TCircularBufferEx<TBeat> fBeatsCircularBuffer{kStagedBeats};
+    TContainer fContainer;
+    TMultiDataBlockHeader fMultiDataBlock;
+    TEcgInfo* fEcgInfo = nullptr;
+    TRecorderInfo* fRecorderInfo = nullptr;
+    TExtendedInfo* fExtendedInfo = nullptr;
+    TPatientInfo* fPatientInfo = nullptr;
+    TDataPresence* fDataPresence = nullptr;
+    TClusters* fClusters = nullptr;
+    TCueingData* fCueingData = nullptr;
+    TAdditionalInfo* fAdditionalInfo = nullptr;
+    std::uint16_t fRecId = 0;
+
+    TEcgSignalTable fEcgSignalTable;
+    TSignalTableD fRespSignalTable;
+    TSignalTableD fBatterySignalTable;
+    TElQualitySignalTable fElQualitySignalTable;
+    TButtonTable fButtonSignalTable;
+    TBeatTable fBeatSignalTable;
+
+    bool fRespPresence = false;
+    std::int32_t fEcgChannelCount = 0;
+    std::int32_t fChannelCount = 0;
+    std::int32_t fEcgMeasFreq = 250;
+    float fOneMillivoltValue = 0.0001F;
+    TEcgLeadSystem fEcgLeadSystem = esMonopolar;
+    TReconstructionMethod fReconstructionMethod = rmDirect;
+    std::int16_t fOutOfSignal = NoSignalValue;
+    std::int32_t fCurrentStreamBlockIndex = 0;
+    std::int32_t fBlockCount = 0;
+    std::int64_t fEcgLength = 0;
+    std::vector<bool> fBlockRead;  // blocks of a file without index already read
+
+    bool fCueIndexRead = false;     // the tables came from the file's own index
+    bool fCueIndexComplete = false; // the index in memory covers every block
+    bool fEcgParamsChanged = false; // a setter changed what the ECG parameters tag holds
+    bool fBlocksWritten = false;    // a data block was written since the file was opened
+    std::int64_t fNextBlockPos = 0; // where StoreData appends its block
+    bool fClosed = false;
+};
+
+} // namespace kestrova

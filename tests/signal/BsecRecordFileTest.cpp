@@ -1,0 +1,414 @@
+#include "signal/BsecRecordFile.h"
+#include "signal/Debug.h"
+#include "signal/FileStream.h"
+#include "signal/MemoryStream.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+namespace {
+
+// Placeholder exploration reports every block it reads; keep the test output clean.
+class QuietDebug : public testing::Environment {
+public:
+    void SetUp() override { SetDebugSink([](std::string_view) {}); }
+    void TearDown() override { SetDebugSink({}); }
+};
+[[maybe_unused]] testing::Environment* const gQuiet = testing::AddGlobalTestEnvironment(new QuietDebug);
+
+// A live sample as the recorder link hands it over: about ±100 in stored units.
+std::int32_t LiveValue(std::size_t ch, std::int64_t i) {
+    return static_cast<std::int32_t>(((i * static_cast<std::int64_t>(ch + 3) * 37) % 4000 - 2000) * 50 + 7);
+}
+
+std::int32_t Stored(std::int64_t live) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(live / 50, -32768, 32765)); }
+
+struct Shape {
+    std::int32_t Channels;
+    std::int32_t Rate;
+    TEcgLeadSystem Leads;
+    std::int32_t Method;
+};
+
+struct Recording {
+    std::int64_t Samples = 0;
+    TBeatArray Beats;
+};
+
+// Writes a recording as the live file recorder does: header update first, then
+// chunks of ECG, respiration and beats, then close.
+Recording Write(const std::filesystem::path& path, const Shape& shape, std::int64_t samples, bool close = true,
+                std::function<void(TBsecRecordFile&, std::int64_t)> afterChunk = {}) {
+    Recording rec;
+    rec.Samples = samples;
+    auto f = std::make_unique<TBsecRecordFile>(path, rfmWrite);
+    f->SetEcgLeadSystem(shape.Leads);
+    f->SetReconstructionMethod(shape.Method);
+    f->SetEcgChannelCount(shape.Channels);
+    f->SetEcgMeasFreq(shape.Rate);
+    f->SetOneMillivoltValue(10'000.0F);
+    f->SetCableCode(5);
+    f->PatientInfo().SetName("Петренко Ольга");
+    f->UpdateHeader();
+    const std::int64_t chunk = 250;
+    std::int64_t nextBeatMs = 400;
+    for (std::int64_t start = 0; start < samples; start += chunk) {
+        const std::int64_t n = std::min(chunk, samples - start);
+        std::vector<TIntArray> data(static_cast<std::size_t>(shape.Channels));
+        for (std::size_t ch = 0; ch < data.size(); ++ch)
+            for (std::int64_t i = 0; i < n; ++i) data[ch].push_back(LiveValue(ch, start + i));
+        f->AddEcgChannelData(data, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        TIntArray resp;
+        for (std::int64_t i = 0; i < n; ++i) resp.push_back(static_cast<std::int32_t>((start + i) % 1000));
+        f->AddRespChannelData(resp, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        TBeatArray beats;
+        const std::int64_t endMs = (start + n) * 1000 / shape.Rate;
+        for (; nextBeatMs < endMs; nextBeatMs += 800) beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeatMs), 75));
+        f->AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
+        rec.Beats.insert(rec.Beats.end(), beats.begin(), beats.end());
+        if (afterChunk) afterChunk(*f, start + n);
+    }
+    if (close) {
+        f->Close();
+    } else {
+        f.release(); // as if the process died: nothing more is written (the test leaks it)
+    }
+    return rec;
+}
+
+void ExpectSamples(TBsecRecordFile& f, const Shape& shape, std::int64_t samples, std::int64_t from = 0) {
+    ASSERT_EQ(f.EcgChannelCount(), shape.Channels);
+    const bool rebuilt = shape.Leads == esMonopolar && shape.Method == rmIiiAvDrop;
+    for (std::int32_t ch = 0; ch < shape.Channels; ++ch) {
+        const TIntArray got = f.GetEcgChannelBuf(ch, static_cast<std::int32_t>(from), static_cast<std::int32_t>(samples - from));
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), samples - from) << "channel " << ch;
+        for (std::int64_t i = from; i < samples; ++i) {
+            std::int64_t expected = Stored(LiveValue(static_cast<std::size_t>(ch), i));
+            if (rebuilt && ch >= 2 && ch <= 5) {
+                const std::int64_t l1 = Stored(LiveValue(0, i));
+                const std::int64_t l2 = Stored(LiveValue(1, i));
+                const std::int64_t derived[] = {l2 - l1, -(l1 + l2) / 2, (2 * l1 - l2) / 2, (2 * l2 - l1) / 2};
+                expected = derived[ch - 2];
+            }
+            ASSERT_EQ(got[static_cast<std::size_t>(i - from)], expected) << "channel " << ch << " sample " << i;
+        }
+    }
+}
+
+std::filesystem::path StripIndex(const std::filesystem::path& path, const TempDir& dir) {
+    TBsecRecordFile f(path, rfmRead);
+    const auto copy = dir / "stripped.zar";
+    std::filesystem::copy_file(path, copy);
+    // Data blocks end where the appended index and conclusion begin.
+    std::filesystem::resize_file(copy, static_cast<std::uintmax_t>(10'240) * (std::filesystem::file_size(path) / 10'240));
+    return copy;
+}
+
+class RoundTrip : public testing::TestWithParam<Shape> {};
+
+} // namespace
+
+TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
+    const Shape shape = GetParam();
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const std::int64_t samples = 6'000;
+    const Recording rec = Write(path, shape, samples);
+
+    for (const bool stripped : {false, true}) {
+        SCOPED_TRACE(stripped ? "without index" : "with index");
+        TBsecRecordFile f(stripped ? StripIndex(path, dir) : path, rfmRead);
+        EXPECT_EQ(f.HasCueIndex(), !stripped);
+        EXPECT_EQ(f.EcgMeasFreq(), shape.Rate);
+        EXPECT_EQ(f.EcgLeadSystem(), shape.Leads);
+        EXPECT_EQ(f.CableCode(), 5);
+        EXPECT_FLOAT_EQ(f.OneMillivoltValue(), 200.0F);
+        EXPECT_TRUE(f.RespEnable());
+        EXPECT_EQ(f.PatientInfo().Name(), "Петренко Ольга");
+        EXPECT_EQ(f.EcgStartTime(), 0);
+        EXPECT_EQ(f.EcgLength(), samples - 1);
+        EXPECT_EQ(f.StoredChannelCount(), shape.Leads == esMonopolar && shape.Method == rmIiiAvDrop ? shape.Channels - 4 : shape.Channels);
+        ExpectSamples(f, shape, samples);
+        EXPECT_EQ(f.GetBeatChannelBuf(0, 1'000'000), rec.Beats);
+        const TIntArray resp = f.GetRespChannelBuf(1'500, 10);
+        EXPECT_EQ(resp, (TIntArray{500, 501, 502, 503, 504, 505, 506, 507, 508, 509}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip,
+                         testing::Values(Shape{1, 250, esBipolar, rmDirect}, Shape{3, 500, esBipolar, rmDirect},
+                                         Shape{8, 1000, esBipolar, rmDirect}, Shape{12, 500, esMonopolar, rmDirect},
+                                         Shape{12, 1000, esMonopolar, rmIiiAvDrop},
+                                         Shape{12, 250, esMonopolar, rmIiiAvDrop}));
+
+TEST(BsecRecordFile, StoredValuesAreClampedNotWrapped) {
+    TempDir dir;
+    const auto path = dir / "clamp.zar";
+    {
+        TBsecRecordFile f(path, rfmWrite);
+        f.SetEcgLeadSystem(esBipolar);
+        f.SetEcgChannelCount(1);
+        f.UpdateHeader();
+        f.AddEcgChannelData({{100, 32767, 2'000'000, -2'000'000, 1'638'299, 1'638'350}}, 0, 6);
+        f.AddRespChannelData({40'000, -40'000, 32'766}, 0, 3);
+    }
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 6), (TIntArray{2, 655, 32765, -32768, 32765, 32765}));
+    EXPECT_EQ(f.GetRespChannelBuf(0, 3), (TIntArray{32765, -32768, 32765}));
+}
+
+TEST(BsecRecordFile, CloseStoresEverythingStagedWithoutAnEmptyBlock) {
+    TempDir dir;
+    const auto path = dir / "staged.zar";
+    {
+        TBsecRecordFile f(path, rfmWrite);
+        f.SetEcgLeadSystem(esBipolar);
+        f.SetEcgChannelCount(8);
+        f.UpdateHeader();
+        // Two blocks' worth staged in one go, as a file recorder may hand over at stop.
+        std::vector<TIntArray> data(8, TIntArray(1'200, 500));
+        f.AddEcgChannelData(data, 0, 1'200);
+        f.StoreData();
+    } // the destructor completes the file
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.EcgLength(), 1'199);
+    EXPECT_EQ(f.GetEcgChannelBuf(7, 1'190, 20), TIntArray(10, 10));
+    // 9 bytes + items per block: 1,200 frames of 16 bytes need exactly two blocks.
+    EXPECT_EQ(std::filesystem::file_size(path) / 10'240, 3u);
+    EXPECT_EQ(f.DataAreaSize(), 10'145 + 2 * 10'240);
+}
+
+TEST(BsecRecordFile, LayoutOfANewFile) {
+    TempDir dir;
+    const auto path = dir / "layout.zar";
+    Write(path, Shape{3, 250, esBipolar, rmDirect}, 500);
+    TFileStream s(path, fmOpenRead);
+    const Bytes head = s.ReadBytes(10'240 + 16);
+    EXPECT_EQ(Bytes(head.begin(), head.begin() + 4), (Bytes{'B', 'S', 'E', 'C'}));
+    EXPECT_EQ(get_u8(head, 95), 38); // ECG parameters after the 80-byte meta-seek
+    EXPECT_EQ(get_u8(head, 96), 5);
+    EXPECT_EQ(get_u8(head, 4958 + 1), 0x20); // the data-area tag last
+    EXPECT_EQ(get_u8(head, 10'240), 38);     // block 0
+    EXPECT_EQ(get_u8(head, 10'241), 0x21);
+    EXPECT_EQ(get_u32le(head, 10'243), 10'240u);
+}
+
+TEST(BsecRecordFile, ARecordingCutShortOpensWithEverythingStored) {
+    TempDir dir;
+    const auto path = dir / "live.zar";
+    const Shape shape{12, 500, esMonopolar, rmIiiAvDrop};
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> snapshots;
+    int taken = 0;
+    Write(path, shape, 8'000, true, [&](TBsecRecordFile&, std::int64_t written) {
+        // A copy of the file at this moment is what a power loss would leave.
+        if (written % 2'000 != 0) return;
+        const auto copy = dir / ("cut" + std::to_string(taken++) + ".zar");
+        std::filesystem::copy_file(path, copy);
+        snapshots.emplace_back(written, copy);
+    });
+    ASSERT_EQ(snapshots.size(), 4u);
+    for (const auto& [written, copy] : snapshots) {
+        SCOPED_TRACE(copy.filename().string());
+        TBsecRecordFile f(copy, rfmRead);
+        EXPECT_FALSE(f.HasCueIndex());
+        EXPECT_EQ(f.EcgChannelCount(), 12);
+        EXPECT_EQ(f.PatientInfo().Name(), "Петренко Ольга");
+        const std::int64_t stored = f.EcgLength() + 1;
+        EXPECT_GT(stored, written - 1'300); // at most the staging that had not filled a block
+        EXPECT_LE(stored, written);
+        ExpectSamples(f, shape, stored);
+    }
+    // A partial last block (power loss in the middle of a write) is left alone.
+    const auto partial = dir / "partial.zar";
+    std::filesystem::copy_file(snapshots[1].second, partial);
+    std::filesystem::resize_file(partial, std::filesystem::file_size(partial) + 5'000);
+    TBsecRecordFile f(partial, rfmRead);
+    EXPECT_EQ(f.EcgLength(), TBsecRecordFile(snapshots[1].second, rfmRead).EcgLength());
+}
+
+TEST(BsecRecordFile, AFileIsReadWhileItIsBeingWritten) {
+    TempDir dir;
+    const auto path = dir / "growing.zar";
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    std::unique_ptr<TBsecRecordFile> reader;
+    std::int64_t checks = 0;
+    Write(path, shape, 12'000, true, [&](TBsecRecordFile&, std::int64_t) {
+        if (!reader) reader = std::make_unique<TBsecRecordFile>(path, rfmRead);
+        reader->StreamUpdated();
+        const std::int64_t available = reader->EcgLength() + 1;
+        if (available > 1) {
+            ExpectSamples(*reader, shape, available, std::max<std::int64_t>(0, available - 300));
+            ++checks;
+        }
+    });
+    EXPECT_GT(checks, 10);
+    reader->StreamUpdated();
+    EXPECT_GE(reader->EcgLength(), 11'000);
+}
+
+TEST(BsecRecordFile, TinyAndHeaderOnlyFilesServeNoData) {
+    TempDir dir;
+    for (const std::uintmax_t size : {0u, 100u, 4'095u}) {
+        const auto path = dir / ("tiny" + std::to_string(size) + ".zar");
+        { TFileStream(path, fmCreate).SetSize(static_cast<std::int64_t>(size)); }
+        TBsecRecordFile f(path, rfmRead);
+        EXPECT_EQ(f.EcgLength(), 0);
+        EXPECT_EQ(f.EcgChannelCount(), 0);
+        EXPECT_TRUE(f.GetBeatChannelBuf(0, 1000).empty());
+        EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 10), TIntArray(10, 32767));
+    }
+    // Just the header of a new file, then 4,096 to 10,240 bytes: no blocks to scan.
+    const auto header = dir / "header.zar";
+    { TBsecRecordFile f(header, rfmWrite); }
+    for (const std::uintmax_t size : {4'969u, 8'000u, 10'240u, 15'000u}) {
+        const auto path = dir / ("h" + std::to_string(size) + ".zar");
+        std::filesystem::copy_file(header, path);
+        std::filesystem::resize_file(path, size);
+        TBsecRecordFile f(path, rfmRead);
+        EXPECT_EQ(f.BlockCount(), 0);
+        EXPECT_EQ(f.EcgLength(), 0);
+        EXPECT_TRUE(f.GetEcgChannelBuf(0, 0, 10).size() <= 10u);
+    }
+}
+
+TEST(BsecRecordFile, AHeaderUpdateOfAReadFileKeepsItsCalibrationAndIndex) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{3, 500, esBipolar, rmDirect};
+    Write(path, shape, 3'000);
+    // A recorder's calibration that our writer would not produce.
+    {
+        TFileStream s(path, fmOpenReadWrite);
+        Bytes num(4);
+        put_u32le(num, 0, 123'457);
+        s.SetPosition(95 + 7 + 4);
+        s.WriteBuffer(num);
+        s.SetPosition(95 + 7 + 12);
+        Bytes amp(4);
+        put_f32le(amp, 0, 2.5F);
+        s.WriteBuffer(amp);
+    }
+    const auto stripped = StripIndex(path, dir);
+    for (const auto& file : {path, stripped}) {
+        {
+            TBsecRecordFile f(file, rfmRead);
+            EXPECT_NEAR(f.OneMillivoltValue(), 12.3457F, 1e-4);
+            f.SetFlip(true);
+            f.SetConclusion("Синусовий ритм");
+            f.UpdateHeader();
+            ExpectSamples(f, shape, 3'000); // the tables read through the reopened stream
+        }
+        TBsecRecordFile f(file, rfmRead);
+        EXPECT_TRUE(f.HasCueIndex()); // a file read without one gets a whole index
+        EXPECT_TRUE(f.Flip());
+        EXPECT_EQ(f.Conclusion(), "Синусовий ритм");
+        EXPECT_NEAR(f.OneMillivoltValue(), 12.3457F, 1e-4);
+        ExpectSamples(f, shape, 3'000);
+        TFileStream s(file, fmOpenRead);
+        s.SetPosition(95 + 7 + 12);
+        EXPECT_FLOAT_EQ(get_f32le(s.ReadBytes(4), 0), 2.5F);
+    }
+}
+
+TEST(BsecRecordFile, AFailedHeaderUpdateKeepsTheFileReadable) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{1, 250, esBipolar, rmDirect};
+    Write(path, shape, 1'000);
+    TBsecRecordFile f(path, rfmRead);
+    std::filesystem::remove(path); // the open stream still reads; reopening for writing fails
+    EXPECT_THROW(f.UpdateHeader(), EFOpenError);
+    ExpectSamples(f, shape, 1'000);
+}
+
+TEST(BsecRecordFile, BeatPagesReturnEveryBeatOnce) {
+    TempDir dir;
+    const auto path = dir / "beats.zar";
+    TBeatArray beats;
+    for (std::int32_t i = 0; i < 25'000; ++i) beats.push_back(TBeat::Create(1'000 + i * 2, 60 + i % 50));
+    for (std::int32_t i = 0; i < 10'300; ++i) beats.push_back(TBeat::Create(60'000, 90)); // one millisecond
+    {
+        TBsecRecordFile f(path, rfmWrite);
+        f.SetEcgLeadSystem(esBipolar);
+        f.SetEcgChannelCount(1);
+        f.UpdateHeader();
+        f.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
+    }
+    TBsecRecordFile f(path, rfmRead);
+    const TBeatArray first = f.GetBeatChannelBuf(0, 59'000);
+    ASSERT_EQ(first.size(), 25'000u);
+    EXPECT_EQ(first, TBeatArray(beats.begin(), beats.begin() + 25'000));
+    // 10,300 beats in one millisecond: the reading ends, with every page moving on.
+    const TBeatArray same = f.GetBeatChannelBuf(60'000, 10);
+    EXPECT_GE(same.size(), 10'241u);
+    EXPECT_LE(same.size(), 10'300u);
+}
+
+TEST(BsecRecordFile, UpdateModeAppendsBlocksAfterEverything) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    Write(path, shape, 2'000);
+    const auto before = std::filesystem::file_size(path);
+    {
+        TBsecRecordFile f(path, rfmUpdate);
+        f.AddBeatsData({TBeat::Create(99'000, 61)}, 1);
+        f.StoreData();
+    }
+    EXPECT_GT(std::filesystem::file_size(path), before);
+    TBsecRecordFile f(path, rfmRead);
+    ExpectSamples(f, shape, 2'000);
+    const TBeatArray beats = f.GetBeatChannelBuf(98'000, 2'000);
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0], TBeat::Create(99'000, 61));
+}
+
+TEST(BsecRecordFile, CorruptedFilesFailCleanly) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    Write(path, Shape{3, 250, esBipolar, rmDirect}, 3'000);
+    TMemoryStream original;
+    original.LoadFromFile(path);
+    const Bytes good = original.Data();
+    const TDebugSink old = SetDebugSink([](std::string_view) {});
+
+    struct Damage {
+        const char* Name;
+        std::function<void(Bytes&)> Apply;
+    };
+    const Damage cases[] = {
+        {"wrong magic", [](Bytes& b) { b[0] = 'X'; }},
+        {"meta-seek points past the end", [](Bytes& b) { put_i64le(b, 15 + 8 + 1, 1LL << 40); }},
+        {"channel count 0", [](Bytes& b) { put_u8(b, 95 + 7 + 2, 0); }},
+        {"channel count 200", [](Bytes& b) { put_u8(b, 95 + 7 + 2, 200); }},
+        {"block tag damaged", [](Bytes& b) { put_u8(b, 10'240 * 2 + 1, 0x22); }},
+        {"item size past the block", [](Bytes& b) { put_u16le(b, 10'240 + 9 + 5, 65'535); }},
+        {"index truncated", [](Bytes& b) { b.resize(b.size() - 20); }},
+        {"cut inside a block", [](Bytes& b) { b.resize(10'240 * 2 + 100); }},
+        {"cue positions wild", [](Bytes& b) {
+             for (std::size_t i = 10'240 * (b.size() / 10'240); i + 8 <= b.size(); i += 16) put_u32le(b, i, 0xFFFFFFF0u);
+         }},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.Name);
+        Bytes bad = good;
+        d.Apply(bad);
+        try {
+            TBsecRecordFile f(std::make_unique<TMemoryStream>(bad), rfmRead);
+            for (std::int32_t ch = 0; ch < std::max(f.EcgChannelCount(), 1); ++ch) {
+                const TIntArray v = f.GetEcgChannelBuf(ch, 0, 3'000);
+                EXPECT_LE(v.size(), 3'000u);
+            }
+            f.GetBeatChannelBuf(0, 100'000);
+            f.GetRespChannelBuf(0, 3'000);
+        } catch (const EKestrovaError&) {
+            // a clean, reported failure
+        }
+    }
+    SetDebugSink(old);
+}
