@@ -26,7 +26,7 @@ public:
     std::int32_t Rwave() const { return fI; }
 
 private:
-    double fmVValue;
+    [[maybe_unused]] double fmVValue; // kept as the detector was configured
     std::int32_t fMeasFreq;
     std::int32_t fTimeCount = 0;
     double fA = 0;         // previous input
@@ -70,7 +70,7 @@ public:
     TOnBeatDetectProc OnBeatDetect;
 
 protected:
-    double fmVValue;
+    [[maybe_unused]] double fmVValue; // kept as the detector was configured
     std::int32_t fMeasFreq;
 
 private:

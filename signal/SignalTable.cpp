@@ -38,22 +38,22 @@ void TSignalTableD::LoadBlock(TBlock& aBlock) {
         return;
     }
     const std::size_t size = WorkAreaSize(aBlock);
-    Bytes work;
-    if (fDataChannelCount <= 0 || size == SIZE_MAX || !ReadItemData(aBlock, size, work)) return;
-    SplitChannels(aBlock, work);
+    if (fDataChannelCount <= 0 || size == SIZE_MAX || !ReadItemData(aBlock, size, fWork)) return;
+    SplitChannels(aBlock, fWork);
     aBlock.Loaded = true;
 }
 
 void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) { SplitFrames(aBlock, aWork, true); }
 
-void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) const {
+void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
     const auto served = std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels);
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     aBlock.ChannelList.assign(served, std::vector<std::int16_t>(frames));
     if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
     // Little-endian 16-bit words, taken as one array so the split below vectorizes.
-    std::vector<std::int16_t> words(frames * channels);
+    std::vector<std::int16_t>& words = fWords;
+    words.resize(frames * channels);
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(words.data(), aWork.data(), words.size() * 2);
     } else {
@@ -75,17 +75,18 @@ std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel
         aOut.clear();
         return 0;
     }
-    aOut.assign(static_cast<std::size_t>(aTimeLength), fOutOfSignal);
-    std::int32_t n = 0;
+    aOut.resize(static_cast<std::size_t>(aTimeLength));
+    std::int64_t written = 0;
     try {
-        n = CopyChannel(aChannel, aStartTimeCount, aTimeLength, aOut.data(), aTimeLength);
+        written = CopyChannel(aChannel, aStartTimeCount, aTimeLength, aOut.data(), aTimeLength, &written);
     } catch (const std::exception& e) {
         DebugMsg(FormatText("GetChannelBuf Exception %s", {e.what()}));
-        // A failed read must not pass for signal: the places not copied stay OutOfSignal.
-        n = aTimeLength;
+        // A failed read must not pass for signal: the places not copied read OutOfSignal.
+        std::fill(aOut.begin() + written, aOut.end(), fOutOfSignal);
+        return aTimeLength;
     }
-    aOut.resize(static_cast<std::size_t>(n));
-    return n;
+    aOut.resize(static_cast<std::size_t>(written));
+    return static_cast<std::int32_t>(written);
 }
 
 bool TSignalTableD::DebugCheckSignalTable() const {

@@ -150,9 +150,11 @@ protected:
     // the handler; -1 when none holds it or it cannot be made defined.
     std::int64_t DefinedBlockAt(std::int64_t aPos);
     // The sample read of GetChannelBuf into a buffer of any wider type.
+    // aProgress, when given, follows the count written so far (for a caller that must
+    // know it after an exception).
     template <typename Out>
     std::int32_t CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
-                             Out* aBuffer, std::int32_t aBufferLength);
+                             Out* aBuffer, std::int32_t aBufferLength, std::int64_t* aProgress = nullptr);
     // The item's data (after its header), or false on a short read.
     bool ReadItemData(const TBlock& aBlock, std::size_t aBytes, Bytes& aOut) const;
     // The time length of a cue, taking GetTimeLength when the cue carries none.
@@ -216,7 +218,11 @@ protected:
     virtual void SplitChannels(TBlock& aBlock, ByteSpan aWork);
     // Frames of DataChannelCount 16-bit values, channel n of frame i at n + i * channels;
     // a stored 32766 reads as 0 when aMapReserved.
-    void SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) const;
+    void SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved);
+
+    // Scratch areas reused by every load.
+    Bytes fWork;
+    std::vector<std::int16_t> fWords;
 };
 
 class TEcgSignalTable : public TSignalTableD {
@@ -501,7 +507,8 @@ bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Byt
 template <typename T>
 template <typename Out>
 std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount,
-                                          std::int32_t aTimeLength, Out* aBuffer, std::int32_t aBufferLength) {
+                                          std::int32_t aTimeLength, Out* aBuffer, std::int32_t aBufferLength,
+                                          std::int64_t* aProgress) {
     const std::int64_t n = std::min(aTimeLength, aBufferLength);
     if (n <= 0) return 0;
     if (SearchBlockIndByTimeCount(aStartTimeCount) < 0) {
@@ -531,6 +538,7 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
         }
         written += take;
         pos += take;
+        if (aProgress != nullptr) *aProgress = written;
     }
     return static_cast<std::int32_t>(written);
 }
