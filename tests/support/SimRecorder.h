@@ -53,7 +53,7 @@ struct TSimRecorderOptions {
     std::uint32_t serial = 600123;
     std::uint16_t fwVersion = 0x0205;
     bool zeroCrc = false; // replies and module records carry CRC 0
-    std::function<TDateTime()> now; // the time the clock runs from; Now() when empty
+    std::function<TDateTime()> now = nullptr; // the time the clock runs from; Now() when empty
     std::int64_t clockOffsetMs = 0;
     std::size_t samplesPerBlock = 25;
     bool padDataRecords = true;          // data records of the full 2,396 bytes
