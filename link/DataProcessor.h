@@ -55,7 +55,7 @@ private:
 };
 
 // Wire date (4 bytes), time (3 bytes) and date-time (7 bytes) records.
-struct TDateRec {
+struct TRecDateRec {
     static constexpr std::size_t cSize = 4;
     std::uint8_t day = 0;
     std::uint8_t month = 0;
@@ -65,10 +65,10 @@ struct TDateRec {
         month = m;
         day = d;
     }
-    friend bool operator==(const TDateRec&, const TDateRec&) = default;
+    friend bool operator==(const TRecDateRec&, const TRecDateRec&) = default;
 };
 
-struct TTimeRec {
+struct TRecTimeRec {
     static constexpr std::size_t cSize = 3;
     std::uint8_t hour = 0;
     std::uint8_t minute = 0;
@@ -78,7 +78,7 @@ struct TTimeRec {
         minute = m;
         second = s;
     }
-    friend bool operator==(const TTimeRec&, const TTimeRec&) = default;
+    friend bool operator==(const TRecTimeRec&, const TRecTimeRec&) = default;
 };
 
 struct TDateTimeRec {

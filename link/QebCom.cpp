@@ -284,7 +284,7 @@ void TQEBCommunicator::SetIdentificationData(const TIdentificationData& aData) {
     QueueWork(cModeSetIdentification);
 }
 
-void TQEBCommunicator::GetFile(const TFileInfo& aFile, const std::filesystem::path& aDestFileName) {
+void TQEBCommunicator::GetFile(const TRecFileInfo& aFile, const std::filesystem::path& aDestFileName) {
     {
         std::lock_guard lock(fStateLock);
         fGetFileInfo.push_back({aFile, aDestFileName});
@@ -474,7 +474,7 @@ void TQEBCommunicator::DoGetPatientInfo() {
     Bytes r;
     if (!Read(cCommandGetPatientInfo, "SendPacket DoGetPatientInfo", r)) return;
     if (!CheckType(r, cTypePatientInfo, "RecType != cRecInfoRecType")) return;
-    TPatientInfoRec info;
+    TRecPatientInfoRec info;
     if (!DecodePatientRecord(Body(r), info)) LogMessage(1, "PatientInfo texts beyond the reply");
     {
         std::lock_guard lock(fStateLock);
@@ -503,7 +503,7 @@ bool TQEBCommunicator::DoGetFileSystemInfo() {
     return ok && r.size() >= 1 + TFileSystemInfoRec::cSize;
 }
 
-bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLine, std::vector<TFileInfo>& aList) {
+bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLine, std::vector<TRecFileInfo>& aList) {
     Bytes r;
     if (!Exchange(aRequest, aLogLine, r)) return false;
     if (!CheckType(r, cTypeFileInfo, "RecType != cTypeFileInfo")) return false;
@@ -512,7 +512,7 @@ bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLin
         LogMessage(1, "FileInfo short " + std::to_string(r.size()));
         return false;
     }
-    aList.push_back(TFileInfo::FromEntry(TFileEntryRec::Decode(Body(r))));
+    aList.push_back(TRecFileInfo::FromEntry(TFileEntryRec::Decode(Body(r))));
     return true;
 }
 
@@ -832,7 +832,7 @@ void TQEBCommunicator::DoStartFw(std::uint16_t aCommand) {
 
 // ---- Files ---------------------------------------------------------------------------
 
-void TQEBCommunicator::PublishFileList(std::vector<TFileInfo> aList, bool aComplete) {
+void TQEBCommunicator::PublishFileList(std::vector<TRecFileInfo> aList, bool aComplete) {
     {
         std::lock_guard lock(fStateLock);
         fDevFileList = std::move(aList);
@@ -847,7 +847,7 @@ void TQEBCommunicator::DoGetFileList() {
         fDevFileList.clear();
         fDevFileListComplete = false;
     }
-    std::vector<TFileInfo> list;
+    std::vector<TRecFileInfo> list;
     bool complete = DoGetFileSystemInfo();
     std::int64_t count = complete ? FileSystemInfo().rFilesCount : 0;
     // The count is signed 32-bit but goes back as a 16-bit index.
@@ -874,7 +874,7 @@ void TQEBCommunicator::DoGetHolterFileList() {
         fDevFileList.clear();
         fDevFileListComplete = false;
     }
-    std::vector<TFileInfo> list;
+    std::vector<TRecFileInfo> list;
     const bool complete = DoGetFileEntry(HolterFileInfoRequest(), nullptr, list);
     PublishFileList(std::move(list), complete);
 }

@@ -111,7 +111,7 @@ public:
     void SendFirmwareEcg(TStream& aImage);
     void SetIdentificationData(const TIdentificationData& aData);
     void GetFileList() { QueueWork(cModeGetFileList); }
-    void GetFile(const TFileInfo& aFile, const std::filesystem::path& aDestFileName);
+    void GetFile(const TRecFileInfo& aFile, const std::filesystem::path& aDestFileName);
     void GetFilePortion(const std::string& aFileName, std::int64_t aPos, std::int64_t aCount);
     void GetHolterFileList() { QueueWork(cModeGetHolterFileList); }
     void DeleteAllFiles() { QueueWork(cModeDeleteAllFiles); }
@@ -148,10 +148,10 @@ public:
     TEcgParamsRec EcgParams() const { return Locked(fEcgParams); }
     THolterParamsRec HolterParams() const { return Locked(fHolterParams); }
     TRecordingState RecordingState() const { return Locked(fRecordingState); }
-    TPatientInfoRec PatientInfo() const { return Locked(fPatientInfo); }
+    TRecPatientInfoRec PatientInfo() const { return Locked(fPatientInfo); }
     TIdentificationData Identification() const { return Locked(fIdentificationData); }
     TFileSystemInfoRec FileSystemInfo() const { return Locked(fFileSystemInfo); }
-    std::vector<TFileInfo> DevFileList() const { return Locked(fDevFileList); }
+    std::vector<TRecFileInfo> DevFileList() const { return Locked(fDevFileList); }
     // False while a list is read and when a list could not be read whole (an entry or
     // the count failed, or the count was more than the 16-bit index reaches): nothing
     // may be erased on the strength of such a list.
@@ -169,7 +169,7 @@ public:
     void StoreConfiguration(const TConfigurationRec& aValue) { Store(fConfiguration, aValue); }
     void StoreEcgParams(const TEcgParamsRec& aValue) { Store(fEcgParams, aValue); }
     void StoreHolterParams(const THolterParamsRec& aValue) { Store(fHolterParams, aValue); }
-    void StorePatientInfo(const TPatientInfoRec& aValue) { Store(fPatientInfo, aValue); }
+    void StorePatientInfo(const TRecPatientInfoRec& aValue) { Store(fPatientInfo, aValue); }
 
     // ---- Events ----
     void SetOnRecInfoEvent(TNotifyEvent aHandler) { fOnRecInfoEvent = std::move(aHandler); }
@@ -228,7 +228,7 @@ private:
         std::int64_t count = 0;
     };
     struct TFileRq {
-        TFileInfo file;
+        TRecFileInfo file;
         std::filesystem::path dest;
     };
     enum class TFwEnd { feFinished, feFailed };
@@ -254,7 +254,7 @@ private:
     void DoGetPatientInfo();
     void DoGetBatteryInfo();
     bool DoGetFileSystemInfo();
-    bool DoGetFileEntry(const Bytes& aRequest, const char* aLogLine, std::vector<TFileInfo>& aList);
+    bool DoGetFileEntry(const Bytes& aRequest, const char* aLogLine, std::vector<TRecFileInfo>& aList);
 
     // Modes.
     void DoConnect();
@@ -275,7 +275,7 @@ private:
     // Asks for one portion; the bytes delivered (none on failure).
     Bytes RequestPortion(const std::string& aName, std::int64_t aPos, std::uint32_t aCount);
     void DoStartHolterInv();
-    void PublishFileList(std::vector<TFileInfo> aList, bool aComplete);
+    void PublishFileList(std::vector<TRecFileInfo> aList, bool aComplete);
 
     void Notify(TNotifyEvent TQEBCommunicator::*aEvent);
     template <typename T>
@@ -313,9 +313,9 @@ private:
     TIdentificationData fIdentificationData;
     TBatteryRec fBattery;
     TFileSystemInfoRec fFileSystemInfo;
-    std::vector<TFileInfo> fDevFileList;
+    std::vector<TRecFileInfo> fDevFileList;
     bool fDevFileListComplete = false;
-    TPatientInfoRec fPatientInfo;
+    TRecPatientInfoRec fPatientInfo;
     std::int32_t fMeasFreq = 250;
     TFiltersModule fFilters;
     std::int32_t fSamplingMode = 7;

@@ -44,29 +44,29 @@ static_assert(TFileSystemInfoRec::cSize == 16 + 4); // rFilesCount
 static_assert(TFileEntryRec::cSize == 36 + TDateTimeRec::cSize);
 } // namespace
 
-TDateRec ReadDateRec(ByteSpan aData, std::size_t aOffset) {
-    TDateRec r;
+TRecDateRec ReadDateRec(ByteSpan aData, std::size_t aOffset) {
+    TRecDateRec r;
     r.day = get_u8(aData, aOffset);
     r.month = get_u8(aData, aOffset + 1);
     r.year = get_u16le(aData, aOffset + 2);
     return r;
 }
 
-void WriteDateRec(MutableByteSpan aData, std::size_t aOffset, const TDateRec& aRec) {
+void WriteDateRec(MutableByteSpan aData, std::size_t aOffset, const TRecDateRec& aRec) {
     put_u8(aData, aOffset, aRec.day);
     put_u8(aData, aOffset + 1, aRec.month);
     put_u16le(aData, aOffset + 2, aRec.year);
 }
 
-TTimeRec ReadTimeRec(ByteSpan aData, std::size_t aOffset) {
-    TTimeRec r;
+TRecTimeRec ReadTimeRec(ByteSpan aData, std::size_t aOffset) {
+    TRecTimeRec r;
     r.hour = get_u8(aData, aOffset);
     r.minute = get_u8(aData, aOffset + 1);
     r.second = get_u8(aData, aOffset + 2);
     return r;
 }
 
-void WriteTimeRec(MutableByteSpan aData, std::size_t aOffset, const TTimeRec& aRec) {
+void WriteTimeRec(MutableByteSpan aData, std::size_t aOffset, const TRecTimeRec& aRec) {
     put_u8(aData, aOffset, aRec.hour);
     put_u8(aData, aOffset + 1, aRec.minute);
     put_u8(aData, aOffset + 2, aRec.second);
@@ -92,7 +92,7 @@ void WriteDateTimeRec(MutableByteSpan aData, std::size_t aOffset, const TDateTim
     put_u8(aData, aOffset + 6, aRec.second);
 }
 
-std::optional<TDateTime> DateRecToDateTime(const TDateRec& aDate) {
+std::optional<TDateTime> DateRecToDateTime(const TRecDateRec& aDate) {
     TDateTime date = 0;
     if (!TryEncodeDate(aDate.year, aDate.month, aDate.day, date)) return std::nullopt;
     return date;
@@ -345,8 +345,8 @@ Bytes TFileEntryRec::Encode() const {
     return b;
 }
 
-TFileInfo TFileInfo::FromEntry(const TFileEntryRec& aEntry) {
-    TFileInfo info;
+TRecFileInfo TRecFileInfo::FromEntry(const TFileEntryRec& aEntry) {
+    TRecFileInfo info;
     info.rName = AnsiBytesToString(aEntry.rName);
     info.rFileSize = aEntry.rSize;
     if (auto t = DateTimeRecToDateTime(aEntry.rTime))
@@ -377,12 +377,12 @@ bool ReadString(ByteSpan aSource, std::size_t aOffset, std::size_t& aLength, std
     return true;
 }
 
-Bytes EncodePatientRecord(const TPatientInfoRec& aInfo) {
+Bytes EncodePatientRecord(const TRecPatientInfoRec& aInfo) {
     Bytes b;
     b.reserve(24);
     TByteWriter w(b);
     w.u8(cTypePatientInfo);
-    TDateRec date;
+    TRecDateRec date;
     try {
         const TDateTimeParts p = DecodeDateTime(aInfo.Birthdate);
         date.SetDate(static_cast<std::uint16_t>(p.Year), static_cast<std::uint8_t>(p.Month),
@@ -390,7 +390,7 @@ Bytes EncodePatientRecord(const TPatientInfoRec& aInfo) {
     } catch (const ERangeError&) {
         // A date outside the calendar goes out as zeros, which the recorder reads as none.
     }
-    w.zeros(TDateRec::cSize);
+    w.zeros(TRecDateRec::cSize);
     WriteDateRec(b, 1, date);
     w.u8(aInfo.Gender ? 0 : 1);
     w.u16le(CheckedCast<std::uint16_t>(aInfo.Height));
@@ -401,8 +401,8 @@ Bytes EncodePatientRecord(const TPatientInfoRec& aInfo) {
     return b;
 }
 
-bool DecodePatientRecord(ByteSpan aData, TPatientInfoRec& aInfo) {
-    aInfo = TPatientInfoRec{};
+bool DecodePatientRecord(ByteSpan aData, TRecPatientInfoRec& aInfo) {
+    aInfo = TRecPatientInfoRec{};
     aInfo.Birthdate = EncodeDate(1900, 1, 1);
     // The fixed fields that came are taken; those that did not keep their defaults.
     const auto head = Padded<9>(aData);

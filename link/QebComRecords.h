@@ -72,14 +72,14 @@ inline constexpr std::uint16_t cModel41040 = 41040;
 inline constexpr std::uint16_t cModel41060 = 41060;
 inline constexpr std::uint16_t cModel41070 = 41070;
 
-TDateRec ReadDateRec(ByteSpan aData, std::size_t aOffset);
-void WriteDateRec(MutableByteSpan aData, std::size_t aOffset, const TDateRec& aRec);
-TTimeRec ReadTimeRec(ByteSpan aData, std::size_t aOffset);
-void WriteTimeRec(MutableByteSpan aData, std::size_t aOffset, const TTimeRec& aRec);
+TRecDateRec ReadDateRec(ByteSpan aData, std::size_t aOffset);
+void WriteDateRec(MutableByteSpan aData, std::size_t aOffset, const TRecDateRec& aRec);
+TRecTimeRec ReadTimeRec(ByteSpan aData, std::size_t aOffset);
+void WriteTimeRec(MutableByteSpan aData, std::size_t aOffset, const TRecTimeRec& aRec);
 TDateTimeRec ReadDateTimeRec(ByteSpan aData, std::size_t aOffset);
 void WriteDateTimeRec(MutableByteSpan aData, std::size_t aOffset, const TDateTimeRec& aRec);
 // The date (and time) the records form, none when they form no valid one.
-std::optional<TDateTime> DateRecToDateTime(const TDateRec& aDate);
+std::optional<TDateTime> DateRecToDateTime(const TRecDateRec& aDate);
 std::optional<TDateTime> DateTimeRecToDateTime(const TDateTimeRec& aRec);
 
 struct TRecInfoRec {
@@ -90,7 +90,7 @@ struct TRecInfoRec {
     std::uint32_t rSerial = 0;
     std::uint16_t rFWVersion = 0;
     std::uint8_t rProtocolVersion = 0;
-    TDateRec rManufDate;
+    TRecDateRec rManufDate;
     std::uint16_t rFwEcgModuleVersion = 0;
     std::uint8_t rEcgModuleProtoVersion = 0;
     std::uint8_t rManufacturer = 0;
@@ -108,8 +108,8 @@ struct TRecInfoRec {
 
 struct TConfigurationRec {
     static constexpr std::size_t cSize = 14;
-    TDateRec rDate;
-    TTimeRec rTime;
+    TRecDateRec rDate;
+    TRecTimeRec rTime;
     std::array<std::uint8_t, 2> rLangCode{};
     std::uint8_t rBeep = 0;
     std::uint8_t rShutdownTimer = 0;
@@ -210,29 +210,29 @@ struct TFileEntryRec {
 };
 
 // A recorder file as the program keeps it (not the companion library's record).
-struct TFileInfo {
+struct TRecFileInfo {
     std::string rName;
     std::int64_t rFileSize = 0;
     TDateTime rFileTime = 0; // 0 when the entry's date is not valid; its date alone when only the time is not
-    static TFileInfo FromEntry(const TFileEntryRec& aEntry);
-    friend bool operator==(const TFileInfo&, const TFileInfo&) = default;
+    static TRecFileInfo FromEntry(const TFileEntryRec& aEntry);
+    friend bool operator==(const TRecFileInfo&, const TRecFileInfo&) = default;
 };
 
-struct TPatientInfoRec {
+struct TRecPatientInfoRec {
     TDateTime Birthdate = 0;
     bool Gender = false;
     std::int32_t Height = 0;
     std::int32_t Weight = 0;
     std::string Name, Note, IdCode, Address, Phone, Extra, Email; // UTF-8
-    friend bool operator==(const TPatientInfoRec&, const TPatientInfoRec&) = default;
+    friend bool operator==(const TRecPatientInfoRec&, const TRecPatientInfoRec&) = default;
 };
 
 // The patient payload, type byte included; raises when a text is longer than 65,535
 // UTF-16 units or the height or weight does not fit its field.
-Bytes EncodePatientRecord(const TPatientInfoRec& aInfo);
+Bytes EncodePatientRecord(const TRecPatientInfoRec& aInfo);
 // Reads the bytes after the type byte. Texts that would run past the end stay empty,
 // those before them are kept; returns false when something did not fit.
-bool DecodePatientRecord(ByteSpan aData, TPatientInfoRec& aInfo);
+bool DecodePatientRecord(ByteSpan aData, TRecPatientInfoRec& aInfo);
 
 // u16 count of UTF-16 units, then the units big-endian; returns the bytes written.
 std::size_t WriteString(Bytes& aDest, const std::string& aText);

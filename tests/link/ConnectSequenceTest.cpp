@@ -57,7 +57,7 @@ TEST_F(ProtocolFixture, ConnectKeepsWhatTheRecorderSent) {
     EXPECT_EQ(fCom->HolterParams(), THolterParamsRec::Decode(fRec->Record(0xCA)));
     EXPECT_EQ(fCom->EcgParams(), TEcgParamsRec::Decode(fRec->Record(0xC1)));
     EXPECT_EQ(fCom->GetRecorderOperationMode(), 1);
-    const TPatientInfoRec p = fCom->PatientInfo();
+    const TRecPatientInfoRec p = fCom->PatientInfo();
     EXPECT_EQ(p.Name, "\xD0\x86\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE");
     EXPECT_EQ(p.IdCode, "ID-1");
     EXPECT_EQ(p.Email, "a@b.c");
@@ -147,7 +147,7 @@ TEST_F(ProtocolFixture, ParametersAndPatientAreWrittenAsStored) {
     TEcgParamsRec e{1000, 3, 0x0800, 30, 1, 1};
     fCom->StoreEcgParams(e);
     fCom->SetEcgParams();
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     p.Birthdate = EncodeDate(1985, 12, 1);
     p.Name = "Test";
     p.Weight = 70;
@@ -229,7 +229,7 @@ TEST_F(ProtocolFixture, ARefusedWriteIsReported) {
 TEST_F(ProtocolFixture, AnExceptionInsideAModeIsReported) {
     Start();
     Connect();
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     p.Height = 70000; // does not fit its field
     fCom->StorePatientInfo(p);
     fCom->SetPatientInfo();

@@ -46,7 +46,7 @@ TEST(ProtocolRecords, RecorderInformation) {
     EXPECT_EQ(r.rSerial, 0x01020304u);
     EXPECT_EQ(r.rFWVersion, 0x0205);
     EXPECT_EQ(r.rProtocolVersion, 3);
-    EXPECT_EQ(r.rManufDate, (TDateRec{12, 3, 2023}));
+    EXPECT_EQ(r.rManufDate, (TRecDateRec{12, 3, 2023}));
     EXPECT_EQ(r.rFwEcgModuleVersion, 0x0102);
     EXPECT_EQ(r.rEcgModuleProtoVersion, 2);
     EXPECT_EQ(r.rManufacturer, 7);
@@ -68,8 +68,8 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
     {
         const Bytes wire = {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E, 'E', 'N', 0x01, 0x0A, 0x01, 0x2C, 0x01};
         const TConfigurationRec r = TConfigurationRec::Decode(wire);
-        EXPECT_EQ(r.rDate, (TDateRec{17, 5, 2024}));
-        EXPECT_EQ(r.rTime, (TTimeRec{10, 20, 30}));
+        EXPECT_EQ(r.rDate, (TRecDateRec{17, 5, 2024}));
+        EXPECT_EQ(r.rTime, (TRecTimeRec{10, 20, 30}));
         EXPECT_EQ(r.rLangCode, (std::array<std::uint8_t, 2>{'E', 'N'}));
         EXPECT_EQ(r.rBeep, 1);
         EXPECT_EQ(r.rShutdownTimer, 10);
@@ -127,7 +127,7 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
         EXPECT_EQ(e.rSize, 0x12345u);
         EXPECT_EQ(e.rTime, (TDateTimeRec{17, 5, 2024, 10, 20, 30}));
         EXPECT_EQ(e.Encode(), wire);
-        const TFileInfo info = TFileInfo::FromEntry(e);
+        const TRecFileInfo info = TRecFileInfo::FromEntry(e);
         EXPECT_EQ(info.rName, "REC0001.ZAR");
         EXPECT_EQ(info.rFileSize, 0x12345);
         EXPECT_DOUBLE_EQ(info.rFileTime, EncodeDateTime({2024, 5, 17, 10, 20, 30, 0}));
@@ -137,9 +137,9 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
 TEST(ProtocolRecords, FileEntryTimeThatFormsNoDateOrNoTime) {
     TFileEntryRec e;
     e.rTime = {31, 2, 2024, 10, 0, 0};
-    EXPECT_EQ(TFileInfo::FromEntry(e).rFileTime, 0);
+    EXPECT_EQ(TRecFileInfo::FromEntry(e).rFileTime, 0);
     e.rTime = {17, 5, 2024, 25, 0, 0};
-    EXPECT_DOUBLE_EQ(TFileInfo::FromEntry(e).rFileTime, EncodeDate(2024, 5, 17));
+    EXPECT_DOUBLE_EQ(TRecFileInfo::FromEntry(e).rFileTime, EncodeDate(2024, 5, 17));
 }
 
 // ---- Filters and capabilities ---------------------------------------------------------
@@ -187,20 +187,20 @@ TEST(ProtocolRecords, CapabilitiesByModel) {
 // ---- Patient record -------------------------------------------------------------------
 
 TEST(ProtocolRecords, PatientRecordWithEmptyTextsIs24Bytes) {
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     p.Birthdate = EncodeDate(1980, 2, 29);
     p.Gender = true;
     p.Height = 170;
     p.Weight = 65;
     const Bytes wire = Cat({{0xC3, 0x1D, 0x02, 0xBC, 0x07, 0x00, 0xAA, 0x00, 0x41, 0x00}, Zeros(14)});
     EXPECT_EQ(EncodePatientRecord(p), wire);
-    TPatientInfoRec back;
+    TRecPatientInfoRec back;
     EXPECT_TRUE(DecodePatientRecord(ByteSpan(wire).subspan(1), back));
     EXPECT_EQ(back, p);
 }
 
 TEST(ProtocolRecords, PatientTextsAreCountedBigEndianUtf16) {
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     p.Birthdate = EncodeDate(2000, 1, 2);
     p.Gender = false;
     p.Name = "\xD0\x98\xD0\xB2";  // "Ив"
@@ -210,7 +210,7 @@ TEST(ProtocolRecords, PatientTextsAreCountedBigEndianUtf16) {
                             Zeros(10),
                             {0x03, 0x00, 0x00, 'a', 0x00, '@', 0x00, 'b'}});
     EXPECT_EQ(EncodePatientRecord(p), wire);
-    TPatientInfoRec back;
+    TRecPatientInfoRec back;
     EXPECT_TRUE(DecodePatientRecord(ByteSpan(wire).subspan(1), back));
     EXPECT_EQ(back, p);
 }
@@ -219,7 +219,7 @@ TEST(ProtocolRecords, PatientReplyThatRunsPastItsEndKeepsTheTextsBefore) {
     const Bytes body = Cat({{0x1F, 0x0D, 0x6C, 0x07, 0x00, 0xAA, 0x00, 0x41, 0x00},
                             {0x01, 0x00, 0x00, 'A'},
                             {0xFF, 0x7F, 0x00, 'B'}}); // Note claims 32,767 units
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     EXPECT_FALSE(DecodePatientRecord(body, p));
     EXPECT_EQ(p.Name, "A");
     EXPECT_EQ(p.Note, "");
@@ -230,14 +230,14 @@ TEST(ProtocolRecords, PatientReplyThatRunsPastItsEndKeepsTheTextsBefore) {
 
     // Cut inside the fixed fields: what came is taken, nothing read past the end.
     for (std::size_t n = 0; n < 9; ++n) {
-        TPatientInfoRec cut;
+        TRecPatientInfoRec cut;
         EXPECT_FALSE(DecodePatientRecord(ByteSpan(body).first(n), cut)) << n;
         EXPECT_EQ(cut.Weight, 0);
     }
 }
 
 TEST(ProtocolRecords, PatientFieldsThatDoNotFitRaise) {
-    TPatientInfoRec p;
+    TRecPatientInfoRec p;
     p.Height = 70000;
     EXPECT_THROW(EncodePatientRecord(p), ERangeError);
     p.Height = 0;

@@ -145,7 +145,7 @@ TEST_F(TransferTest, FileListReadsEveryEntry) {
     EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"cmd 55", "C8", "C8", "C8"}));
     const auto list = fCom->DevFileList();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[1], (TFileInfo{"REC0002.ZAR", 2000, EncodeDateTime({2024, 5, 2, 9, 30, 15, 0})}));
+    EXPECT_EQ(list[1], (TRecFileInfo{"REC0002.ZAR", 2000, EncodeDateTime({2024, 5, 2, 9, 30, 15, 0})}));
     EXPECT_EQ(list[2].rFileTime, 0); // 30 February is no date
     EXPECT_TRUE(fCom->DevFileListComplete());
     EXPECT_EQ(fCom->FileSystemInfo().rFilesCount, 3);
