@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -410,4 +411,24 @@ TEST(SignalFilter, ForwardsOrDefaults) {
     EXPECT_EQ(f.GetElQualityChannelBuf(0, 0, 2), (TIntArray{0, 1}));
     f.SetEcgSignal(nullptr);
     EXPECT_EQ(f.Filters().GetChanelCount(), 0);
+}
+
+// The largest length reads to the end of the source, however long the chain's replay.
+TEST(SignalFilter, LargestLengthReadsToTheEnd) {
+    TFakeEcgSignal source;
+    source.Ecg = {TestSignal(700)};
+    source.Length = 700;
+    constexpr std::int32_t kAll = std::numeric_limits<std::int32_t>::max();
+    for (const Switches s : {Switches{false, false, false}, Switches{true, true, true}}) {
+        for (const std::int32_t t : {0, 5, 100, -40}) {
+            TEcgSignalFilter whole;
+            whole.SetEcgSignal(&source);
+            Include(whole, s);
+            TEcgSignalFilter exact;
+            exact.SetEcgSignal(&source);
+            Include(exact, s);
+            EXPECT_EQ(whole.GetEcgChannelBuf(0, t, kAll), exact.GetEcgChannelBuf(0, t, 700 - t))
+                << s.Name() << ", t = " << t;
+        }
+    }
 }
