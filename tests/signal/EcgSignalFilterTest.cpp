@@ -432,3 +432,25 @@ TEST(SignalFilter, LargestLengthReadsToTheEnd) {
         }
     }
 }
+
+// A create procedure that fails leaves the filter set as it was, so that later
+// rebuilds and reads still work.
+TEST(SignalFilter, FailingCreateProcedureChangesNothing) {
+    TFakeEcgSignal source;
+    source.Ecg = {TestSignal(300)};
+    source.Length = 300;
+    TEcgSignalFilter f;
+    f.SetEcgSignal(&source);
+    f.IncludeFilter(&TFilter250::ClassInfo);
+    const auto before = f.GetEcgChannelBuf(0, 50, 100);
+    EXPECT_THROW(f.IncludeFilter(
+                     10, [] { return std::make_unique<TFilterRectangleInt>(0, true); }, 0),
+                 ERangeError);
+    EXPECT_EQ(f.Filters().GetFilterFactoryCount(), 1);
+    EXPECT_EQ(f.Filters().IndexOfFilter(10), -1);
+    ASSERT_EQ(f.Filters().GetChain(0).GetFilterCount(), 1);
+    f.IncludeFilter(&TFilter50f250::ClassInfo);
+    f.ExcludeFilter(&TFilter50f250::ClassInfo);
+    f.SetEcgSignal(&source);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 50, 100), before);
+}
