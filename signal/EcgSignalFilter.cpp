@@ -4,6 +4,7 @@
 #include "Numeric.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace kestrova {
@@ -72,7 +73,9 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
         lead = t;
         start = 0;
     }
-    const std::int64_t want = std::int64_t{aLength} + d + lead;
+    // A length that reaches past the largest count still means "to the end".
+    const std::int64_t want =
+        std::min<std::int64_t>(std::int64_t{aLength} + d + lead, std::numeric_limits<std::int32_t>::max());
     TIntArray source;
     if (want > 0)
         source = GetSignalEcgChannelBuf(aChannelIndex, CheckedCast<std::int32_t>(start),

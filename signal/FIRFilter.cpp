@@ -3,6 +3,7 @@
 #include "EcgSignal.h"
 #include "Numeric.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -22,7 +23,8 @@ constexpr std::int32_t Sum(std::int32_t a, std::int32_t b) {
 
 // One notch section's resonator: input x, the input two samples back, and the
 // resonator's own last two outputs.
-inline std::int32_t Resonator(std::int32_t x, std::int32_t xBack2, std::int32_t v1, std::int32_t v2) {
+[[gnu::always_inline]] inline std::int32_t Resonator(std::int32_t x, std::int32_t xBack2, std::int32_t v1,
+                                                     std::int32_t v2) {
     return Sum(Sum(Sub(x, xBack2), Mul(-59, v1) / 256), Mul(200, Sub(v1, v2)) / 256);
 }
 
@@ -86,12 +88,24 @@ std::int32_t TFIRFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& IsEx
     const std::int16_t* coef = fFilterRec->rData.data();
     bool gap = false;
     std::int64_t sum = 0;
-    for (std::size_t j = 0; j < width; ++j) {
-        std::size_t slot = oldest + j * spacing;
-        slot -= slot >= capacity ? capacity : 0;
-        const std::int32_t v = ring[slot];
+    const auto tap = [&](std::size_t j, std::int32_t v) {
         gap |= v == NoSignalValue;
         sum += std::int64_t{coef[j]} * v;
+    };
+    if (spacing == 1) {
+        // Adjacent taps: the window is at most two runs of the ring, without a wrap test
+        // per tap.
+        const std::size_t first = std::min(width, capacity - oldest);
+        for (std::size_t j = 0; j < first; ++j)
+            tap(j, ring[oldest + j]);
+        for (std::size_t j = first; j < width; ++j)
+            tap(j, ring[j - first]);
+    } else {
+        for (std::size_t j = 0; j < width; ++j) {
+            std::size_t slot = oldest + j * spacing;
+            slot -= slot >= capacity ? capacity : 0;
+            tap(j, ring[slot]);
+        }
     }
     if (gap) {
         aRes = NoSignalValue;

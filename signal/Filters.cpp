@@ -95,8 +95,16 @@ void TFilters::InsertByPriority(std::unique_ptr<TFilterFactory> aFactory) {
     auto pos = fFilterFactoryList.begin();
     while (pos != fFilterFactoryList.end() && (*pos)->Priority() <= priority)
         ++pos;
-    fFilterFactoryList.insert(pos, std::move(aFactory));
-    UpdateFilters();
+    pos = fFilterFactoryList.insert(pos, std::move(aFactory));
+    try {
+        UpdateFilters();
+    } catch (...) {
+        // A factory that cannot make its filter would fail every later rebuild: take it
+        // out again and restore the chains of the set as it was.
+        fFilterFactoryList.erase(pos);
+        UpdateFilters();
+        throw;
+    }
 }
 
 std::int32_t TFilters::IncludeFilter(TFilterClass aFilterClass) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -410,4 +411,46 @@ TEST(SignalFilter, ForwardsOrDefaults) {
     EXPECT_EQ(f.GetElQualityChannelBuf(0, 0, 2), (TIntArray{0, 1}));
     f.SetEcgSignal(nullptr);
     EXPECT_EQ(f.Filters().GetChanelCount(), 0);
+}
+
+// The largest length reads to the end of the source, however long the chain's replay.
+TEST(SignalFilter, LargestLengthReadsToTheEnd) {
+    TFakeEcgSignal source;
+    source.Ecg = {TestSignal(700)};
+    source.Length = 700;
+    constexpr std::int32_t kAll = std::numeric_limits<std::int32_t>::max();
+    for (const Switches s : {Switches{false, false, false}, Switches{true, true, true}}) {
+        for (const std::int32_t t : {0, 5, 100, -40}) {
+            TEcgSignalFilter whole;
+            whole.SetEcgSignal(&source);
+            Include(whole, s);
+            TEcgSignalFilter exact;
+            exact.SetEcgSignal(&source);
+            Include(exact, s);
+            EXPECT_EQ(whole.GetEcgChannelBuf(0, t, kAll), exact.GetEcgChannelBuf(0, t, 700 - t))
+                << s.Name() << ", t = " << t;
+        }
+    }
+}
+
+// A create procedure that fails leaves the filter set as it was, so that later
+// rebuilds and reads still work.
+TEST(SignalFilter, FailingCreateProcedureChangesNothing) {
+    TFakeEcgSignal source;
+    source.Ecg = {TestSignal(300)};
+    source.Length = 300;
+    TEcgSignalFilter f;
+    f.SetEcgSignal(&source);
+    f.IncludeFilter(&TFilter250::ClassInfo);
+    const auto before = f.GetEcgChannelBuf(0, 50, 100);
+    EXPECT_THROW(f.IncludeFilter(
+                     10, [] { return std::make_unique<TFilterRectangleInt>(0, true); }, 0),
+                 ERangeError);
+    EXPECT_EQ(f.Filters().GetFilterFactoryCount(), 1);
+    EXPECT_EQ(f.Filters().IndexOfFilter(10), -1);
+    ASSERT_EQ(f.Filters().GetChain(0).GetFilterCount(), 1);
+    f.IncludeFilter(&TFilter50f250::ClassInfo);
+    f.ExcludeFilter(&TFilter50f250::ClassInfo);
+    f.SetEcgSignal(&source);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 50, 100), before);
 }
