@@ -515,6 +515,9 @@ void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, s
 void TBsecRecordFile::AddBeatsData(const TBeatArray& aData, std::int32_t aLength) {
     const std::size_t n = std::min(static_cast<std::size_t>(std::max(aLength, 0)), aData.size());
     for (std::size_t i = 0; i < n; ++i) {
+        // An item's time is unsigned: a beat before the first sample cannot be stored, and
+        // queuing it would fail the whole block with the signal staged beside it.
+        if (aData[i].Time < 0) continue;
         // Beats not yet stored are never overwritten in the ring.
         if (fBeatsCircularBuffer.Available() >= kStagedBeats) StoreData();
         fBeatsCircularBuffer.Add(aData[i]);

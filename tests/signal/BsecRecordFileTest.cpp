@@ -340,3 +340,21 @@ TEST(BsecRecordFile, CorruptedFilesFailCleanly) {
     }
     SetDebugSink(old);
 }
+
+TEST(BsecRecordFile, ABeatBeforeTheFirstSampleCostsNoSignal) {
+    TempDir dir;
+    const auto path = dir / "early_beat.zar";
+    {
+        TBsecRecordFile f(path, rfmWrite);
+        f.SetEcgLeadSystem(esBipolar);
+        f.SetEcgChannelCount(1);
+        f.UpdateHeader();
+        f.AddBeatsData({TBeat::Create(-5, 60), TBeat::Create(400, 61)}, 2);
+        f.AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
+        EXPECT_NO_THROW(f.Close());
+    }
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.EcgLength(), 999);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
+    EXPECT_EQ(f.GetBeatChannelBuf(0, 1'000), TBeatArray{TBeat::Create(400, 61)});
+}
