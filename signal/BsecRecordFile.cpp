@@ -200,6 +200,16 @@ void TBsecRecordFile::ReadHeader() {
     if (fBlockCount > 0) {
         if (!fEcgSignalTable.DebugCheckSignalTable()) throw EKestrovaError("Assertion failed (BsecRecordFile, line 683)");
         LoadBlockByIndex(fBlockCount - 1);
+        // A recorder may end a file with blocks of its own items only; the ECG then ends
+        // in an earlier block, and without it the recording would read as empty.
+        for (std::int32_t k = fBlockCount - 2;
+             k >= 0 && fEcgSignalTable.BlockCount() == 0 && fEcgSignalTable.DataChannelCount() > 0; --k) {
+            try {
+                LoadBlockByIndex(k);
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("Reading block ") + std::to_string(k) + " failed: " + e.what());
+            }
+        }
     }
     fEcgLength = fEcgSignalTable.FinishTimeCount();
     s.SetPosition(kBlockBytes * (std::int64_t{fBlockCount} + 1));

@@ -48,6 +48,15 @@ std::filesystem::path StripIndex(const std::filesystem::path& path, const TempDi
 
 class RoundTrip : public testing::TestWithParam<Shape> {};
 
+// A new recording of bipolar channels with its header written, as the live recorder starts one.
+std::unique_ptr<TBsecRecordFile> NewBipolarRecording(const std::filesystem::path& path, std::int32_t channels) {
+    auto f = std::make_unique<TBsecRecordFile>(path, rfmWrite);
+    f->SetEcgLeadSystem(esBipolar);
+    f->SetEcgChannelCount(channels);
+    f->UpdateHeader();
+    return f;
+}
+
 } // namespace
 
 TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
@@ -345,16 +354,32 @@ TEST(BsecRecordFile, ABeatBeforeTheFirstSampleCostsNoSignal) {
     TempDir dir;
     const auto path = dir / "early_beat.zar";
     {
-        TBsecRecordFile f(path, rfmWrite);
-        f.SetEcgLeadSystem(esBipolar);
-        f.SetEcgChannelCount(1);
-        f.UpdateHeader();
-        f.AddBeatsData({TBeat::Create(-5, 60), TBeat::Create(400, 61)}, 2);
-        f.AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
-        EXPECT_NO_THROW(f.Close());
+        const auto f = NewBipolarRecording(path, 1);
+        f->AddBeatsData({TBeat::Create(-5, 60), TBeat::Create(400, 61)}, 2);
+        f->AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
+        EXPECT_NO_THROW(f->Close());
     }
     TBsecRecordFile f(path, rfmRead);
     EXPECT_EQ(f.EcgLength(), 999);
     EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
     EXPECT_EQ(f.GetBeatChannelBuf(0, 1'000), TBeatArray{TBeat::Create(400, 61)});
+}
+
+TEST(BsecRecordFile, ALastBlockWithoutEcgLeavesTheEcgReadable) {
+    TempDir dir;
+    const auto path = dir / "beats_last.zar";
+    {
+        // The last block holds only a beat, as recorders may end a file with their own items.
+        const auto f = NewBipolarRecording(path, 3);
+        f->AddEcgChannelData(std::vector<TIntArray>(3, TIntArray(2'000, 500)), 0, 2'000);
+        f->StoreData();
+        f->AddBeatsData({TBeat::Create(7'900, 60)}, 1);
+        f->StoreData();
+    }
+    const auto stripped = StripIndex(path, dir);
+    TBsecRecordFile f(stripped, rfmRead);
+    ASSERT_FALSE(f.HasCueIndex());
+    EXPECT_EQ(f.BlockCount(), 3);
+    EXPECT_EQ(f.EcgLength(), 1'999);
+    EXPECT_EQ(f.GetEcgChannelBuf(2, 1'990, 10), TIntArray(10, 10));
 }
