@@ -164,6 +164,7 @@ void TBsecRecordFile::ReadHeader() {
     const std::int64_t size = s.GetSize();
     if (size < kMinHeaderBytes) return;
     fContainer.Load(s);
+    fHeaderRead = true;
 
     fRespPresence = fDataPresence->ReSpPresence();
     fChannelCount = fEcgInfo->ChannelCount();
@@ -614,8 +615,15 @@ void TBsecRecordFile::AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std
     fMultiDataBlock.AddData(aDataId, frame, ToInt32(bytes / aFrameSize), data);
 }
 
+void TBsecRecordFile::CheckWritable() const {
+    // A file too short to hold a recording's header is not one: writing would turn
+    // whatever it holds into a recording that looks whole.
+    if (fRecordMode != rfmWrite && !fHeaderRead) throw EKestrovaError("The file holds no recording header");
+}
+
 void TBsecRecordFile::StoreData() {
     if (fRecordMode == rfmRead) throw EKestrovaError("The recording is open for reading only");
+    CheckWritable();
     PadToBlockBoundary();
     fMultiDataBlock.Clear();
     fMultiDataBlock.SetRecId(fRecId);
@@ -661,10 +669,12 @@ void TBsecRecordFile::WriteHeaderTags() {
 
 void TBsecRecordFile::UpdateHeader() {
     if (fRecordMode != rfmRead) {
+        CheckWritable();
         WriteHeaderTags();
         return;
     }
     if (fFileName.empty()) return;
+    CheckWritable();
     // Reopened for writing for the duration of the update, then for reading again.
     std::unique_ptr<TStream> reading = std::move(fRecordStream);
     try {

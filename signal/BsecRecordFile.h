@@ -156,6 +156,7 @@ private:
     bool AnythingStaged();
     void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize);
     void AddBeatsDataToMultiDataBlock();
+    void CheckWritable() const;
     void PadToBlockBoundary();
     void WriteHeaderTags();
     void RecomputeStoredChannelCount();
@@ -201,6 +202,7 @@ private:
     std::int64_t fEcgLength = 0;
     std::vector<bool> fBlockRead;  // blocks of a file without index already read
 
+    bool fHeaderRead = false;       // the container of a read or updated file was loaded
     bool fCueIndexRead = false;     // the tables came from the file's own index
     bool fCueIndexComplete = false; // the index in memory covers every block
     bool fEcgParamsChanged = false; // a setter changed what the ECG parameters tag holds

@@ -383,3 +383,19 @@ TEST(BsecRecordFile, ALastBlockWithoutEcgLeavesTheEcgReadable) {
     EXPECT_EQ(f.EcgLength(), 1'999);
     EXPECT_EQ(f.GetEcgChannelBuf(2, 1'990, 10), TIntArray(10, 10));
 }
+
+TEST(BsecRecordFile, AFileWithoutARecordingHeaderIsNeverRewritten) {
+    TempDir dir;
+    for (const TRecordFileMode mode : {rfmUpdate, rfmRead}) {
+        SCOPED_TRACE(mode);
+        const auto path = dir / ("short" + std::to_string(mode) + ".zar");
+        const Bytes original(1'000, 'x');
+        { TFileStream(path, fmCreate).WriteBuffer(original); }
+        {
+            TBsecRecordFile f(path, mode);
+            EXPECT_THROW(f.UpdateHeader(), EKestrovaError);
+        }
+        TFileStream s(path, fmOpenRead);
+        EXPECT_EQ(s.ReadBytes(s.GetSize()), original);
+    }
+}
