@@ -535,18 +535,24 @@ void TBsecRecordFile::AddBeatsData(const TBeatArray& aData, std::int32_t aLength
     }
 }
 
-bool TBsecRecordFile::AnythingStaged() {
+std::int64_t TBsecRecordFile::StagedEcgBytes() {
     fEcgCircularBuffer.SetMode(csRead);
+    // With no stored channels (the channels changed after staging) no block can take the
+    // staged frames: counting them would store empty blocks without end.
+    return fChannelCount > 0 ? fEcgCircularBuffer.Available() : 0;
+}
+
+bool TBsecRecordFile::AnythingStaged() {
     fRespCircularBuffer.SetMode(csRead);
-    return fEcgCircularBuffer.Available() >= 2 * std::int64_t{std::max(fChannelCount, 1)} ||
-           fRespCircularBuffer.Available() >= 2 || fBeatsCircularBuffer.Available() > 0;
+    const std::int64_t ecg = StagedEcgBytes();
+    return (ecg > 0 && ecg >= 2 * std::int64_t{fChannelCount}) || fRespCircularBuffer.Available() >= 2 ||
+           fBeatsCircularBuffer.Available() > 0;
 }
 
 void TBsecRecordFile::CheckBuffers() {
     for (;;) {
-        fEcgCircularBuffer.SetMode(csRead);
         fRespCircularBuffer.SetMode(csRead);
-        const std::int64_t staged = fEcgCircularBuffer.Available() + fRespCircularBuffer.Available() +
+        const std::int64_t staged = StagedEcgBytes() + fRespCircularBuffer.Available() +
                                     kBeatEntryBytes * fBeatsCircularBuffer.Available();
         if (staged <= kBlockBytes) return;
         StoreData();

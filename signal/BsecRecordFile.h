@@ -153,6 +153,7 @@ private:
     void ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t aTimePos, bool aEcg);
     std::int32_t NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow, std::int32_t aHigh) const;
     void CheckBuffers();
+    std::int64_t StagedEcgBytes();
     bool AnythingStaged();
     void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize);
     void AddBeatsDataToMultiDataBlock();

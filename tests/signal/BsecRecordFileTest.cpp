@@ -399,3 +399,19 @@ TEST(BsecRecordFile, AFileWithoutARecordingHeaderIsNeverRewritten) {
         EXPECT_EQ(s.ReadBytes(s.GetSize()), original);
     }
 }
+
+TEST(BsecRecordFile, ClosingEndsWhateverTheChannelsWereChangedTo) {
+    TempDir dir;
+    const auto path = dir / "changed.zar";
+    TBsecRecordFile f(path, rfmWrite);
+    f.SetEcgChannelCount(4);
+    f.UpdateHeader();
+    f.AddEcgChannelData(std::vector<TIntArray>(4, TIntArray(2'000, 500)), 0, 2'000);
+    // Four monopolar channels with the limb leads rebuilt leave none stored: the ECG
+    // still staged can no longer be framed, and must not keep blocks coming.
+    f.SetReconstructionMethod(rmIiiAvDrop);
+    EXPECT_EQ(f.StoredChannelCount(), 0);
+    f.AddRespChannelData(TIntArray(100, 7), 0, 100);
+    f.Close();
+    EXPECT_LT(std::filesystem::file_size(path), 4u * 10'240u);
+}
