@@ -200,16 +200,16 @@ void TBsecRecordFile::ReadHeader() {
     fBlockRead.assign(static_cast<std::size_t>(fBlockCount), false);
     if (fBlockCount > 0) {
         if (!fEcgSignalTable.DebugCheckSignalTable()) throw EKestrovaError("Assertion failed (BsecRecordFile, line 683)");
-        LoadBlockByIndex(fBlockCount - 1);
-        // A recorder may end a file with blocks of its own items only; the ECG then ends
-        // in an earlier block, and without it the recording would read as empty.
-        for (std::int32_t k = fBlockCount - 2;
-             k >= 0 && fEcgSignalTable.BlockCount() == 0 && fEcgSignalTable.DataChannelCount() > 0; --k) {
+        // A recorder may end a file with blocks of its own items only, and a damaged item
+        // fails its block: the ECG then ends in an earlier block, and without it the
+        // recording would read as empty.
+        for (std::int32_t k = fBlockCount - 1; k >= 0; --k) {
             try {
                 LoadBlockByIndex(k);
             } catch (const std::exception& e) {
                 DebugMsg(std::string("Reading block ") + std::to_string(k) + " failed: " + e.what());
             }
+            if (fEcgSignalTable.BlockCount() > 0 || fEcgSignalTable.DataChannelCount() <= 0) break;
         }
     }
     fEcgLength = fEcgSignalTable.FinishTimeCount();

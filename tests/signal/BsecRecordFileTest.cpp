@@ -415,3 +415,37 @@ TEST(BsecRecordFile, ClosingEndsWhateverTheChannelsWereChangedTo) {
     f.Close();
     EXPECT_LT(std::filesystem::file_size(path), 4u * 10'240u);
 }
+
+TEST(BsecRecordFile, ADamagedItemInTheLastBlockLeavesTheRestReadable) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    Write(path, shape, 6'000);
+    const auto stripped = StripIndex(path, dir);
+    TMemoryStream s;
+    s.LoadFromFile(stripped);
+    Bytes bad = s.Data();
+    const std::size_t lastBlock = bad.size() - 10'240;
+    struct Damage {
+        const char* Name;
+        std::function<void(Bytes&)> Apply;
+    };
+    const Damage cases[] = {
+        {"item time past Int32", [&](Bytes& b) { put_u32le(b, lastBlock + 9 + 1, 0xFFFF'FFF0u); }},
+        {"beat offset past Int32", [&](Bytes& b) {
+             // The first item of the last block, relabelled as beats whose last offset is huge.
+             put_u8(b, lastBlock + 9, 41);
+             const std::size_t size = get_u16le(b, lastBlock + 9 + 5);
+             put_u32le(b, lastBlock + 9 + 7 + (size / 6 - 1) * 6, 0xFFFF'FFFFu);
+         }},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.Name);
+        Bytes copy = bad;
+        d.Apply(copy);
+        std::unique_ptr<TBsecRecordFile> f;
+        ASSERT_NO_THROW(f = std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(copy), rfmRead));
+        ASSERT_GT(f->EcgLength(), 0);
+        ExpectSamples(*f, shape, 2'000);
+    }
+}
