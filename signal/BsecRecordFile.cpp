@@ -164,6 +164,7 @@ void TBsecRecordFile::ReadHeader() {
     const std::int64_t size = s.GetSize();
     if (size < kMinHeaderBytes) return;
     fContainer.Load(s);
+    fHeaderRead = true;
 
     fRespPresence = fDataPresence->ReSpPresence();
     fChannelCount = fEcgInfo->ChannelCount();
@@ -199,7 +200,17 @@ void TBsecRecordFile::ReadHeader() {
     fBlockRead.assign(static_cast<std::size_t>(fBlockCount), false);
     if (fBlockCount > 0) {
         if (!fEcgSignalTable.DebugCheckSignalTable()) throw EKestrovaError("Assertion failed (BsecRecordFile, line 683)");
-        LoadBlockByIndex(fBlockCount - 1);
+        // A recorder may end a file with blocks of its own items only, and a damaged item
+        // fails its block: the ECG then ends in an earlier block, and without it the
+        // recording would read as empty.
+        for (std::int32_t k = fBlockCount - 1; k >= 0; --k) {
+            try {
+                LoadBlockByIndex(k);
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("Reading block ") + std::to_string(k) + " failed: " + e.what());
+            }
+            if (fEcgSignalTable.BlockCount() > 0 || fEcgSignalTable.DataChannelCount() <= 0) break;
+        }
     }
     fEcgLength = fEcgSignalTable.FinishTimeCount();
     s.SetPosition(kBlockBytes * (std::int64_t{fBlockCount} + 1));
@@ -515,24 +526,33 @@ void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, s
 void TBsecRecordFile::AddBeatsData(const TBeatArray& aData, std::int32_t aLength) {
     const std::size_t n = std::min(static_cast<std::size_t>(std::max(aLength, 0)), aData.size());
     for (std::size_t i = 0; i < n; ++i) {
+        // An item's time is unsigned: a beat before the first sample cannot be stored, and
+        // queuing it would fail the whole block with the signal staged beside it.
+        if (aData[i].Time < 0) continue;
         // Beats not yet stored are never overwritten in the ring.
         if (fBeatsCircularBuffer.Available() >= kStagedBeats) StoreData();
         fBeatsCircularBuffer.Add(aData[i]);
     }
 }
 
-bool TBsecRecordFile::AnythingStaged() {
+std::int64_t TBsecRecordFile::StagedEcgBytes() {
     fEcgCircularBuffer.SetMode(csRead);
+    // With no stored channels (the channels changed after staging) no block can take the
+    // staged frames: counting them would store empty blocks without end.
+    return fChannelCount > 0 ? fEcgCircularBuffer.Available() : 0;
+}
+
+bool TBsecRecordFile::AnythingStaged() {
     fRespCircularBuffer.SetMode(csRead);
-    return fEcgCircularBuffer.Available() >= 2 * std::int64_t{std::max(fChannelCount, 1)} ||
-           fRespCircularBuffer.Available() >= 2 || fBeatsCircularBuffer.Available() > 0;
+    const std::int64_t ecg = StagedEcgBytes();
+    return (ecg > 0 && ecg >= 2 * std::int64_t{fChannelCount}) || fRespCircularBuffer.Available() >= 2 ||
+           fBeatsCircularBuffer.Available() > 0;
 }
 
 void TBsecRecordFile::CheckBuffers() {
     for (;;) {
-        fEcgCircularBuffer.SetMode(csRead);
         fRespCircularBuffer.SetMode(csRead);
-        const std::int64_t staged = fEcgCircularBuffer.Available() + fRespCircularBuffer.Available() +
+        const std::int64_t staged = StagedEcgBytes() + fRespCircularBuffer.Available() +
                                     kBeatEntryBytes * fBeatsCircularBuffer.Available();
         if (staged <= kBlockBytes) return;
         StoreData();
@@ -601,8 +621,15 @@ void TBsecRecordFile::AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std
     fMultiDataBlock.AddData(aDataId, frame, ToInt32(bytes / aFrameSize), data);
 }
 
+void TBsecRecordFile::CheckWritable() const {
+    // A file too short to hold a recording's header is not one: writing would turn
+    // whatever it holds into a recording that looks whole.
+    if (fRecordMode != rfmWrite && !fHeaderRead) throw EKestrovaError("The file holds no recording header");
+}
+
 void TBsecRecordFile::StoreData() {
     if (fRecordMode == rfmRead) throw EKestrovaError("The recording is open for reading only");
+    CheckWritable();
     PadToBlockBoundary();
     fMultiDataBlock.Clear();
     fMultiDataBlock.SetRecId(fRecId);
@@ -648,10 +675,12 @@ void TBsecRecordFile::WriteHeaderTags() {
 
 void TBsecRecordFile::UpdateHeader() {
     if (fRecordMode != rfmRead) {
+        CheckWritable();
         WriteHeaderTags();
         return;
     }
     if (fFileName.empty()) return;
+    CheckWritable();
     // Reopened for writing for the duration of the update, then for reading again.
     std::unique_ptr<TStream> reading = std::move(fRecordStream);
     try {

@@ -153,9 +153,11 @@ private:
     void ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t aTimePos, bool aEcg);
     std::int32_t NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow, std::int32_t aHigh) const;
     void CheckBuffers();
+    std::int64_t StagedEcgBytes();
     bool AnythingStaged();
     void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize);
     void AddBeatsDataToMultiDataBlock();
+    void CheckWritable() const;
     void PadToBlockBoundary();
     void WriteHeaderTags();
     void RecomputeStoredChannelCount();
@@ -201,6 +203,7 @@ private:
     std::int64_t fEcgLength = 0;
     std::vector<bool> fBlockRead;  // blocks of a file without index already read
 
+    bool fHeaderRead = false;       // the container of a read or updated file was loaded
     bool fCueIndexRead = false;     // the tables came from the file's own index
     bool fCueIndexComplete = false; // the index in memory covers every block
     bool fEcgParamsChanged = false; // a setter changed what the ECG parameters tag holds

@@ -48,6 +48,15 @@ std::filesystem::path StripIndex(const std::filesystem::path& path, const TempDi
 
 class RoundTrip : public testing::TestWithParam<Shape> {};
 
+// A new recording of bipolar channels with its header written, as the live recorder starts one.
+std::unique_ptr<TBsecRecordFile> NewBipolarRecording(const std::filesystem::path& path, std::int32_t channels) {
+    auto f = std::make_unique<TBsecRecordFile>(path, rfmWrite);
+    f->SetEcgLeadSystem(esBipolar);
+    f->SetEcgChannelCount(channels);
+    f->UpdateHeader();
+    return f;
+}
+
 } // namespace
 
 TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
@@ -339,4 +348,104 @@ TEST(BsecRecordFile, CorruptedFilesFailCleanly) {
         }
     }
     SetDebugSink(old);
+}
+
+TEST(BsecRecordFile, ABeatBeforeTheFirstSampleCostsNoSignal) {
+    TempDir dir;
+    const auto path = dir / "early_beat.zar";
+    {
+        const auto f = NewBipolarRecording(path, 1);
+        f->AddBeatsData({TBeat::Create(-5, 60), TBeat::Create(400, 61)}, 2);
+        f->AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
+        EXPECT_NO_THROW(f->Close());
+    }
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.EcgLength(), 999);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
+    EXPECT_EQ(f.GetBeatChannelBuf(0, 1'000), TBeatArray{TBeat::Create(400, 61)});
+}
+
+TEST(BsecRecordFile, ALastBlockWithoutEcgLeavesTheEcgReadable) {
+    TempDir dir;
+    const auto path = dir / "beats_last.zar";
+    {
+        // The last block holds only a beat, as recorders may end a file with their own items.
+        const auto f = NewBipolarRecording(path, 3);
+        f->AddEcgChannelData(std::vector<TIntArray>(3, TIntArray(2'000, 500)), 0, 2'000);
+        f->StoreData();
+        f->AddBeatsData({TBeat::Create(7'900, 60)}, 1);
+        f->StoreData();
+    }
+    const auto stripped = StripIndex(path, dir);
+    TBsecRecordFile f(stripped, rfmRead);
+    ASSERT_FALSE(f.HasCueIndex());
+    EXPECT_EQ(f.BlockCount(), 3);
+    EXPECT_EQ(f.EcgLength(), 1'999);
+    EXPECT_EQ(f.GetEcgChannelBuf(2, 1'990, 10), TIntArray(10, 10));
+}
+
+TEST(BsecRecordFile, AFileWithoutARecordingHeaderIsNeverRewritten) {
+    TempDir dir;
+    for (const TRecordFileMode mode : {rfmUpdate, rfmRead}) {
+        SCOPED_TRACE(mode);
+        const auto path = dir / ("short" + std::to_string(mode) + ".zar");
+        const Bytes original(1'000, 'x');
+        { TFileStream(path, fmCreate).WriteBuffer(original); }
+        {
+            TBsecRecordFile f(path, mode);
+            EXPECT_THROW(f.UpdateHeader(), EKestrovaError);
+        }
+        TFileStream s(path, fmOpenRead);
+        EXPECT_EQ(s.ReadBytes(s.GetSize()), original);
+    }
+}
+
+TEST(BsecRecordFile, ClosingEndsWhateverTheChannelsWereChangedTo) {
+    TempDir dir;
+    const auto path = dir / "changed.zar";
+    TBsecRecordFile f(path, rfmWrite);
+    f.SetEcgChannelCount(4);
+    f.UpdateHeader();
+    f.AddEcgChannelData(std::vector<TIntArray>(4, TIntArray(2'000, 500)), 0, 2'000);
+    // Four monopolar channels with the limb leads rebuilt leave none stored: the ECG
+    // still staged can no longer be framed, and must not keep blocks coming.
+    f.SetReconstructionMethod(rmIiiAvDrop);
+    EXPECT_EQ(f.StoredChannelCount(), 0);
+    f.AddRespChannelData(TIntArray(100, 7), 0, 100);
+    f.Close();
+    EXPECT_LT(std::filesystem::file_size(path), 4u * 10'240u);
+}
+
+TEST(BsecRecordFile, ADamagedItemInTheLastBlockLeavesTheRestReadable) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    Write(path, shape, 6'000);
+    const auto stripped = StripIndex(path, dir);
+    TMemoryStream s;
+    s.LoadFromFile(stripped);
+    Bytes bad = s.Data();
+    const std::size_t lastBlock = bad.size() - 10'240;
+    struct Damage {
+        const char* Name;
+        std::function<void(Bytes&)> Apply;
+    };
+    const Damage cases[] = {
+        {"item time past Int32", [&](Bytes& b) { put_u32le(b, lastBlock + 9 + 1, 0xFFFF'FFF0u); }},
+        {"beat offset past Int32", [&](Bytes& b) {
+             // The first item of the last block, relabelled as beats whose last offset is huge.
+             put_u8(b, lastBlock + 9, 41);
+             const std::size_t size = get_u16le(b, lastBlock + 9 + 5);
+             put_u32le(b, lastBlock + 9 + 7 + (size / 6 - 1) * 6, 0xFFFF'FFFFu);
+         }},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.Name);
+        Bytes copy = bad;
+        d.Apply(copy);
+        std::unique_ptr<TBsecRecordFile> f;
+        ASSERT_NO_THROW(f = std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(copy), rfmRead));
+        ASSERT_GT(f->EcgLength(), 0);
+        ExpectSamples(*f, shape, 2'000);
+    }
 }

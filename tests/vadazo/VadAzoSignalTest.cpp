@@ -91,8 +91,8 @@ TEST_P(Differential, TheLibraryServesWhatTheRecordingFileServes) {
         TBsecRecordFile file(p, rfmRead);
         ASSERT_EQ(file.HasCueIndex(), !stripped);
         TVadAzoSignal lib(p);
-        // Without an index the ECG end is that of the last block, here one without ECG.
-        EXPECT_EQ(lib.EcgLength(), stripped ? 0 : samples - 1);
+        // Without an index the last block holds no ECG; the ECG end is still found.
+        EXPECT_EQ(lib.EcgLength(), samples - 1);
         ExpectSameSignal(file, lib, samples);
 
         // And both serve what was written.
