@@ -321,7 +321,7 @@ void TBsecRecordFile::ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t a
 }
 
 void TBsecRecordFile::StreamUpdated() {
-    if (!fContainer.HeaderIsLoad()) ReadHeader();
+    if (!fHeaderRead) ReadHeader();
     if (fCueIndexRead) return;
     const std::int32_t count = CountDataBlocks(fCurrentStreamBlockIndex);
     fBlockCount = std::max(fBlockCount, count);
@@ -337,7 +337,7 @@ void TBsecRecordFile::StreamUpdated() {
 }
 
 void TBsecRecordFile::BuildCueingData() {
-    if (!fContainer.HeaderIsLoad()) ReadHeader();
+    if (!fHeaderRead) ReadHeader();
     // The index is rebuilt whole, whatever was scanned before.
     fCueingData->Clear();
     const std::int32_t count = CountDataBlocks(0);

@@ -449,3 +449,32 @@ TEST(BsecRecordFile, ADamagedItemInTheLastBlockLeavesTheRestReadable) {
         ExpectSamples(*f, shape, 2'000);
     }
 }
+
+TEST(BsecRecordFile, AHeaderUpdateKeepsChangesWhenTheFileNamesNoDataAreaTag) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Shape shape{1, 250, esBipolar, rmDirect};
+    Write(path, shape, 1'000);
+    const auto file = StripIndex(path, dir);
+    {
+        // Rename the data-area entry of the meta-seek to an id nobody knows.
+        TFileStream s(file, fmOpenReadWrite);
+        const Bytes head = s.ReadBytes(95);
+        const std::size_t count = get_u8(head, 22);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (get_u8(head, 23 + 9 * i) != 0x20) continue;
+            s.SetPosition(static_cast<std::int64_t>(23 + 9 * i));
+            s.WriteBuffer(Bytes{0x7F});
+        }
+    }
+    {
+        TBsecRecordFile f(file, rfmRead);
+        f.SetFlip(true);
+        f.SetConclusion("Висновок");
+        f.UpdateHeader();
+    }
+    TBsecRecordFile f(file, rfmRead);
+    EXPECT_TRUE(f.Flip());
+    EXPECT_EQ(f.Conclusion(), "Висновок");
+    ExpectSamples(f, shape, 1'000);
+}
