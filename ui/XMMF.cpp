@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace kestrova {
 
@@ -656,6 +657,16 @@ void TXmlObject::DoProcessTEG(std::string buffer) {
 }
 
 std::string TXmlObject::DoDecodeParams(std::string_view text) {
+    // The tag's attributes by ASCII-lower-case name, so that a tag with very many
+    // attributes is not searched from the start for every one of them.
+    TXmlParamList& params = fCurrentTEG->Params();
+    std::unordered_map<std::string, TXmlParam*> byName;
+    const auto key = [](std::string_view name) {
+        std::string lower(name);
+        std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
+        return lower;
+    };
+    for (int i = 0; i < params.Count(); ++i) byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
     while (!text.empty()) {
         text = StripBlanks(text);
         if (text.empty()) break;
@@ -685,7 +696,11 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
             value = text.substr(0, end);
             text.remove_prefix(end);
         }
-        fCurrentTEG->AddParam(name, XMLStringToString(value));
+        // As AddParam: a repeated name keeps its first place and takes the last value.
+        std::string decoded = XMLStringToString(value);
+        const auto [found, added] = byName.try_emplace(key(name), nullptr);
+        if (added) found->second = params.Add(name);
+        found->second->SetValue(std::move(decoded));
     }
     return {};
 }
