@@ -223,6 +223,9 @@ std::string XMLStringToString(std::string_view s) {
     };
     std::string out;
     out.reserve(s.size());
+    // Past the last ";" no reference can end: "&#" there is kept without searching the
+    // rest of the text again for every one of them.
+    const std::size_t lastSemi = s.rfind(';');
     std::size_t i = 0;
     while (i < s.size()) {
         if (s[i] != '&') {
@@ -239,7 +242,8 @@ std::string XMLStringToString(std::string_view s) {
                 break;
             }
         if (done) continue;
-        const std::size_t semi = rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
+        const bool canEnd = lastSemi != std::string_view::npos && lastSemi > i;
+        const std::size_t semi = canEnd && rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
         if (semi == std::string_view::npos) {
             out += s[i++];
             continue;

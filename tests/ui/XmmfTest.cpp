@@ -228,6 +228,13 @@ TEST(XmlHostile, ATagWithVeryManyAttributesLoads) {
     EXPECT_EQ(params.GetItem(kAttributes - 1)->Value(), std::to_string(kAttributes - 1));
 }
 
+TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {
+    std::string value;
+    for (int i = 0; i < 3'000'000; ++i) value += "&#";
+    EXPECT_EQ(XMLStringToString(value), value);
+    EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError) << "the first reference runs to the only \";\"";
+}
+
 TEST(XmlParams, TypedValuesNeverReadBeyondTheirPayload) {
     TXmlParam p("p");
     p.SetValue("42");
