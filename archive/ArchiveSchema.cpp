@@ -89,9 +89,42 @@ void Rebuild(TSqliteDb& db, const TTableSchema& table, const std::vector<TExisti
     for (const auto& sql : saved) db.Exec(sql);
 }
 
+// Columns that hold another table's id.
+struct TReference {
+    const char* Table;
+    const char* From;
+    const char* Column;
+};
+
+constexpr TReference kReferences[] = {
+    {"Doctor", "Patient", "Doctor"}, {"Doctor", "Inv", "Doctor"}, {"Patient", "Inv", "Patient"},
+    {"Inv", "Record", "Inv"},        {"Record", "MessageRec", "Rec"},
+};
+
+// A rebuilt table counts on from its highest id; an older program may already have
+// deleted rows above it that other tables still name, so those ids stay retired too.
+void RetireReferencedIds(TSqliteDb& db, const std::string& table) {
+    std::int64_t highest = 0;
+    for (const auto& ref : kReferences) {
+        if (table != ref.Table) continue;
+        auto st = db.Prepare(std::string("SELECT max(") + ref.Column + ") FROM " + ref.From + " WHERE typeof(" +
+                             ref.Column + ")='integer'");
+        if (st.Step()) highest = std::max(highest, st.ColumnInt64(0));
+    }
+    if (highest <= 0) return;
+    auto update = db.Prepare("UPDATE sqlite_sequence SET seq=max(seq,?1) WHERE name=?2");
+    update.BindAll({SqlInt(highest), SqlText(table)});
+    update.Run();
+    if (db.Changes() > 0) return;
+    auto insert = db.Prepare("INSERT INTO sqlite_sequence(name,seq) VALUES(?,?)");
+    insert.BindAll({SqlText(table), SqlInt(highest)});
+    insert.Run();
+}
+
 } // namespace
 
 void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
+    std::vector<std::string> rebuilt;
     for (const auto& table : model.Tables) {
         std::optional<std::string> sql;
         {
@@ -106,6 +139,7 @@ void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
         const auto existing = ExistingColumns(db, table.Name);
         if (!HasAutoIncrement(*sql)) {
             Rebuild(db, table, existing);
+            rebuilt.push_back(table.Name);
             continue;
         }
         for (const auto& c : table.Columns) {
@@ -114,6 +148,8 @@ void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
                         std::string(ColumnDeclaration(c.Kind)));
         }
     }
+    // After every table has its columns, so the referring columns can be read.
+    for (const auto& name : rebuilt) RetireReferencedIds(db, name);
     // Lookups the program makes on every scan and list refill.
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordRecN ON Record(RecN)");
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordFileName ON Record(FileName COLLATE BINARY)");

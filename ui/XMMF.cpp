@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace kestrova {
 
@@ -222,6 +223,9 @@ std::string XMLStringToString(std::string_view s) {
     };
     std::string out;
     out.reserve(s.size());
+    // Past the last ";" no reference can end: "&#" there is kept without searching the
+    // rest of the text again for every one of them.
+    const std::size_t lastSemi = s.rfind(';');
     std::size_t i = 0;
     while (i < s.size()) {
         if (s[i] != '&') {
@@ -238,7 +242,8 @@ std::string XMLStringToString(std::string_view s) {
                 break;
             }
         if (done) continue;
-        const std::size_t semi = rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
+        const bool canEnd = lastSemi != std::string_view::npos && lastSemi > i;
+        const std::size_t semi = canEnd && rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
         if (semi == std::string_view::npos) {
             out += s[i++];
             continue;
@@ -656,6 +661,16 @@ void TXmlObject::DoProcessTEG(std::string buffer) {
 }
 
 std::string TXmlObject::DoDecodeParams(std::string_view text) {
+    // The tag's attributes by ASCII-lower-case name, so that a tag with very many
+    // attributes is not searched from the start for every one of them.
+    TXmlParamList& params = fCurrentTEG->Params();
+    std::unordered_map<std::string, TXmlParam*> byName;
+    const auto key = [](std::string_view name) {
+        std::string lower(name);
+        std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
+        return lower;
+    };
+    for (int i = 0; i < params.Count(); ++i) byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
     while (!text.empty()) {
         text = StripBlanks(text);
         if (text.empty()) break;
@@ -685,7 +700,11 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
             value = text.substr(0, end);
             text.remove_prefix(end);
         }
-        fCurrentTEG->AddParam(name, XMLStringToString(value));
+        // As AddParam: a repeated name keeps its first place and takes the last value.
+        std::string decoded = XMLStringToString(value);
+        const auto [found, added] = byName.try_emplace(key(name), nullptr);
+        if (added) found->second = params.Add(name);
+        found->second->SetValue(std::move(decoded));
     }
     return {};
 }

@@ -99,8 +99,12 @@ std::optional<QString> ReadValue(const std::filesystem::path& fileName, const QS
     return value;
 }
 
+bool HasLineBreak(const QString& text) { return text.contains('\r') || text.contains('\n'); }
+
 bool WriteValue(const std::filesystem::path& fileName, const QString& section, const QString& key,
                 const QString& value) {
+    // A line break would end the line early and let the rest add keys or sections.
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
     TIniText ini = LoadIni(fileName);
     if (!ini.Usable) return false;
     const QString line = key.trimmed() + '=' + value;

@@ -26,7 +26,8 @@ public:
     // An integer value, non-zero is true.
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-    // Sets one value, adding the section or key when missing; false when the file cannot be written.
+    // Sets one value, adding the section or key when missing; false when the file cannot be
+    // written or a name or the value holds a line break.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, std::int32_t value);
     bool WriteBool(const QString& section, const QString& key, bool value);

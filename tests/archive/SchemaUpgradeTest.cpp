@@ -85,6 +85,43 @@ TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
     FinalizeClientDB();
 }
 
+TEST_F(SchemaUpgrade, RowsDeletedBeforeTheUpgradeKeepTheirIdsRetired) {
+    // The older program deleted the newest doctor, patient, investigation and record;
+    // rows of other tables still refer to them.
+    {
+        TSqliteDb db(fDir / "ZuArchive.sqlite");
+        ASSERT_EQ(RegisterArchiveSqlFunctions(db.Handle()), 0);
+        db.Exec("CREATE TABLE Doctor(ID INTEGER PRIMARY KEY, DoctorName TEXT COLLATE SYSTEMNOCASE)");
+        db.Exec("CREATE TABLE Patient(ID INTEGER PRIMARY KEY, Doctor INTEGER, Name TEXT COLLATE SYSTEMNOCASE)");
+        db.Exec("CREATE TABLE Inv(ID INTEGER PRIMARY KEY, Doctor INTEGER, Patient INTEGER)");
+        db.Exec("CREATE TABLE Record(ID INTEGER PRIMARY KEY, Inv INTEGER, FileName TEXT COLLATE SYSTEMNOCASE)");
+        db.Exec("CREATE TABLE MessageRec(ID INTEGER PRIMARY KEY, Rec INTEGER, Text TEXT)");
+        db.Exec("INSERT INTO Doctor VALUES(1, 'Петрова')");
+        db.Exec("INSERT INTO Patient VALUES(2, 5, 'Иванов')");
+        db.Exec("INSERT INTO Inv VALUES(1, 1, 6)");
+        db.Exec("INSERT INTO Inv VALUES(2, 4, 2)");
+        db.Exec("INSERT INTO Record VALUES(3, 1, '/old/a.zar')");
+        db.Exec("INSERT INTO Record VALUES(4, 8, '/old/b.zar')");
+        db.Exec("INSERT INTO MessageRec VALUES(1, 9, 'old conclusion')");
+    }
+    InitializeClientDB(fDir.Path());
+    auto db = ArchiveClientDB();
+    const auto added = db->Atomic([](TArchiveTables& t) {
+        TDoctor d;
+        TPatient p;
+        TInv i;
+        TRecord r;
+        return std::vector<std::int64_t>{t.Add(d), t.Add(p), t.Add(i), t.Add(r)};
+    });
+    EXPECT_GT(added[0], 5) << "Patient 2 still names doctor 5";
+    EXPECT_GT(added[1], 6) << "investigation 1 still names patient 6";
+    EXPECT_GT(added[2], 8) << "record 4 still names investigation 8";
+    EXPECT_GT(added[3], 9) << "message 1 still names record 9";
+    EXPECT_TRUE(db->GetMessages(added[3]).empty());
+    db.reset();
+    FinalizeClientDB();
+}
+
 TEST_F(SchemaUpgrade, AFileThatIsNotADatabaseStopsTheStartWithAnError) {
     std::ofstream(fDir / "ZuArchive.sqlite") << std::string(4096, 'x');
     EXPECT_THROW(InitializeClientDB(fDir.Path()), EArchiveDbError);

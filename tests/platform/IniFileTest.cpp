@@ -44,6 +44,22 @@ TEST(IniFile, WritesOneValueAndKeepsTheRest) {
     EXPECT_EQ(ini.ReadInteger("ArchiveForm", "WIDTH", 0), 640);
 }
 
+TEST(IniFile, ALineBreakCannotAddKeysOrSections) {
+    // A recorder's model text, say, must not be able to switch the program's edition.
+    test::TempDir dir;
+    TIniFile ini(dir / "config.ini");
+    ASSERT_TRUE(ini.WriteString("Configuration", "RecorderModel", "EC-3"));
+    for (const char* breaker : {"\n", "\r", "\r\n"}) {
+        const QString value = QString("X") + breaker + "[Configuration]" + breaker + "MrxMode=1";
+        EXPECT_FALSE(ini.WriteString("Configuration", "RecorderModel", value));
+        EXPECT_FALSE(ini.WriteString(QString("A") + breaker + "B", "K", "1"));
+        EXPECT_FALSE(ini.WriteString("A", QString("K") + breaker + "L", "1"));
+    }
+    EXPECT_EQ(ini.ReadInteger("Configuration", "MrxMode", 0), 0);
+    EXPECT_EQ(ini.ReadString("Configuration", "RecorderModel", ""), "EC-3");
+    EXPECT_EQ(ReadAll(dir / "config.ini"), "[Configuration]\nRecorderModel=EC-3\n");
+}
+
 TEST(IniFile, WriteFailureIsReportedAsFalse) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "config.ini");

@@ -213,6 +213,28 @@ TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
     EXPECT_EQ(xml.TEGs().Count(), 0);
 }
 
+// Sized so that work growing with the square of the input would take minutes.
+TEST(XmlHostile, ATagWithVeryManyAttributesLoads) {
+    constexpr int kAttributes = 200'000;
+    std::string tag = "<a";
+    for (int i = 0; i < kAttributes; ++i) tag += " n" + std::to_string(1'000'000 + i) + "=" + std::to_string(i);
+    tag += " N1000000=last />";
+    TXmlObject xml;
+    xml.LoadFromStrings({tag});
+    const TXmlParamList& params = xml.TEGs().GetItem(0)->Params();
+    ASSERT_EQ(params.Count(), kAttributes);
+    EXPECT_EQ(params.GetItem(0)->Name(), "n1000000") << "a repeated name keeps its first place";
+    EXPECT_EQ(params.GetItem(0)->Value(), "last") << "and takes the last value";
+    EXPECT_EQ(params.GetItem(kAttributes - 1)->Value(), std::to_string(kAttributes - 1));
+}
+
+TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {
+    std::string value;
+    for (int i = 0; i < 3'000'000; ++i) value += "&#";
+    EXPECT_EQ(XMLStringToString(value), value);
+    EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError) << "the first reference runs to the only \";\"";
+}
+
 TEST(XmlParams, TypedValuesNeverReadBeyondTheirPayload) {
     TXmlParam p("p");
     p.SetValue("42");
