@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -83,7 +84,9 @@ void TFileStream::Flush() {
 
 void WriteFileAtomically(const std::filesystem::path& path, ByteSpan data) {
     std::filesystem::path tmp = path;
-    tmp += ".tmp" + std::to_string(::getpid());
+    // Unique per process and call, so two writers of one path never share a temporary.
+    static std::atomic<std::uint64_t> counter{0};
+    tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     try {
         TFileStream f(tmp, fmCreate);
         f.WriteBuffer(data);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 using namespace kestrova;
 using kestrova::test::TempDir;
@@ -72,4 +74,19 @@ TEST(FileStream, AtomicWriteReplacesWholeOrNothing) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
     EXPECT_EQ(files, 1);
+}
+
+TEST(FileStream, AtomicWritersOfOnePathNeverShareATemporary) {
+    TempDir dir;
+    const auto path = dir / "shared.bin";
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) WriteFileAtomically(path, Bytes(1'000, static_cast<std::uint8_t>(t)));
+        });
+    for (auto& w : writers) w.join();
+    TMemoryStream m;
+    m.LoadFromFile(path);
+    ASSERT_EQ(m.Data().size(), 1'000u); // one writer's whole content, never a mix
+    EXPECT_EQ(std::count(m.Data().begin(), m.Data().end(), m.Data()[0]), 1'000);
 }
