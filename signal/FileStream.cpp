@@ -56,6 +56,16 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     return n < 0 ? 0 : n;
 }
 
+std::int64_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int64_t count) {
+    if (count <= 0 || pos < 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    ssize_t n;
+    do {
+        n = ::pread(fFd, buffer, want, pos);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : n;
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));

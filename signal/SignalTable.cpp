@@ -43,7 +43,23 @@ void TSignalTableD::LoadBlock(TBlock& aBlock) {
     aBlock.Loaded = true;
 }
 
-void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) { SplitFrames(aBlock, aWork, true); }
+void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) { KeepFrames(aBlock, aWork); }
+
+void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) const {
+    const auto channels = static_cast<std::size_t>(fDataChannelCount);
+    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
+    if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
+    aBlock.Frames.resize(frames * channels);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(aBlock.Frames.data(), aWork.data(), aBlock.Frames.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < aBlock.Frames.size(); ++i) aBlock.Frames[i] = get_i16le(aWork, 2 * i);
+    }
+    aBlock.FrameWidth = fDataChannelCount;
+    aBlock.FrameChannels = static_cast<std::int32_t>(std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels));
+    aBlock.FrameReserved = kReservedStored;
+    aBlock.MapsReserved = true;
+}
 
 void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
@@ -130,7 +146,7 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
         return;
     }
     if (!RebuildsLeads()) {
-        SplitFrames(aBlock, aWork, true);
+        KeepFrames(aBlock, aWork);
         return;
     }
     // Stored values are taken as they are here (no 32766 mapping).

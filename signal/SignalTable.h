@@ -32,6 +32,13 @@ template <typename T>
 class TSignalBlock {
 public:
     std::vector<std::vector<T>> ChannelList; // one array per served channel; empty arrays: a stretch without data
+    // Or the item's frames as stored (FrameWidth values each), for a plain table that
+    // reads one channel out of them on copy instead of splitting every block.
+    std::vector<T> Frames;
+    std::int32_t FrameWidth = 0;
+    std::int32_t FrameChannels = 0;        // served channels held in Frames
+    T FrameReserved{};                      // stored value that reads as 0 (when MapsReserved)
+    bool MapsReserved = false;
     bool Loaded = false;
     std::int64_t StartTimeCount = 0;
     std::int64_t TimeLength = 0;
@@ -51,6 +58,8 @@ public:
     void SetFinishTimeCount(std::int64_t aFinish) { TimeLength = aFinish - StartTimeCount + 1; }
     void UnloadBlock() {
         ChannelList = {};
+        Frames = {};
+        FrameWidth = FrameChannels = 0;
         Loaded = false;
     }
 };
@@ -219,6 +228,9 @@ protected:
     // Frames of DataChannelCount 16-bit values, channel n of frame i at n + i * channels;
     // a stored 32766 reads as 0 when aMapReserved.
     void SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved);
+    // Keeps the block's frames as stored; a read takes its channel out of them (a stored
+    // 32766 reads as 0).
+    void KeepFrames(TBlock& aBlock, ByteSpan aWork) const;
 
     // Scratch areas reused by every load.
     Bytes fWork;
@@ -491,13 +503,16 @@ std::int64_t TSignalTable<T>::DefinedBlockAt(std::int64_t aPos) {
 
 template <typename T>
 bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Bytes& aOut) const {
-    aOut.assign(aBytes, 0);
-    if (aBlock.FilePosition == 0) return true;
+    aOut.resize(aBytes);
+    if (aBlock.FilePosition == 0) {
+        std::fill(aOut.begin(), aOut.end(), std::uint8_t{0});
+        return true;
+    }
     if (fStream == nullptr || aBytes > static_cast<std::size_t>(kDataBlockBytes)) return false;
-    fStream->SetPosition(aBlock.FilePosition + kItemHeaderBytes);
     std::size_t done = 0;
     while (done < aBytes) {
-        const std::int64_t n = fStream->Read(aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
+        const std::int64_t n = fStream->ReadAt(aBlock.FilePosition + kItemHeaderBytes + static_cast<std::int64_t>(done),
+                                               aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -523,12 +538,28 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
         EnsureLoaded(static_cast<std::size_t>(idx));
         const TBlock& block = *fSignalBlockList[static_cast<std::size_t>(idx)];
         if (!block.Loaded) break;
-        if (aChannel < 0 || static_cast<std::size_t>(aChannel) >= block.ChannelList.size()) {
+        const std::size_t channels =
+            block.FrameWidth > 0 ? static_cast<std::size_t>(block.FrameChannels) : block.ChannelList.size();
+        if (aChannel < 0 || static_cast<std::size_t>(aChannel) >= channels) {
             if (written == 0) break;
             std::fill(aBuffer + written, aBuffer + n, fOutOfSignal);
             return static_cast<std::int32_t>(n);
         }
         const std::int64_t take = std::min(n - written, block.FinishTimeCount() - pos + 1);
+        if (block.FrameWidth > 0) {
+            const auto width = static_cast<std::size_t>(block.FrameWidth);
+            const T* in = block.Frames.data() + static_cast<std::size_t>(pos - block.StartTimeCount) * width +
+                          static_cast<std::size_t>(aChannel);
+            Out* out = aBuffer + written;
+            for (std::int64_t k = 0; k < take; ++k, in += width) {
+                const T v = *in;
+                out[k] = block.MapsReserved && v == block.FrameReserved ? Out{} : static_cast<Out>(v);
+            }
+            written += take;
+            pos += take;
+            if (aProgress != nullptr) *aProgress = written;
+            continue;
+        }
         const auto& values = block.ChannelList[static_cast<std::size_t>(aChannel)];
         if (values.empty()) {
             std::fill(aBuffer + written, aBuffer + written + take, Out{}); // a stretch without data

@@ -19,6 +19,12 @@ public:
 
     // Read and Write move at most count bytes and return how many moved (0 at the end).
     virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+    // Reads at an absolute position; where the stream's position stands afterwards is
+    // left open (a file reads without moving it).
+    virtual std::int64_t ReadAt(std::int64_t pos, void* buffer, std::int64_t count) {
+        Seek(pos, TSeekOrigin::soBeginning);
+        return Read(buffer, count);
+    }
     virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
     // Returns the new absolute position.
     virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
