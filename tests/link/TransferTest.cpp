@@ -95,11 +95,14 @@ TEST_F(TransferTest, SixRejectionsInARowEndTheUploadWithoutClosingCommands) {
 TEST_F(TransferTest, AStopDuringAnUploadEndsItWithoutClosingCommandsAndFreesTheImage) {
     const Bytes image = Pattern(300 * 1024, 4);
     TMemoryStream stream(image);
+    for (int i = 0; i < 3; ++i) fPort->ScriptFault({}); // 0x73, blocks 0 and 1024
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // block 2048
     fCom->SendFirmware(stream);
-    ASSERT_TRUE(Until([&] { return LogCount("AC") >= 3; }));
-    fCom->Stop();
+    ASSERT_TRUE(Until([&] { return LogCount("AC") == 3; }));
+    fCom->Stop(); // while the reply to the third block is held
+    fPort->ReleaseHeld();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
-    EXPECT_LT(LogCount("AC"), 300u);
+    EXPECT_EQ(LogCount("AC"), 3u);
     EXPECT_EQ(LogCount("cmd 71"), 0u);
     EXPECT_EQ(LogCount("cmd 77"), 0u);
 
