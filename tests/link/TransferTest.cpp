@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace kestrova::test {
 namespace {
@@ -206,38 +207,45 @@ TEST_F(TransferTest, AFileSystemReplyThatIsLostLeavesTheListIncomplete) {
 
 // ---- Portions and whole files --------------------------------------------------------
 
+// What the worker hands over lives as long as the handlers that fill it, so a test that
+// fails while a download still runs frees nothing under them.
 class PortionCollector {
 public:
-    explicit PortionCollector(TQEBCommunicator& com) {
-        com.SetOnFileDataEvent([this](TQEBCommunicator&, ByteSpan data, std::int64_t pos, std::int64_t count) {
-            std::lock_guard lock(fLock);
-            fPortions.emplace_back(pos, count);
-            if (fData.size() < static_cast<std::size_t>(pos + count)) fData.resize(static_cast<std::size_t>(pos + count));
-            std::copy(data.begin(), data.end(), fData.begin() + pos);
-        });
-        com.SetOnFileDataErrorEvent([this](TQEBCommunicator&) {
-            std::lock_guard lock(fLock);
-            ++fErrors;
+    explicit PortionCollector(TQEBCommunicator& com) : fState(std::make_shared<TState>()) {
+        com.SetOnFileDataEvent(
+            [state = fState](TQEBCommunicator&, ByteSpan data, std::int64_t pos, std::int64_t count) {
+                std::lock_guard lock(state->lock);
+                state->portions.emplace_back(pos, count);
+                if (state->data.size() < static_cast<std::size_t>(pos + count))
+                    state->data.resize(static_cast<std::size_t>(pos + count));
+                std::copy(data.begin(), data.end(), state->data.begin() + pos);
+            });
+        com.SetOnFileDataErrorEvent([state = fState](TQEBCommunicator&) {
+            std::lock_guard lock(state->lock);
+            ++state->errors;
         });
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> Portions() const {
-        std::lock_guard lock(fLock);
-        return fPortions;
+        std::lock_guard lock(fState->lock);
+        return fState->portions;
     }
     Bytes Data() const {
-        std::lock_guard lock(fLock);
-        return fData;
+        std::lock_guard lock(fState->lock);
+        return fState->data;
     }
     int Errors() const {
-        std::lock_guard lock(fLock);
-        return fErrors;
+        std::lock_guard lock(fState->lock);
+        return fState->errors;
     }
 
 private:
-    mutable std::mutex fLock;
-    std::vector<std::pair<std::int64_t, std::int64_t>> fPortions;
-    Bytes fData;
-    int fErrors = 0;
+    struct TState {
+        std::mutex lock;
+        std::vector<std::pair<std::int64_t, std::int64_t>> portions;
+        Bytes data;
+        int errors = 0;
+    };
+    std::shared_ptr<TState> fState;
 };
 
 TEST_F(TransferTest, AShortPortionIsTakenAndTheNextStartsWhereItEnded) {
@@ -274,7 +282,14 @@ TEST_F(TransferTest, AFiveMegabyteFileArrivesByteForByte) {
     fRec->SetFiles({{"LONG.ZAR", file}});
     PortionCollector got(*fCom);
     fCom->GetFilePortion("LONG.ZAR", 0, static_cast<std::int64_t>(file.size()));
-    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetFilePortion));
+    // Waits as long as portions keep coming: on a loaded machine the whole file may take
+    // longer than any single wait.
+    while (fCom->ModesDone(TQEBCommunicator::cModeGetFilePortion) == 0) {
+        const std::size_t seen = got.Portions().size();
+        ASSERT_TRUE(Until([&] {
+            return fCom->ModesDone(TQEBCommunicator::cModeGetFilePortion) > 0 || got.Portions().size() > seen;
+        }));
+    }
     EXPECT_EQ(got.Errors(), 0);
     EXPECT_EQ(got.Portions().size(), (file.size() + 8191) / 8192);
     EXPECT_TRUE(got.Data() == file);
