@@ -92,16 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Offsets, ClockCheckTest, ::testing::Values(0, 3000, -30
 
 TEST_F(ProtocolFixture, ClockIsWrittenOnlyAfterAWholeConfigurationWasRead) {
     Start({.clockOffsetMs = 60000});
-    const auto isCommand = [](ByteSpan request, std::uint8_t code) {
-        return request.size() == 3 && request[0] == 0x1A && request[1] == code;
-    };
-    // A lost configuration reply: nothing is written back. The time-out is shortened as
-    // the record info is answered, so only the exchanges after it can time out.
-    fPort->SetHandler([&](ByteSpan request) {
-        if (isCommand(request, 0x69)) fCom->SetReplyTimeOut(kShortTimeOut);
-        if (isCommand(request, 0x6B)) return std::vector<Bytes>{};
-        return fRec->Handle(request);
-    });
+    // A lost configuration reply: nothing is written back.
+    ScriptLostReplies({false, true});
     fCom->GetRecInfo();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetRecInfo));
     EXPECT_EQ(LogCount("A7"), 0u);
@@ -111,11 +103,13 @@ TEST_F(ProtocolFixture, ClockIsWrittenOnlyAfterAWholeConfigurationWasRead) {
     ASSERT_TRUE(Until([&] { return fPort->Idle(); }));
 
     // A short one (10 bytes): nothing either. A whole one with no valid date: set.
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    const auto isConfigurationRead = [](ByteSpan request) {
+        return request.size() == 3 && request[0] == 0x1A && request[1] == 0x6B;
+    };
     for (const Bytes& body : {Bytes(10, 0), Bytes(14, 0)}) {
         fRec->ClearLog();
         fPort->SetHandler([&, body](ByteSpan request) {
-            if (isCommand(request, 0x6B)) {
+            if (isConfigurationRead(request)) {
                 Bytes payload{0xA7};
                 payload.insert(payload.end(), body.begin(), body.end());
                 return std::vector<Bytes>{SimBuildFrame(payload)};

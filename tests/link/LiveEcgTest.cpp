@@ -75,8 +75,11 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
 TEST_F(LiveEcgTest, ThreeMissesInARowEndTheLoopWithoutAStop) {
     Start();
     StartStreaming(2);
-    ShortenReplyTimeOut(kShortTimeOut);
-    for (int i = 0; i < 3; ++i) fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    // A held reply keeps the loop waiting, so the next three requests are the lost ones.
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
+    ASSERT_TRUE(Until([&] { return fPort->Holding(); }));
+    ScriptLostReplies({true, true, true});
+    fPort->ReleaseHeld();
     ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == 1; }));
     EXPECT_EQ(fRec->Log().back(), "ecg 03");
     EXPECT_EQ(LogCount("ecg 02"), 1u); // the start only: no stop after misses

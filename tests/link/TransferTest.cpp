@@ -54,13 +54,9 @@ TEST_F(TransferTest, MainFirmwareGoesInBlocksThenTheClosingCommands) {
 }
 
 TEST_F(TransferTest, LostAndRejectedBlocksAreSentAgain) {
-    fCom->SetReplyTimeOut(kShortTimeOut);
     const Bytes image = Pattern(3000, 2);
     TMemoryStream stream(image);
-    fPort->ScriptFault({});                                 // 0x73
-    fPort->ScriptFault({});                                 // block 0
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});    // block 1024: lost twice
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    ScriptLostReplies({false, false, true, true}); // 0x73, block 0, block 1024 lost twice
     fCom->SendFirmware(stream);
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
     fRec->RejectFirmwareBlocks(2);
@@ -173,12 +169,12 @@ class FileListFaultTest : public TransferTest, public ::testing::WithParamInterf
 
 TEST_P(FileListFaultTest, AListThatIsNotWholeIsMarkedIncomplete) {
     const auto& c = GetParam();
-    fCom->SetReplyTimeOut(kShortTimeOut);
     fRec->SetFiles(ThreeFiles());
     fRec->SetFileCount(c.count);
     if (c.dropEntry > 0) {
-        for (std::size_t i = 0; i < c.dropEntry; ++i) fPort->ScriptFault({});
-        fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+        std::vector<bool> lost(c.dropEntry, false);
+        lost.push_back(true);
+        ScriptLostReplies(lost);
     }
     fCom->GetFileList();
     ASSERT_TRUE(Until([&] { return Count("FileList") == 1; }));
@@ -196,9 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(TransferTest, AFileSystemReplyThatIsLostLeavesTheListIncomplete) {
-    fCom->SetReplyTimeOut(kShortTimeOut);
     fRec->SetFiles(ThreeFiles());
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    ScriptLostReplies({true});
     fCom->GetFileList();
     ASSERT_TRUE(Until([&] { return Count("FileList") == 1; }));
     EXPECT_TRUE(fCom->DevFileList().empty());
@@ -308,9 +303,9 @@ TEST_F(TransferTest, WholeFileDownloadWritesTheFileOnlyWhenComplete) {
     EXPECT_EQ(LogCount("C6"), (file.size() + 2047) / 2048);
 
     // The recorder stops answering half way: no file that looks complete is left.
-    fCom->SetReplyTimeOut(kShortTimeOut);
-    for (int i = 0; i < 10; ++i) fPort->ScriptFault({});
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    std::vector<bool> lost(10, false);
+    lost.push_back(true);
+    ScriptLostReplies(lost);
     fCom->GetFile({"REC.ZAR", static_cast<std::int64_t>(file.size()), 0}, dir / "cut.zar");
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetFile, 2));
     EXPECT_FALSE(std::filesystem::exists(dir / "cut.zar"));

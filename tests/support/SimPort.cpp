@@ -73,6 +73,11 @@ bool TSimPort::Idle() const {
     return !fBusy && fInbox.empty() && fOutbox.empty();
 }
 
+bool TSimPort::Holding() const {
+    std::lock_guard lock(fLock);
+    return fHolding;
+}
+
 bool TSimPort::GetActive() const {
     std::lock_guard lock(fLock);
     return fActive;
@@ -179,7 +184,9 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
 
 void TSimPort::Send(const TOutgoing& item, std::unique_lock<std::mutex>& lock) {
     if (item.held) {
+        fHolding = true;
         fWake.wait(lock, [this] { return fStop || fReleases > 0; });
+        fHolding = false;
         if (fStop) return;
         --fReleases;
     }

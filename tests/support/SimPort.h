@@ -68,6 +68,8 @@ public:
     // True when every request written so far has been answered and every reply delivered
     // (none held, none waiting out a latency).
     bool Idle() const;
+    // True while a reply is held until ReleaseHeld().
+    bool Holding() const;
     // Ends the delivery thread; no OnData follows. Idempotent.
     void Stop();
 
@@ -97,6 +99,7 @@ private:
     bool fStop = false;
     bool fActive = false;
     bool fBusy = false; // the thread works on what it took from the inbox or the outbox
+    bool fHolding = false;
     TSimRequestHandler fHandler;
     TSimFrameReader fReader;
     Bytes fInbox;
