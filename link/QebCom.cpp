@@ -237,14 +237,16 @@ void TQEBCommunicator::Notify(TNotifyEvent TQEBCommunicator::*aEvent) {
 // ---- Operations ----------------------------------------------------------------------
 
 void TQEBCommunicator::StartEcgStream() {
-    fStop = false;
-    fStarted = false;
     // A start queued or running counts as a stream: a second one would start a second loop.
+    // Checked before the flags are reset, so the running loop neither sees its stop undone
+    // nor announces its start again.
     if (ModeActive({cModeStartEcg, cModeEcgData})) {
         LogMessage(1, "StartEcgStream already");
         fStop = true;
         return;
     }
+    fStop = false;
+    fStarted = false;
     LogMessage(1, "StartEcgStream");
     QueueWork(cModeStartEcg);
 }

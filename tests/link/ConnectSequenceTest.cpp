@@ -92,21 +92,24 @@ INSTANTIATE_TEST_SUITE_P(Offsets, ClockCheckTest, ::testing::Values(0, 3000, -30
 
 TEST_F(ProtocolFixture, ClockIsWrittenOnlyAfterAWholeConfigurationWasRead) {
     Start({.clockOffsetMs = 60000});
-    fCom->SetReplyTimeOut(kShortTimeOut);
     // A lost configuration reply: nothing is written back.
-    fPort->ScriptFault({});
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    ScriptLostReplies({false, true});
     fCom->GetRecInfo();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetRecInfo));
     EXPECT_EQ(LogCount("A7"), 0u);
     EXPECT_EQ(fCom->ReportsOf("ErrorTimeout"), 1u);
+    // The aborted sequence still sent its other reads; their replies must all be in
+    // before the next sequence drains what is stale.
+    ASSERT_TRUE(Until([&] { return fPort->Idle(); }));
 
     // A short one (10 bytes): nothing either. A whole one with no valid date: set.
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    const auto isConfigurationRead = [](ByteSpan request) {
+        return request.size() == 3 && request[0] == 0x1A && request[1] == 0x6B;
+    };
     for (const Bytes& body : {Bytes(10, 0), Bytes(14, 0)}) {
         fRec->ClearLog();
         fPort->SetHandler([&, body](ByteSpan request) {
-            if (request.size() == 3 && request[0] == 0x1A && request[1] == 0x6B) {
+            if (isConfigurationRead(request)) {
                 Bytes payload{0xA7};
                 payload.insert(payload.end(), body.begin(), body.end());
                 return std::vector<Bytes>{SimBuildFrame(payload)};

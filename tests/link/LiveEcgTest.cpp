@@ -25,8 +25,9 @@ protected:
         ASSERT_TRUE(Until([&] { return fBlocks.size() >= seen + 2; }));
     }
     void StopStreaming() {
+        const std::size_t cancelled = Count("CancelTransfer");
         fCom->Stop();
-        ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == 1; }));
+        ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == cancelled + 1; }));
     }
 };
 
@@ -74,8 +75,11 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
 TEST_F(LiveEcgTest, ThreeMissesInARowEndTheLoopWithoutAStop) {
     Start();
     StartStreaming(2);
-    ShortenReplyTimeOut(kShortTimeOut);
-    for (int i = 0; i < 3; ++i) fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    // A held reply keeps the loop waiting, so the next three requests are the lost ones.
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
+    ASSERT_TRUE(Until([&] { return fPort->Holding(); }));
+    ScriptLostReplies({true, true, true});
+    fPort->ReleaseHeld();
     ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == 1; }));
     EXPECT_EQ(fRec->Log().back(), "ecg 03");
     EXPECT_EQ(LogCount("ecg 02"), 1u); // the start only: no stop after misses
@@ -124,8 +128,11 @@ TEST_P(SecondStartTest, StopsTheStreamInsteadOfStartingAnotherLoop) {
     fCom->StartEcgStream();
     if (whileRunning) {
         ASSERT_TRUE(Until([&] { return fBlocks.size() >= 3; }));
+        // A data reply the loop takes only after the second start.
+        fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
     }
     fCom->StartEcgStream(); // immediately: the start is still queued or running
+    if (whileRunning) fPort->ReleaseHeld();
     ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == 1; }));
     ASSERT_TRUE(Until([&] { return fCom->Mode() == 0; }));
     fDispatcher.PumpUntil([] { return false; }, 20ms);
@@ -133,10 +140,13 @@ TEST_P(SecondStartTest, StopsTheStreamInsteadOfStartingAnotherLoop) {
     EXPECT_EQ(LogCount("ecg 02"), 2u); // one start, one stop
     EXPECT_EQ(fRec->Log().back(), "ecg 02");
     EXPECT_EQ(Count("CancelTransfer"), 1u);
+    EXPECT_EQ(Count("StartTransfer"), 1u); // the running stream is not announced again
+    EXPECT_TRUE(fCom->Reports().empty());
 
     // The next start starts again.
+    const std::size_t started = Count("StartTransfer");
     fCom->StartEcgStream();
-    ASSERT_TRUE(Until([&] { return Count("StartTransfer") == 2; }));
+    ASSERT_TRUE(Until([&] { return Count("StartTransfer") == started + 1; }));
     StopStreaming();
 }
 

@@ -42,6 +42,23 @@ void TRecordingCommunicator::DoError(TQebComError aError, const std::string& aMe
     TQEBCommunicator::DoError(aError, aMessage);
 }
 
+void TRecordingCommunicator::ScriptTimeOuts(const std::vector<std::uint32_t>& aTimeOuts) {
+    std::lock_guard lock(fLock);
+    fTimeOuts.insert(fTimeOuts.end(), aTimeOuts.begin(), aTimeOuts.end());
+}
+
+void TRecordingCommunicator::SetTimeOut(std::uint32_t aMilliseconds) {
+    std::uint32_t armed = aMilliseconds;
+    {
+        std::lock_guard lock(fLock);
+        if (!fTimeOuts.empty()) {
+            if (fTimeOuts.front() > 0) armed = fTimeOuts.front();
+            fTimeOuts.pop_front();
+        }
+    }
+    TQEBCommunicator::SetTimeOut(armed);
+}
+
 void ProtocolFixture::Start(TSimRecorderOptions options, TSimPortOptions portOptions) {
     options.now = [now = fNow] { return now; };
     portOptions.zeroCrc = options.zeroCrc;
@@ -102,6 +119,15 @@ std::vector<Bytes> ProtocolFixture::RequestsOfType(std::uint8_t type) const {
     for (auto& r : fPort->Requests())
         if (!r.empty() && r[0] == type) out.push_back(r);
     return out;
+}
+
+void ProtocolFixture::ScriptLostReplies(const std::vector<bool>& lost) {
+    std::vector<std::uint32_t> timeOuts;
+    for (const bool drop : lost) {
+        fPort->ScriptFault(drop ? TSimFault{.kind = TSimFaultKind::sfDrop} : TSimFault{});
+        timeOuts.push_back(drop ? kShortTimeOut : 0);
+    }
+    fCom->ScriptTimeOuts(timeOuts);
 }
 
 void ProtocolFixture::Connect() {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,15 +38,20 @@ public:
     std::size_t ReportsOf(const std::string& aText) const;
     bool IsAborted() const { return Aborted(); }
     using TQEBCommunicator::RecvPacketEcgStream;
+    // The next sends arm these reply time-outs in order (0: the one set), so only an
+    // exchange whose reply a test drops waits briefly.
+    void ScriptTimeOuts(const std::vector<std::uint32_t>& aTimeOuts);
 
 protected:
     void RunMode(std::int32_t aMode) override;
     void DoError(TQebComError aError, const std::string& aMessage) override;
+    void SetTimeOut(std::uint32_t aMilliseconds) override;
 
 private:
     mutable std::mutex fLock;
     std::vector<std::int32_t> fDone;
     std::vector<TReport> fReports;
+    std::deque<std::uint32_t> fTimeOuts;
 };
 
 class ProtocolFixture : public ::testing::Test {
@@ -74,6 +80,10 @@ protected:
     std::vector<std::string> LogFromLast(const std::string& entry) const;
     // Request payloads of one type, as the port parsed them.
     std::vector<Bytes> RequestsOfType(std::uint8_t type) const;
+    // Scripts the next replies, each lost (dropped) or not; only the exchanges that lose
+    // theirs wait the short time-out, so a slow machine never makes a reply look lost.
+    // Call it while no request is in flight.
+    void ScriptLostReplies(const std::vector<bool>& lost);
     // Connects and waits for the connect sequence to end; clears the recorder's log.
     void Connect();
 };

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace kestrova::test {
 namespace {
@@ -53,13 +54,9 @@ TEST_F(TransferTest, MainFirmwareGoesInBlocksThenTheClosingCommands) {
 }
 
 TEST_F(TransferTest, LostAndRejectedBlocksAreSentAgain) {
-    fCom->SetReplyTimeOut(kShortTimeOut);
     const Bytes image = Pattern(3000, 2);
     TMemoryStream stream(image);
-    fPort->ScriptFault({});                                 // 0x73
-    fPort->ScriptFault({});                                 // block 0
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});    // block 1024: lost twice
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    ScriptLostReplies({false, false, true, true}); // 0x73, block 0, block 1024 lost twice
     fCom->SendFirmware(stream);
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
     fRec->RejectFirmwareBlocks(2);
@@ -95,11 +92,14 @@ TEST_F(TransferTest, SixRejectionsInARowEndTheUploadWithoutClosingCommands) {
 TEST_F(TransferTest, AStopDuringAnUploadEndsItWithoutClosingCommandsAndFreesTheImage) {
     const Bytes image = Pattern(300 * 1024, 4);
     TMemoryStream stream(image);
+    for (int i = 0; i < 3; ++i) fPort->ScriptFault({}); // 0x73, blocks 0 and 1024
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // block 2048
     fCom->SendFirmware(stream);
-    ASSERT_TRUE(Until([&] { return LogCount("AC") >= 3; }));
-    fCom->Stop();
+    ASSERT_TRUE(Until([&] { return LogCount("AC") == 3; }));
+    fCom->Stop(); // while the reply to the third block is held
+    fPort->ReleaseHeld();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
-    EXPECT_LT(LogCount("AC"), 300u);
+    EXPECT_EQ(LogCount("AC"), 3u);
     EXPECT_EQ(LogCount("cmd 71"), 0u);
     EXPECT_EQ(LogCount("cmd 77"), 0u);
 
@@ -169,12 +169,12 @@ class FileListFaultTest : public TransferTest, public ::testing::WithParamInterf
 
 TEST_P(FileListFaultTest, AListThatIsNotWholeIsMarkedIncomplete) {
     const auto& c = GetParam();
-    fCom->SetReplyTimeOut(kShortTimeOut);
     fRec->SetFiles(ThreeFiles());
     fRec->SetFileCount(c.count);
     if (c.dropEntry > 0) {
-        for (std::size_t i = 0; i < c.dropEntry; ++i) fPort->ScriptFault({});
-        fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+        std::vector<bool> lost(c.dropEntry, false);
+        lost.push_back(true);
+        ScriptLostReplies(lost);
     }
     fCom->GetFileList();
     ASSERT_TRUE(Until([&] { return Count("FileList") == 1; }));
@@ -192,9 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(TransferTest, AFileSystemReplyThatIsLostLeavesTheListIncomplete) {
-    fCom->SetReplyTimeOut(kShortTimeOut);
     fRec->SetFiles(ThreeFiles());
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    ScriptLostReplies({true});
     fCom->GetFileList();
     ASSERT_TRUE(Until([&] { return Count("FileList") == 1; }));
     EXPECT_TRUE(fCom->DevFileList().empty());
@@ -203,38 +202,45 @@ TEST_F(TransferTest, AFileSystemReplyThatIsLostLeavesTheListIncomplete) {
 
 // ---- Portions and whole files --------------------------------------------------------
 
+// What the worker hands over lives as long as the handlers that fill it, so a test that
+// fails while a download still runs frees nothing under them.
 class PortionCollector {
 public:
-    explicit PortionCollector(TQEBCommunicator& com) {
-        com.SetOnFileDataEvent([this](TQEBCommunicator&, ByteSpan data, std::int64_t pos, std::int64_t count) {
-            std::lock_guard lock(fLock);
-            fPortions.emplace_back(pos, count);
-            if (fData.size() < static_cast<std::size_t>(pos + count)) fData.resize(static_cast<std::size_t>(pos + count));
-            std::copy(data.begin(), data.end(), fData.begin() + pos);
-        });
-        com.SetOnFileDataErrorEvent([this](TQEBCommunicator&) {
-            std::lock_guard lock(fLock);
-            ++fErrors;
+    explicit PortionCollector(TQEBCommunicator& com) : fState(std::make_shared<TState>()) {
+        com.SetOnFileDataEvent(
+            [state = fState](TQEBCommunicator&, ByteSpan data, std::int64_t pos, std::int64_t count) {
+                std::lock_guard lock(state->lock);
+                state->portions.emplace_back(pos, count);
+                if (state->data.size() < static_cast<std::size_t>(pos + count))
+                    state->data.resize(static_cast<std::size_t>(pos + count));
+                std::copy(data.begin(), data.end(), state->data.begin() + pos);
+            });
+        com.SetOnFileDataErrorEvent([state = fState](TQEBCommunicator&) {
+            std::lock_guard lock(state->lock);
+            ++state->errors;
         });
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> Portions() const {
-        std::lock_guard lock(fLock);
-        return fPortions;
+        std::lock_guard lock(fState->lock);
+        return fState->portions;
     }
     Bytes Data() const {
-        std::lock_guard lock(fLock);
-        return fData;
+        std::lock_guard lock(fState->lock);
+        return fState->data;
     }
     int Errors() const {
-        std::lock_guard lock(fLock);
-        return fErrors;
+        std::lock_guard lock(fState->lock);
+        return fState->errors;
     }
 
 private:
-    mutable std::mutex fLock;
-    std::vector<std::pair<std::int64_t, std::int64_t>> fPortions;
-    Bytes fData;
-    int fErrors = 0;
+    struct TState {
+        std::mutex lock;
+        std::vector<std::pair<std::int64_t, std::int64_t>> portions;
+        Bytes data;
+        int errors = 0;
+    };
+    std::shared_ptr<TState> fState;
 };
 
 TEST_F(TransferTest, AShortPortionIsTakenAndTheNextStartsWhereItEnded) {
@@ -271,7 +277,14 @@ TEST_F(TransferTest, AFiveMegabyteFileArrivesByteForByte) {
     fRec->SetFiles({{"LONG.ZAR", file}});
     PortionCollector got(*fCom);
     fCom->GetFilePortion("LONG.ZAR", 0, static_cast<std::int64_t>(file.size()));
-    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetFilePortion));
+    // Waits as long as portions keep coming: on a loaded machine the whole file may take
+    // longer than any single wait.
+    while (fCom->ModesDone(TQEBCommunicator::cModeGetFilePortion) == 0) {
+        const std::size_t seen = got.Portions().size();
+        ASSERT_TRUE(Until([&] {
+            return fCom->ModesDone(TQEBCommunicator::cModeGetFilePortion) > 0 || got.Portions().size() > seen;
+        }));
+    }
     EXPECT_EQ(got.Errors(), 0);
     EXPECT_EQ(got.Portions().size(), (file.size() + 8191) / 8192);
     EXPECT_TRUE(got.Data() == file);
@@ -290,9 +303,9 @@ TEST_F(TransferTest, WholeFileDownloadWritesTheFileOnlyWhenComplete) {
     EXPECT_EQ(LogCount("C6"), (file.size() + 2047) / 2048);
 
     // The recorder stops answering half way: no file that looks complete is left.
-    fCom->SetReplyTimeOut(kShortTimeOut);
-    for (int i = 0; i < 10; ++i) fPort->ScriptFault({});
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
+    std::vector<bool> lost(10, false);
+    lost.push_back(true);
+    ScriptLostReplies(lost);
     fCom->GetFile({"REC.ZAR", static_cast<std::int64_t>(file.size()), 0}, dir / "cut.zar");
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetFile, 2));
     EXPECT_FALSE(std::filesystem::exists(dir / "cut.zar"));

@@ -68,6 +68,16 @@ std::size_t TSimPort::RejectedRequests() const {
     return fReader.Rejected();
 }
 
+bool TSimPort::Idle() const {
+    std::lock_guard lock(fLock);
+    return !fBusy && fInbox.empty() && fOutbox.empty();
+}
+
+bool TSimPort::Holding() const {
+    std::lock_guard lock(fLock);
+    return fHolding;
+}
+
 bool TSimPort::GetActive() const {
     std::lock_guard lock(fLock);
     return fActive;
@@ -119,8 +129,10 @@ std::unique_ptr<TBasePort> TSimPort::Clone() const {
 void TSimPort::Execute() {
     std::unique_lock lock(fLock);
     for (;;) {
+        fBusy = false;
         fWake.wait(lock, [this] { return fStop || !fInbox.empty() || !fOutbox.empty(); });
         if (fStop) return;
+        fBusy = true;
         HandleRequests(lock);
         while (!fOutbox.empty() && !fStop) {
             TOutgoing item = std::move(fOutbox.front());
@@ -172,7 +184,9 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
 
 void TSimPort::Send(const TOutgoing& item, std::unique_lock<std::mutex>& lock) {
     if (item.held) {
+        fHolding = true;
         fWake.wait(lock, [this] { return fStop || fReleases > 0; });
+        fHolding = false;
         if (fStop) return;
         --fReleases;
     }

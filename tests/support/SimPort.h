@@ -65,6 +65,11 @@ public:
     std::vector<Bytes> Requests() const;
     std::size_t Delivered() const;
     std::size_t RejectedRequests() const;
+    // True when every request written so far has been answered and every reply delivered
+    // (none held, none waiting out a latency).
+    bool Idle() const;
+    // True while a reply is held until ReleaseHeld().
+    bool Holding() const;
     // Ends the delivery thread; no OnData follows. Idempotent.
     void Stop();
 
@@ -93,6 +98,8 @@ private:
     std::condition_variable fWake;
     bool fStop = false;
     bool fActive = false;
+    bool fBusy = false; // the thread works on what it took from the inbox or the outbox
+    bool fHolding = false;
     TSimRequestHandler fHandler;
     TSimFrameReader fReader;
     Bytes fInbox;
