@@ -1,0 +1,223 @@
+#pragma once
+// The live ECG source through which the windows talk to a connected recorder: a
+// TEcgSignal with the recorder's identity, parameter records, live status, commands
+// and events. Commands are requests: they return at once and their results come back
+// through the events. This class answers every query neutrally and ignores every
+// request; the buffered processor is the real one.
+
+#include "signal/EcgSignal.h"
+#include "signal/Stream.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The recorder's cable (electrode set).
+enum TCableID : std::int32_t {
+    ccNone, cc2F, cc2AB, cc2IB, cc3AS, cc3IS, cc2H, cc2V, cc3ABipolar, cc3IBipolar, cc5ABipolar, cc5CBipolar,
+    cc5IBipolar, cc5A3Bipolar, cc5I3Bipolar, cc7ABipolar, cc7CBipolar, cc7IBipolar, cc4AMonopolar, cc4IMonopolar,
+    cc5AMonopolar, cc5IMonopolar, cc7AMonopolar, cc7IMonopolar, cc10AMonopolar, cc10IMonopolar,
+};
+inline constexpr std::int32_t kCableCount = 26;
+
+// Filter switches; the ordinal is the bit in the 12-bit filter word.
+enum TFilterModule : std::int32_t {
+    ftADS, ftAC50, ftAC60, ftHF01, ftHF005, ftHF001, ftHF0005, ftLF, ftFinger, ftF25, ftF35, ftFQRS,
+};
+
+// A set of TFilterModule held in 16 bits.
+class TFiltersModule {
+public:
+    constexpr TFiltersModule() = default;
+    constexpr explicit TFiltersModule(std::uint16_t aBits) : fBits(static_cast<std::uint16_t>(aBits & 0x0FFF)) {}
+    constexpr TFiltersModule(std::initializer_list<TFilterModule> aFilters) {
+        for (TFilterModule f : aFilters) Include(f);
+    }
+    constexpr bool Contains(TFilterModule f) const { return (fBits >> f) & 1U; }
+    constexpr void Include(TFilterModule f) { fBits = static_cast<std::uint16_t>(fBits | (1U << f)); }
+    constexpr void Exclude(TFilterModule f) { fBits = static_cast<std::uint16_t>(fBits & ~(1U << f)); }
+    constexpr std::uint16_t Bits() const { return fBits; }
+    constexpr bool Empty() const { return fBits == 0; }
+    friend constexpr bool operator==(TFiltersModule, TFiltersModule) = default;
+
+private:
+    std::uint16_t fBits = 0;
+};
+
+// Layouts of the samples in a live data reply.
+enum TDataEncodeMode : std::int32_t {
+    em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1, em1Bch1Resp, em1Bch2, em2Mch, em2MchResp, em3Mch,
+    em3MchResp, em2Bch, em2BchResp, em5Mch, em5MchResp, em1Bch1Finger, em3Bch5,
+};
+
+// The status block of a live data reply.
+using TBaseArray = std::array<std::int16_t, 12>;
+
+struct TDpDateRec {
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
+        year = y;
+        month = m;
+        day = d;
+    }
+    friend bool operator==(const TDpDateRec&, const TDpDateRec&) = default;
+};
+
+struct TDpTimeRec {
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    void SetTime(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
+        hour = h;
+        minute = m;
+        second = s;
+    }
+};
+
+struct TDateTimeRec {
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    static constexpr std::size_t kSize = 7;
+    friend bool operator==(const TDateTimeRec&, const TDateTimeRec&) = default;
+};
+
+using TNotifyEvent = std::function<void(void* aSender)>;
+// One array per ECG channel; aTime is the sample position of the first value, aLength
+// the values in each array.
+using TOnChannelsData =
+    std::function<void(void* aSender, const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength)>;
+using TOnChannelData =
+    std::function<void(void* aSender, const TIntArray& aData, std::int32_t aTime, std::int32_t aLength)>;
+using TkvLogEvent = std::function<void(void* aSender, const std::string& aMessage)>;
+
+class TDataProcessor : public TEcgSignal {
+public:
+    // The processor's copies of the recorder's records, in the wire field order.
+    struct THolterParamsRec {
+        std::uint16_t rMeasFreq = 0;
+        std::uint8_t rCableType = 0;
+        std::uint32_t rFilterCode = 0;
+        std::uint32_t rInvDuration = 0;
+        std::uint8_t rElectrodeControlEnable = 0;
+        friend bool operator==(const THolterParamsRec&, const THolterParamsRec&) = default;
+    };
+    struct TEcgParamsRec {
+        std::uint16_t rMeasFreq = 0;
+        std::uint8_t rCableType = 0;
+        std::uint32_t rFilterCode = 0;
+        std::uint32_t rRecordDuration = 0;
+        std::uint8_t rElectrodeControlEnable = 0;
+        std::uint8_t rReconstructionMethod = 0;
+        friend bool operator==(const TEcgParamsRec&, const TEcgParamsRec&) = default;
+    };
+    struct TPatientInfoRec {
+        double Birthdate = 0; // TDateTime date
+        bool Gender = false;
+        std::int32_t Height = 0;
+        std::int32_t Weight = 0;
+        std::string Name, Note, IdCode, Address, Phone, Extra, Email;
+        friend bool operator==(const TPatientInfoRec&, const TPatientInfoRec&) = default;
+    };
+
+    TDataProcessor() = default;
+    ~TDataProcessor() override = default;
+
+    // Gain factors of the gain codes 0..6; any other code gives 2.
+    static float GainOfCode(std::int32_t aGainCode);
+
+    virtual std::string GetRecorderModel() { return {}; }
+    virtual std::int32_t GetModel() { return 0; }
+    virtual std::string GetRecorderSerialNo() { return {}; }
+    virtual std::int64_t GetRecorderFwVersionCode() { return 0; }
+    virtual std::int32_t GetFWVersion() { return 0; }
+    virtual std::int32_t GetManufacturer() { return 0; }
+    virtual std::int32_t GetModification() { return 0; }
+    virtual TDpDateRec GetManufDate() { return {}; }
+    virtual std::int64_t GetFlashCapacity() { return 0; }
+    virtual void SetCableCode(TCableID) {}
+    virtual TCableID GetCableID() { return ccNone; }
+    virtual TNotifyEvent GetOnConnect() { return {}; }
+    virtual void SetOnConnect(TNotifyEvent) {}
+    virtual TNotifyEvent GetOnDisconnect() { return {}; }
+    virtual void SetOnDisconnect(TNotifyEvent) {}
+    virtual TNotifyEvent GetOnCancelTransfer() { return {}; }
+    virtual TNotifyEvent GetOnStartTransfer() { return {}; }
+    virtual void SetOnCancelTransfer(TNotifyEvent) {}
+    virtual void SetOnStartTransfer(TNotifyEvent) {}
+    virtual TNotifyEvent GetStartBootloader() { return {}; }
+    virtual void SetStartBootloader(TNotifyEvent) {}
+    virtual std::int32_t GetFPS() { return 0; }
+    virtual std::int32_t GetHR() { return 0; }
+    virtual TBaseArray GetBaseArray();
+    virtual std::int32_t GetErrorCount() { return 0; }
+    virtual void SetLogLevel(std::int32_t aValue) { fLogLevel = aValue; }
+    virtual TFiltersModule GetFilters() { return {}; }
+    virtual void SetFilters(TFiltersModule) {}
+    virtual std::int32_t GetGainCode() { return 0; }
+    virtual void SetGainCode(std::int32_t) {}
+    virtual float GetGain() { return GainOfCode(GetGainCode()); }
+    virtual bool GetElectrodesEnable() { return false; }
+    virtual void SetElectrodesEnable(bool) {}
+    virtual std::int32_t GetBatteryStatus() { return 0; }
+    virtual void StartEcgStream() {}
+    virtual void Stop() {}
+    virtual void GetRecorderInfo() {}
+    virtual void GetHolterParams() {}
+    virtual void GetPatientInfo() {}
+    virtual void SetHolterParams() {}
+    virtual void SetPatientInfo() {}
+    virtual bool SupportHolter() { return false; }
+    virtual bool SupportSaveParams() { return false; }
+    virtual bool SupportCompressEcg() { return false; }
+    virtual void GetEcgParams() {}
+    virtual void SetEcgParams() {}
+    virtual void SendFirmware(TStream&) {}
+    virtual void SendFirmwareEcg(TStream&) {}
+    virtual void SetIdentificationData(const void*) {}
+    virtual void StartBootloader(std::int32_t) {}
+    virtual void OpenPort() {}
+    virtual void ClosePort() {}
+    virtual void Abort() {}
+    virtual bool PortActive() { return false; }
+    virtual std::string PortAddress() { return {}; }
+
+    std::int32_t LogLevel() const { return fLogLevel; }
+    std::uint16_t GetLeads() const { return fLeads; }
+
+    // Events the owner sets after construction.
+    TOnChannelsData OnEcgData;
+    TOnChannelData OnRespData;
+    TNotifyEvent OnUpdateRecorderInfo;
+    TNotifyEvent OnBatteryEvent;
+    TkvLogEvent OnLogEvent;
+    TNotifyEvent OnHolterParams;
+    TNotifyEvent OnPatientInfo;
+
+    THolterParamsRec HolterParamsRec;
+    TEcgParamsRec EcgParamsRec;
+    TPatientInfoRec PatientInfoRec;
+
+protected:
+    // Replaces the status block as one whole (readers never see half of one).
+    void StoreBaseArray(const TBaseArray& aBlock);
+
+    std::int32_t fLogLevel = 0;
+    std::uint16_t fLeads = 0;
+
+private:
+    std::mutex fCriticalSection; // guards fBaseArray only
+    TBaseArray fBaseArray{};
+};
+
+} // namespace kestrova
