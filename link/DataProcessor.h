@@ -1,9 +1,11 @@
 #pragma once
-// The live ECG source through which the windows talk to a connected recorder: a
-// TEcgSignal with the recorder's identity, parameter records, live status, commands
-// and events. Commands are requests: they return at once and their results come back
-// through the events. This class answers every query neutrally and ignores every
-// request; the buffered processor is the real one.
+// The live side: the filter switches and their set, the recorder's date and time
+// records, cables and live layouts, and TDataProcessor, the live ECG source through
+// which the windows talk to a connected recorder: a TEcgSignal with the recorder's
+// identity, parameter records, live status, commands and events. Commands are requests:
+// they return at once and their results come back through the events. This class
+// answers every query neutrally and ignores every request; the buffered processor is
+// the real one.
 
 #include "signal/EcgSignal.h"
 #include "signal/Stream.h"
@@ -11,11 +13,97 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace kestrova {
+
+// Ordinal = bit of the filter word.
+enum TFilterModule : std::uint8_t {
+    ftADS = 0,
+    ftAC50,
+    ftAC60,
+    ftHF01,
+    ftHF005,
+    ftHF001,
+    ftHF0005,
+    ftLF,
+    ftFinger,
+    ftF25,
+    ftF35,
+    ftFQRS
+};
+inline constexpr int cFilterModuleCount = 12;
+
+// A set of filter switches held in 16 bits.
+class TFiltersModule {
+public:
+    constexpr TFiltersModule() = default;
+    constexpr TFiltersModule(std::initializer_list<TFilterModule> aFilters) {
+        for (auto f : aFilters) Include(f);
+    }
+    static constexpr TFiltersModule FromWord(std::uint16_t aWord) {
+        TFiltersModule set;
+        set.fWord = static_cast<std::uint16_t>(aWord & cAllBits);
+        return set;
+    }
+
+    constexpr bool Contains(TFilterModule aFilter) const { return (fWord & Bit(aFilter)) != 0; }
+    constexpr void Include(TFilterModule aFilter) { fWord = static_cast<std::uint16_t>(fWord | Bit(aFilter)); }
+    constexpr void Exclude(TFilterModule aFilter) {
+        fWord = static_cast<std::uint16_t>(fWord & ~Bit(aFilter));
+    }
+    constexpr bool Empty() const { return fWord == 0; }
+    constexpr std::uint16_t Word() const { return fWord; }
+    friend constexpr bool operator==(TFiltersModule, TFiltersModule) = default;
+
+private:
+    static constexpr std::uint16_t cAllBits = (1u << cFilterModuleCount) - 1;
+    static constexpr std::uint16_t Bit(TFilterModule aFilter) {
+        return static_cast<std::uint16_t>(1u << static_cast<unsigned>(aFilter));
+    }
+    std::uint16_t fWord = 0;
+};
+
+// Wire date (4 bytes), time (3 bytes) and date-time (7 bytes) records.
+struct TRecDateRec {
+    static constexpr std::size_t cSize = 4;
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
+        year = y;
+        month = m;
+        day = d;
+    }
+    friend bool operator==(const TRecDateRec&, const TRecDateRec&) = default;
+};
+
+struct TRecTimeRec {
+    static constexpr std::size_t cSize = 3;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    void SetTime(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
+        hour = h;
+        minute = m;
+        second = s;
+    }
+    friend bool operator==(const TRecTimeRec&, const TRecTimeRec&) = default;
+};
+
+struct TDateTimeRec {
+    static constexpr std::size_t cSize = 7;
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    friend bool operator==(const TDateTimeRec&, const TDateTimeRec&) = default;
+};
 
 // The recorder's cable (electrode set).
 enum TCableID : std::int32_t {
@@ -25,30 +113,6 @@ enum TCableID : std::int32_t {
 };
 inline constexpr std::int32_t kCableCount = 26;
 
-// Filter switches; the ordinal is the bit in the 12-bit filter word.
-enum TFilterModule : std::int32_t {
-    ftADS, ftAC50, ftAC60, ftHF01, ftHF005, ftHF001, ftHF0005, ftLF, ftFinger, ftF25, ftF35, ftFQRS,
-};
-
-// A set of TFilterModule held in 16 bits.
-class TFiltersModule {
-public:
-    constexpr TFiltersModule() = default;
-    constexpr explicit TFiltersModule(std::uint16_t aBits) : fBits(static_cast<std::uint16_t>(aBits & 0x0FFF)) {}
-    constexpr TFiltersModule(std::initializer_list<TFilterModule> aFilters) {
-        for (TFilterModule f : aFilters) Include(f);
-    }
-    constexpr bool Contains(TFilterModule f) const { return (fBits >> f) & 1U; }
-    constexpr void Include(TFilterModule f) { fBits = static_cast<std::uint16_t>(fBits | (1U << f)); }
-    constexpr void Exclude(TFilterModule f) { fBits = static_cast<std::uint16_t>(fBits & ~(1U << f)); }
-    constexpr std::uint16_t Bits() const { return fBits; }
-    constexpr bool Empty() const { return fBits == 0; }
-    friend constexpr bool operator==(TFiltersModule, TFiltersModule) = default;
-
-private:
-    std::uint16_t fBits = 0;
-};
-
 // Layouts of the samples in a live data reply.
 enum TDataEncodeMode : std::int32_t {
     em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1, em1Bch1Resp, em1Bch2, em2Mch, em2MchResp, em3Mch,
@@ -57,40 +121,6 @@ enum TDataEncodeMode : std::int32_t {
 
 // The status block of a live data reply.
 using TBaseArray = std::array<std::int16_t, 12>;
-
-struct TDpDateRec {
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
-    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
-        year = y;
-        month = m;
-        day = d;
-    }
-    friend bool operator==(const TDpDateRec&, const TDpDateRec&) = default;
-};
-
-struct TDpTimeRec {
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    void SetTime(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
-        hour = h;
-        minute = m;
-        second = s;
-    }
-};
-
-struct TDateTimeRec {
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    static constexpr std::size_t kSize = 7;
-    friend bool operator==(const TDateTimeRec&, const TDateTimeRec&) = default;
-};
 
 using TNotifyEvent = std::function<void(void* aSender)>;
 // One array per ECG channel; aTime is the sample position of the first value, aLength
@@ -143,7 +173,7 @@ public:
     virtual std::int32_t GetFWVersion() { return 0; }
     virtual std::int32_t GetManufacturer() { return 0; }
     virtual std::int32_t GetModification() { return 0; }
-    virtual TDpDateRec GetManufDate() { return {}; }
+    virtual TRecDateRec GetManufDate() { return {}; }
     virtual std::int64_t GetFlashCapacity() { return 0; }
     virtual void SetCableCode(TCableID) {}
     virtual TCableID GetCableID() { return ccNone; }

@@ -20,6 +20,7 @@ void TBaseCommunicator::Shutdown() {
     if (fShutdownDone.exchange(true)) return;
     fDestroying = true;
     fAbort = true;
+    fShutdownEvent.Set();
     fProcThread->QueueData(); // a waiting read sees the flags and returns 0 at once
     fProcThread->FinishThread();
     fGuard.Cancel();
@@ -164,7 +165,10 @@ void TBaseCommunicator::DoRecvPacket(ByteSpan aData) {
 }
 
 void TBaseCommunicator::Error(TQebComError aError, bool aAbort, const std::string& aMessage) {
-    if (aAbort) fAbort = true;
+    if (aAbort) {
+        if (aError != qcErrorTimeout) fAbortByOther = true;
+        fAbort = true;
+    }
     DoError(aError, aMessage);
 }
 
@@ -238,6 +242,7 @@ void TBaseCommunicator::ProcQueue() {
             if (!fModesList.empty()) {
                 next = fModesList.front();
                 fModesList.pop_front();
+                fMode = next; // seen running from the moment it leaves the queue
                 have = true;
             }
         }
@@ -246,14 +251,33 @@ void TBaseCommunicator::ProcQueue() {
             try {
                 SetMode(next);
             } catch (...) {
+                fAbortByOther = true;
                 fAbort = true;
             }
         }
     }
     if (fAbort && !fDestroying) {
+        fAbortByOther = false;
         fAbort = false;
         SetIdle();
     }
+}
+
+void TBaseCommunicator::ClearTimeOutAbort() {
+    if (!fDestroying && !fAbortByOther) fAbort = false;
+}
+
+bool TBaseCommunicator::DoWait(std::chrono::milliseconds aTime) {
+    if (fDestroying) return false;
+    fShutdownEvent.WaitAndResetUntil(TClock::now() + aTime);
+    return !fDestroying;
+}
+
+bool TBaseCommunicator::ModeActive(std::initializer_list<std::int32_t> aModes) {
+    std::lock_guard lock(fModesLock);
+    for (std::int32_t mode : aModes)
+        if (fMode == mode || std::find(fModesList.begin(), fModesList.end(), mode) != fModesList.end()) return true;
+    return false;
 }
 
 void TBaseCommunicator::SetTimeOut(std::uint32_t aMilliseconds) {

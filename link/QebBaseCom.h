@@ -10,6 +10,7 @@
 // deliveries to RxData before it destroys the communicator, and never destroys it from
 // one of the communicator's own handlers on the worker thread.
 
+#include "link/Event.h"
 #include "link/LockedHandler.h"
 #include "link/MainThread.h"
 #include "link/ProcThread.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +84,14 @@ protected:
     void Shutdown();
     bool Destroying() const { return fDestroying; }
     bool Aborted() const { return fAbort; }
+    // Before a retry: clears the abort flag when only a reply time-out set it (never once
+    // destruction has begun or another error aborted the mode).
+    void ClearTimeOutAbort();
+    // Waits, ending early when destruction begins; false once destroying.
+    bool DoWait(std::chrono::milliseconds aTime);
+    // True when one of the modes runs or waits in the queue (checked in one step, so a
+    // mode just taken from the queue is seen running).
+    bool ModeActive(std::initializer_list<std::int32_t> aModes);
     void RunOnUiThread(std::function<void()> aCall);
 
     virtual void DoPurgeComm();
@@ -128,6 +138,7 @@ private:
     TErrorProc fOnError;
     std::atomic<std::int32_t> fLogLevel{0};
     std::atomic<bool> fAbort{false};
+    std::atomic<bool> fAbortByOther{false}; // an abort not caused by a reply time-out
     std::atomic<bool> fDestroying{false};
     std::atomic<bool> fShutdownDone{false};
     std::atomic<std::int32_t> fMode{0};
@@ -135,6 +146,7 @@ private:
     std::mutex fModesLock;
     std::deque<std::int32_t> fModesList;
 
+    TEvent fShutdownEvent;
     TCallGuard fGuard;
     std::unique_ptr<TProcThread> fProcThread; // last: started once everything else exists
 };

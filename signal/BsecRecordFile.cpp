@@ -1,5 +1,6 @@
 #include "BsecRecordFile.h"
 
+#include "BeatPaging.h"
 #include "Debug.h"
 #include "FileStream.h"
 #include "Numeric.h"
@@ -384,35 +385,11 @@ TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int
 }
 
 TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    TBeatArray result;
-    if (aTimeLength < 0) return result;
-    std::vector<TBeat> page(static_cast<std::size_t>(kBeatPage));
-    const std::int64_t end = std::int64_t{aTimeCount} + aTimeLength;
-    std::int64_t pos = aTimeCount;
-    std::size_t carried = 0; // beats at pos that an earlier page already returned
-    while (pos <= end) {
-        const auto n = static_cast<std::size_t>(fBeatSignalTable.GetChannelBuf(
-            0, pos, static_cast<std::int32_t>(end - pos), page.data(), kBeatPage));
-        std::size_t skip = 0;
-        while (skip < n && skip < carried && page[skip].Time == pos) ++skip;
-        result.insert(result.end(), page.begin() + static_cast<std::ptrdiff_t>(skip),
-                      page.begin() + static_cast<std::ptrdiff_t>(n));
-        if (n < static_cast<std::size_t>(kBeatPage)) break;
-        std::int64_t last = pos;
-        for (std::size_t i = 0; i < n; ++i) last = std::max<std::int64_t>(last, page[i].Time);
-        if (last > pos) {
-            // The next page starts at the last time seen; its beats there are not repeated.
-            carried = static_cast<std::size_t>(
-                std::count_if(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(n),
-                              [&](const TBeat& b) { return b.Time == last; }));
-            pos = last;
-        } else {
-            // A full page at one single time: every page must move forward.
-            pos = last + 1;
-            carried = 0;
-        }
-    }
-    return result;
+    return ReadBeatPages(
+        [this](std::int32_t aPos, std::int32_t aLength, TBeat* aBuffer, std::int32_t aBufferLength) {
+            return fBeatSignalTable.GetChannelBuf(0, aPos, aLength, aBuffer, aBufferLength);
+        },
+        aTimeCount, aTimeLength, kBeatPage);
 }
 
 std::int32_t TBsecRecordFile::GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,

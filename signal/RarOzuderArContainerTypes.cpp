@@ -278,6 +278,10 @@ void TTag::WriteExternal(TStream& aOutput) {
 
 void TTag::PrepareHeader(TStream& aOutput, MutableByteSpan out) {
     fPosition = aOutput.GetPosition();
+    // A header read from the bytes of another tag (reading does not compare ids) must
+    // not carry that tag's id into the file.
+    fHeaderRec.Magic = cTagMagic;
+    fHeaderRec.Tag = TagId();
     fHeaderRec.Size = static_cast<std::uint32_t>(GetSize()); // the low 32 bits, by layout
     fHeaderRec.Encode(out);
 }

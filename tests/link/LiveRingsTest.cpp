@@ -115,7 +115,7 @@ TEST(DataProcessor, NeutralAnswersAndGains) {
         EXPECT_EQ(TDataProcessor::GainOfCode(code), gain) << code;
     EXPECT_EQ(p.GetGain(), 1.0F);
     TFiltersModule f{ftADS, ftFQRS};
-    EXPECT_EQ(f.Bits(), 0x0801);
+    EXPECT_EQ(f.Word(), 0x0801);
     EXPECT_TRUE(f.Contains(ftFQRS));
-    EXPECT_EQ(TFiltersModule(0xFFFF).Bits(), 0x0FFF);
+    EXPECT_EQ(TFiltersModule::FromWord(0xFFFF).Word(), 0x0FFF);
 }

@@ -3,6 +3,7 @@
 #include "signal/FileStream.h"
 #include "signal/MemoryStream.h"
 #include "support/TempDir.h"
+#include "support/TestRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -21,92 +22,28 @@ public:
 };
 [[maybe_unused]] testing::Environment* const gQuiet = testing::AddGlobalTestEnvironment(new QuietDebug);
 
-// A live sample as the recorder link hands it over: about ±100 in stored units.
-std::int32_t LiveValue(std::size_t ch, std::int64_t i) {
-    return static_cast<std::int32_t>(((i * static_cast<std::int64_t>(ch + 3) * 37) % 4000 - 2000) * 50 + 7);
-}
+using Shape = kestrova::test::TRecordingShape;
+using Recording = kestrova::test::TTestRecording;
+using kestrova::test::StripCueIndex;
 
-std::int32_t Stored(std::int64_t live) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(live / 50, -32768, 32765)); }
-
-struct Shape {
-    std::int32_t Channels;
-    std::int32_t Rate;
-    TEcgLeadSystem Leads;
-    std::int32_t Method;
-};
-
-struct Recording {
-    std::int64_t Samples = 0;
-    TBeatArray Beats;
-};
-
-// Writes a recording as the live file recorder does: header update first, then
-// chunks of ECG, respiration and beats, then close.
 Recording Write(const std::filesystem::path& path, const Shape& shape, std::int64_t samples, bool close = true,
                 std::function<void(TBsecRecordFile&, std::int64_t)> afterChunk = {}) {
-    Recording rec;
-    rec.Samples = samples;
-    auto f = std::make_unique<TBsecRecordFile>(path, rfmWrite);
-    f->SetEcgLeadSystem(shape.Leads);
-    f->SetReconstructionMethod(shape.Method);
-    f->SetEcgChannelCount(shape.Channels);
-    f->SetEcgMeasFreq(shape.Rate);
-    f->SetOneMillivoltValue(10'000.0F);
-    f->SetCableCode(5);
-    f->PatientInfo().SetName("Петренко Ольга");
-    f->UpdateHeader();
-    const std::int64_t chunk = 250;
-    std::int64_t nextBeatMs = 400;
-    for (std::int64_t start = 0; start < samples; start += chunk) {
-        const std::int64_t n = std::min(chunk, samples - start);
-        std::vector<TIntArray> data(static_cast<std::size_t>(shape.Channels));
-        for (std::size_t ch = 0; ch < data.size(); ++ch)
-            for (std::int64_t i = 0; i < n; ++i) data[ch].push_back(LiveValue(ch, start + i));
-        f->AddEcgChannelData(data, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
-        TIntArray resp;
-        for (std::int64_t i = 0; i < n; ++i) resp.push_back(static_cast<std::int32_t>((start + i) % 1000));
-        f->AddRespChannelData(resp, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
-        TBeatArray beats;
-        const std::int64_t endMs = (start + n) * 1000 / shape.Rate;
-        for (; nextBeatMs < endMs; nextBeatMs += 800) beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeatMs), 75));
-        f->AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
-        rec.Beats.insert(rec.Beats.end(), beats.begin(), beats.end());
-        if (afterChunk) afterChunk(*f, start + n);
-    }
-    if (close) {
-        f->Close();
-    } else {
-        f.release(); // as if the process died: nothing more is written (the test leaks it)
-    }
-    return rec;
+    return kestrova::test::WriteTestRecording(path, shape, samples, close, std::move(afterChunk));
 }
 
 void ExpectSamples(TBsecRecordFile& f, const Shape& shape, std::int64_t samples, std::int64_t from = 0) {
     ASSERT_EQ(f.EcgChannelCount(), shape.Channels);
-    const bool rebuilt = shape.Leads == esMonopolar && shape.Method == rmIiiAvDrop;
     for (std::int32_t ch = 0; ch < shape.Channels; ++ch) {
         const TIntArray got = f.GetEcgChannelBuf(ch, static_cast<std::int32_t>(from), static_cast<std::int32_t>(samples - from));
         ASSERT_EQ(static_cast<std::int64_t>(got.size()), samples - from) << "channel " << ch;
-        for (std::int64_t i = from; i < samples; ++i) {
-            std::int64_t expected = Stored(LiveValue(static_cast<std::size_t>(ch), i));
-            if (rebuilt && ch >= 2 && ch <= 5) {
-                const std::int64_t l1 = Stored(LiveValue(0, i));
-                const std::int64_t l2 = Stored(LiveValue(1, i));
-                const std::int64_t derived[] = {l2 - l1, -(l1 + l2) / 2, (2 * l1 - l2) / 2, (2 * l2 - l1) / 2};
-                expected = derived[ch - 2];
-            }
-            ASSERT_EQ(got[static_cast<std::size_t>(i - from)], expected) << "channel " << ch << " sample " << i;
-        }
+        for (std::int64_t i = from; i < samples; ++i)
+            ASSERT_EQ(got[static_cast<std::size_t>(i - from)], kestrova::test::ExpectedTestSample(shape, ch, i))
+                << "channel " << ch << " sample " << i;
     }
 }
 
 std::filesystem::path StripIndex(const std::filesystem::path& path, const TempDir& dir) {
-    TBsecRecordFile f(path, rfmRead);
-    const auto copy = dir / "stripped.zar";
-    std::filesystem::copy_file(path, copy);
-    // Data blocks end where the appended index and conclusion begin.
-    std::filesystem::resize_file(copy, static_cast<std::uintmax_t>(10'240) * (std::filesystem::file_size(path) / 10'240));
-    return copy;
+    return StripCueIndex(path, dir);
 }
 
 class RoundTrip : public testing::TestWithParam<Shape> {};
@@ -329,16 +266,7 @@ TEST(BsecRecordFile, AFailedHeaderUpdateKeepsTheFileReadable) {
 TEST(BsecRecordFile, BeatPagesReturnEveryBeatOnce) {
     TempDir dir;
     const auto path = dir / "beats.zar";
-    TBeatArray beats;
-    for (std::int32_t i = 0; i < 25'000; ++i) beats.push_back(TBeat::Create(1'000 + i * 2, 60 + i % 50));
-    for (std::int32_t i = 0; i < 10'300; ++i) beats.push_back(TBeat::Create(60'000, 90)); // one millisecond
-    {
-        TBsecRecordFile f(path, rfmWrite);
-        f.SetEcgLeadSystem(esBipolar);
-        f.SetEcgChannelCount(1);
-        f.UpdateHeader();
-        f.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
-    }
+    const TBeatArray beats = kestrova::test::WriteBeatPageRecording(path);
     TBsecRecordFile f(path, rfmRead);
     const TBeatArray first = f.GetBeatChannelBuf(0, 59'000);
     ASSERT_EQ(first.size(), 25'000u);

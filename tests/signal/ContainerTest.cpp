@@ -321,3 +321,19 @@ TEST(Container, ItemTimeLengthRules) {
     s.SetPosition(0);
     EXPECT_EQ(ReadDataItemTimeLength(s, {diBeat, 0, 0, 0, 5}, 0, 0), 0); // not even one entry
 }
+
+TEST(Container, ATagReadFromAnotherKindIsWrittenWithItsOwnId) {
+    // A stale meta-seek entry can point a cue index at a data block; reading does not
+    // compare ids, but writing the index back must not label it a data block.
+    TMemoryStream s;
+    TMultiDataBlockHeader block;
+    block.WriteExternal(s);
+    s.SetPosition(0);
+    TCueingData index;
+    index.ReadExternal(s);
+    ASSERT_EQ(index.HeaderRec().Tag, tiMultiDataBlock);
+    TMemoryStream out;
+    index.WriteExternal(out);
+    EXPECT_EQ(index.HeaderRec().Tag, tiCueingData);
+    EXPECT_EQ(get_u8(out.Data(), 1), tiCueingData);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Reading a window of beats through a reader that returns at most one page at a time.
+
+#include "EcgSignal.h"
+
+#include <functional>
+
+namespace kestrova {
+
+// Stores the beats of [aTimeCount, aTimeCount + aTimeLength] (both ends included), in
+// time order and at most aBufferLength of them, into aBuffer; returns their count.
+using TBeatPageReader = std::function<std::int32_t(std::int32_t aTimeCount, std::int32_t aTimeLength, TBeat* aBuffer,
+                                                   std::int32_t aBufferLength)>;
+
+// Every beat of the window, each once. A full page is followed by one from the time of
+// its last beat, leaving out the beats of that time already returned; a full page that
+// stays at one time moves on past it, so every page makes progress. A count outside
+// 0..aPageSize raises ERangeError.
+TBeatArray ReadBeatPages(const TBeatPageReader& aRead, std::int32_t aTimeCount, std::int32_t aTimeLength,
+                         std::int32_t aPageSize);
+
+} // namespace kestrova

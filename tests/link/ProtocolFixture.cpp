@@ -1,0 +1,115 @@
+#include "ProtocolFixture.h"
+
+#include <algorithm>
+
+namespace kestrova::test {
+
+std::size_t TRecordingCommunicator::ModesDone(std::int32_t aMode) const {
+    std::lock_guard lock(fLock);
+    return static_cast<std::size_t>(std::count(fDone.begin(), fDone.end(), aMode));
+}
+
+std::vector<TRecordingCommunicator::TReport> TRecordingCommunicator::Reports() const {
+    std::lock_guard lock(fLock);
+    return fReports;
+}
+
+std::size_t TRecordingCommunicator::ReportsOf(const std::string& aText) const {
+    std::lock_guard lock(fLock);
+    return static_cast<std::size_t>(
+        std::count_if(fReports.begin(), fReports.end(), [&](const TReport& r) { return r.text == aText; }));
+}
+
+void TRecordingCommunicator::RunMode(std::int32_t aMode) {
+    const auto done = [&] {
+        std::lock_guard lock(fLock);
+        fDone.push_back(aMode);
+    };
+    try {
+        TQEBCommunicator::RunMode(aMode);
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
+void TRecordingCommunicator::DoError(TQebComError aError, const std::string& aMessage) {
+    {
+        std::lock_guard lock(fLock);
+        fReports.push_back({aError, aMessage});
+    }
+    TQEBCommunicator::DoError(aError, aMessage);
+}
+
+void ProtocolFixture::Start(TSimRecorderOptions options, TSimPortOptions portOptions) {
+    options.now = [now = fNow] { return now; };
+    portOptions.zeroCrc = options.zeroCrc;
+    fRec = std::make_unique<TSimRecorder>(options);
+    fPort = std::make_unique<TSimPort>(fDispatcher, portOptions);
+    fRec->Attach(*fPort);
+    fCom = std::make_unique<TRecordingCommunicator>(fDispatcher);
+    fCom->SetCrc320(options.zeroCrc);
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->SetNow([now = fNow] { return now; });
+    fCom->SetFwRetryDelays(1, 1);
+    fCom->SetBatteryInterval(3600000); // tests that poll set their own
+    ConnectPort(*fPort, *fCom);
+    fPort->Open();
+
+    const auto note = [this](const char* name) {
+        return [this, name](TQEBCommunicator&) { fEvents.emplace_back(name); };
+    };
+    fCom->SetOnRecInfoEvent(note("RecInfo"));
+    fCom->SetOnConfigurationEvent(note("Configuration"));
+    fCom->SetOnBatteryEvent(note("Battery"));
+    fCom->SetOnHolterParamsEvent(note("HolterParams"));
+    fCom->SetOnEcgParamsEvent(note("EcgParams"));
+    fCom->SetOnPatientInfoEvent(note("PatientInfo"));
+    fCom->SetOnRecordingStateEvent(note("RecordingState"));
+    fCom->SetOnFileListEvent(note("FileList"));
+    fCom->SetOnStartTransfer(note("StartTransfer"));
+    fCom->SetOnCancelTransfer(note("CancelTransfer"));
+    fCom->SetOnStartBootloader(note("StartBootloader"));
+    fCom->SetOnCableNotConnectedEvent(note("CableNotConnected"));
+    fCom->SetOnEcgData([this](TQEBCommunicator&, const TEcgDataCmdRsp& block) { fBlocks.push_back(block); });
+}
+
+void ProtocolFixture::TearDown() {
+    if (fPort) fPort->Stop();
+    fCom.reset();
+    fPort.reset();
+}
+
+std::size_t ProtocolFixture::Count(const std::string& event) const {
+    return static_cast<std::size_t>(std::count(fEvents.begin(), fEvents.end(), event));
+}
+
+std::size_t ProtocolFixture::LogCount(const std::string& entry) const {
+    const auto log = fRec->Log();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), entry));
+}
+
+std::vector<std::string> ProtocolFixture::LogFromLast(const std::string& entry) const {
+    const auto log = fRec->Log();
+    const auto last = std::find(log.rbegin(), log.rend(), entry);
+    if (last == log.rend()) return {};
+    return std::vector<std::string>(std::prev(last.base()), log.end());
+}
+
+std::vector<Bytes> ProtocolFixture::RequestsOfType(std::uint8_t type) const {
+    std::vector<Bytes> out;
+    for (auto& r : fPort->Requests())
+        if (!r.empty() && r[0] == type) out.push_back(r);
+    return out;
+}
+
+void ProtocolFixture::Connect() {
+    fCom->GetRecInfo();
+    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetRecInfo));
+    ASSERT_TRUE(Until([&] { return Count("Battery") > 0; }));
+    fRec->ClearLog();
+    fEvents.clear();
+}
+
+} // namespace kestrova::test

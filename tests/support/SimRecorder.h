@@ -1,0 +1,162 @@
+#pragma once
+// The simulated recorder behind a TSimPort: it answers every request of the packet
+// protocol from a model of its own, written from the record tables apart from the
+// program's record code (raw offsets, its own frame CRC), so each checks the other.
+// It keeps a model with the capabilities of its model code, a clock with an offset,
+// parameters, patient, battery, a file system with files, the firmware images it was
+// sent, and serves a deterministic multi-lead ECG waveform in its data replies. Every
+// request is logged. Port-level faults (drop, delay, duplicate, truncate, corrupt) are
+// scripted on the port; recorder-level ones here.
+
+#include "SimFrame.h"
+#include "signal/DateTime.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::test {
+
+class TSimPort;
+
+struct TSimModel {
+    std::uint16_t code = 0;
+    bool holter = false;
+    bool study = false;       // ECG parameters
+    bool saveParams = false;  // configuration, operation mode, patient
+    bool compressEcg = false;
+    std::int64_t flash = 0;
+};
+// The capabilities of a model code (none for codes the recorder family does not know).
+TSimModel SimModel(std::uint16_t code);
+
+struct TSimFile {
+    std::string name;
+    Bytes data;
+    int year = 2024, month = 5, day = 17, hour = 10, minute = 20, second = 30;
+};
+
+struct TSimFirmware {
+    bool ecgModule = false;
+    std::uint32_t declaredSize = 0; // ECG-module image: from its first block
+    Bytes image;
+    bool completed = false; // main image: 0x71 came after it
+};
+
+struct TSimRecorderOptions {
+    std::uint16_t model = 41060;
+    std::string name = "Kestrel 60";
+    std::uint32_t serial = 600123;
+    std::uint16_t fwVersion = 0x0205;
+    bool zeroCrc = false; // replies and module records carry CRC 0
+    std::function<TDateTime()> now = nullptr; // the time the clock runs from; Now() when empty
+    std::int64_t clockOffsetMs = 0;
+    std::size_t samplesPerBlock = 25;
+    bool padDataRecords = true;          // data records of the full 2,396 bytes
+    std::size_t maxPortion = 16384 - 12; // a portion reply within the engine's frame bound
+};
+
+class TSimRecorder {
+public:
+    static constexpr std::uint8_t cOk = 0x11;
+    static constexpr std::uint8_t cRejected = 0x12;
+    static constexpr std::size_t cDataRecordSize = 2396;
+    static constexpr std::size_t cHrOffset = 18;
+    static constexpr std::size_t cMaxBeats = 8;
+    static constexpr std::size_t cBaseOffset = cHrOffset + 2 * cMaxBeats;
+    static constexpr std::size_t cBaseCount = 12;
+    static constexpr std::size_t cEcgOffset = cBaseOffset + 2 * cBaseCount;
+    static constexpr std::uint16_t cHeartRate = 60;
+
+    explicit TSimRecorder(TSimRecorderOptions options = {});
+
+    void Attach(TSimPort& port);
+    // The wire bytes answering one request payload.
+    std::vector<Bytes> Handle(ByteSpan request);
+
+    // The deterministic waveform: the raw 16-bit value of a column at a sample (0x8000
+    // is zero), one beat per second of the given rate, R peak at a quarter second.
+    static std::uint16_t SampleValue(std::size_t column, std::uint32_t sample, int rate = 250);
+    static bool IsBeat(std::uint32_t sample, int rate = 250) { return sample % static_cast<std::uint32_t>(rate) == static_cast<std::uint32_t>(rate / 4); }
+    // Data columns per frame for a sampling byte of the configuration record.
+    static std::size_t Columns(std::uint8_t samplingByte);
+
+    // ---- State (any thread) ----
+    std::vector<std::string> Log() const; // "cmd 69", "ecg 03", "A7", ...
+    void ClearLog();
+    std::int64_t ClockOffsetMs() const;
+    void SetClockOffsetMs(std::int64_t offset);
+    // Record bodies (after the type byte) as kept: A5, A6, C0, C1, CA, C3, 7A.
+    Bytes Record(std::uint8_t type) const;
+    void SetRecord(std::uint8_t type, Bytes body);
+    Bytes ConfigurationTail() const; // configuration bytes 7 to 13
+    std::uint8_t OperationMode() const;
+    void SetOperationMode(std::uint8_t mode);
+    std::vector<TSimFile> Files() const;
+    void SetFiles(std::vector<TSimFile> files);
+    void SetFileCount(std::optional<std::int32_t> count); // what 0x55 reports
+    std::vector<TSimFirmware> Firmware() const;
+    Bytes EcgSetup() const; // the last configuration record
+    bool Acquiring() const;
+    bool PoweredOff() const;
+    std::size_t BadModuleCrcs() const;
+
+    // ---- Recorder-level faults ----
+    void SetCableConnected(bool connected);
+    void SetSetupStatus(std::uint8_t status);
+    void SetCommandResult(std::uint16_t command, std::uint8_t result);
+    void RejectFirmwareBlocks(std::size_t count);
+    void ScriptPortionSizes(std::deque<std::size_t> sizes);
+    void RestartCounterOnStart(bool restart);
+
+private:
+    Bytes Frame(ByteSpan payload) const;
+    Bytes Result(std::uint8_t code) const;
+    Bytes Reply(std::uint8_t type, ByteSpan body) const;
+    Bytes Command(std::uint16_t code);
+    Bytes Module(ByteSpan record);
+    Bytes DataBlock(std::uint32_t requested);
+    Bytes ConfigurationBody() const;
+    void WriteConfiguration(ByteSpan body);
+    Bytes FileEntry(const TSimFile& file) const;
+    Bytes Portion(ByteSpan request);
+    Bytes FirmwareBlock(ByteSpan request);
+    std::uint32_t ModuleCrc(ByteSpan covered) const;
+    TDateTime ClockNow() const;
+
+    TSimRecorderOptions fOptions;
+    TSimModel fModel;
+    mutable std::mutex fLock;
+    std::vector<std::string> fLog;
+    std::int64_t fClockOffsetMs;
+    Bytes fRecInfo, fBattery, fRecState, fEcgParams, fHolterParams, fPatient, fIdentification;
+    Bytes fConfigTail;
+    std::uint8_t fOperationMode = 1;
+    std::vector<TSimFile> fFiles;
+    std::optional<std::int32_t> fFileCount;
+    std::vector<TSimFirmware> fFirmware;
+    bool fReceivingMain = false;
+    bool fReceivingEcg = false;
+    Bytes fEcgSetup;
+    bool fAcquiring = false;
+    bool fCableConnected = true;
+    bool fRestartCounter = false;
+    bool fRestartPending = false;
+    std::uint8_t fSetupStatus = 0;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> fCommandResults;
+    std::size_t fRejectBlocks = 0;
+    std::deque<std::size_t> fPortionSizes;
+    bool fPoweredOff = false;
+    std::size_t fBadModuleCrcs = 0;
+};
+
+// A patient body as the recorder keeps it: birth date, gender byte, height, weight and
+// the seven counted UTF-16BE texts.
+Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uint16_t height,
+                     std::uint16_t weight, const std::vector<std::u16string>& texts);
+
+} // namespace kestrova::test
