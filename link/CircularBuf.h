@@ -20,8 +20,13 @@ public:
     TCircularBuf(const TCircularBuf&) = delete;
     TCircularBuf& operator=(const TCircularBuf&) = delete;
 
+    // A new capacity starts an empty ring: the byte ring's new storage holds none of
+    // the old values, so keeping its positions would serve zeros (or fail its reads when
+    // it shrank). The same capacity keeps everything.
     void SetCapacity(std::int32_t aValue) {
-        fStream.SetCapacity(CheckedCast<std::int32_t>(CheckedMul<std::int64_t>(aValue, sizeof(T))));
+        if (aValue == FCapacity) return;
+        fStream.SetCapacity(CheckedCast<std::int32_t>(CheckedMul<std::int64_t>(aValue, std::int64_t{sizeof(T)})));
+        fStream.Clear();
         FCapacity = aValue;
     }
     std::int32_t Capacity() const { return FCapacity; }
