@@ -4,7 +4,7 @@
 
 #include "link/BufEcgDataProcessor.h"
 #include "link/LiveEcgDecoder.h"
-#include "support/TestDispatcher.h"
+#include "support/LiveReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -12,54 +12,6 @@
 
 namespace kestrova::test {
 namespace {
-
-// Offsets are single bytes: the status block, then room for 106 beats, then the samples.
-constexpr std::size_t kBaseOffset = 18;
-constexpr std::size_t kHrOffset = kBaseOffset + 24;
-constexpr std::size_t kMaxBeats = 106;
-constexpr std::size_t kEcgOffset = kHrOffset + 2 * kMaxBeats;
-static_assert(kEcgOffset <= 255);
-
-// A data record laid out as the recorder sends it.
-struct TReplySpec {
-    std::uint32_t start = 0;
-    std::vector<std::vector<std::uint16_t>> frames{}; // columns of each frame
-    std::vector<std::int16_t> beats{};
-    std::uint16_t heartRate = 60;
-    std::uint8_t hrOffset = static_cast<std::uint8_t>(kHrOffset);
-    std::uint8_t baseCount = 12;
-    std::int32_t declaredFrames = -1; // ECG_Data_Cnt when not the frames given
-    std::size_t length = TEcgDataCmdRsp::cSize; // 0: just long enough
-};
-
-TEcgDataCmdRsp Reply(const TReplySpec& s) {
-    const std::size_t cols = s.frames.empty() ? 0 : s.frames[0].size();
-    Bytes r(TEcgDataCmdRsp::cSize, 0);
-    r[0] = 0x83;
-    put_u32le(r, 1, s.start);
-    put_u16le(r, 5, 0x0ABC);
-    put_u16le(r, 7, s.heartRate);
-    r[9] = s.hrOffset;
-    r[10] = static_cast<std::uint8_t>(s.beats.size());
-    r[13] = static_cast<std::uint8_t>(kEcgOffset);
-    put_u16le(r, 14, static_cast<std::uint16_t>(s.declaredFrames >= 0 ? static_cast<std::size_t>(s.declaredFrames) : s.frames.size()));
-    r[16] = static_cast<std::uint8_t>(kBaseOffset);
-    r[17] = s.baseCount;
-    for (std::size_t i = 0; i < s.beats.size() && i < kMaxBeats; ++i) put_i16le(r, kHrOffset + 2 * i, s.beats[i]);
-    for (std::size_t k = 0; k < 12; ++k) put_i16le(r, kBaseOffset + 2 * k, static_cast<std::int16_t>(-100 - static_cast<int>(k)));
-    for (std::size_t f = 0; f < s.frames.size(); ++f)
-        for (std::size_t c = 0; c < cols; ++c) put_u16le(r, kEcgOffset + 2 * (f * cols + c), s.frames[f][c]);
-    r.resize(s.length ? s.length : kEcgOffset + 2 * cols * s.frames.size() + 4);
-    return TEcgDataCmdRsp::Decode(r);
-}
-
-// n frames of the given columns, each value its own.
-std::vector<std::vector<std::uint16_t>> Frames(std::size_t n, std::size_t cols, std::uint16_t first = 0x8000) {
-    std::vector<std::vector<std::uint16_t>> out(n, std::vector<std::uint16_t>(cols));
-    for (std::size_t f = 0; f < n; ++f)
-        for (std::size_t c = 0; c < cols; ++c) out[f][c] = static_cast<std::uint16_t>(first + f + 100 * c);
-    return out;
-}
 
 TLiveDecodeParams Params(TDataEncodeMode mode, float gain = 2, std::int32_t freq = 250) {
     return {*LiveLayoutOf(mode), freq, gain, false};
@@ -235,7 +187,7 @@ TEST_F(StreamDecode, ANewStreamCountsBeatsFromItsStart) {
 }
 
 TEST(LiveDecode, AtMost101BeatOffsetsAreTaken) {
-    std::vector<std::int16_t> beats(kMaxBeats);
+    std::vector<std::int16_t> beats(kReplyMaxBeats);
     for (std::size_t i = 0; i < beats.size(); ++i) beats[i] = static_cast<std::int16_t>(i);
     TLiveStreamState state;
     const auto r = DecodeEcgReply(Reply({.frames = Frames(150, 1), .beats = beats}), Params(em1Bch1, 2, 1000), state);
@@ -269,9 +221,9 @@ TEST(LiveDecode, OnlyFramesInsideTheRecordAreTaken) {
     const TCase cases[] = {
         {"whole compact record", 10, -1, 0, 10},
         {"count beyond a compact record", 10, 500, 0, 10},
-        {"count beyond the full record", 10, 60'000, TEcgDataCmdRsp::cSize, (2'392 - kEcgOffset) / 16},
-        {"record cut inside the samples", 10, -1, kEcgOffset + 16 * 4 + 4, 4},
-        {"CRC not counted as samples", 10, 11, kEcgOffset + 16 * 10 + 4 + 8, 10},
+        {"count beyond the full record", 10, 60'000, TEcgDataCmdRsp::cSize, (2'392 - kReplyEcgOffset) / 16},
+        {"record cut inside the samples", 10, -1, kReplyEcgOffset + 16 * 4 + 4, 4},
+        {"CRC not counted as samples", 10, 11, kReplyEcgOffset + 16 * 10 + 4 + 8, 10},
         {"record ending inside the header", 0, 100, 20, 0},
     };
     for (const auto& c : cases) {
