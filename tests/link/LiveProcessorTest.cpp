@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace kestrova::test {
 namespace {
@@ -239,7 +240,9 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
     EXPECT_EQ(fProc->PortAddress(), "(00:11:22:33:44:55)");
     EXPECT_TRUE(fProc->PortActive());
     EXPECT_FALSE(fPort->GetActive()); // the owner's port stays closed
-    EXPECT_EQ(fProc->GetCableID(), cc4AMonopolar); // from the recorder's Holter parameters
+    // The layout follows the cable of the recorder's Holter parameters (code 9).
+    EXPECT_EQ(fProc->HolterParamsRec.rCableType, 9);
+    EXPECT_EQ(fProc->DataEncodeMode(), em2Mch);
 
     fProc->SetCableCode(cc10AMonopolar);
     EXPECT_EQ(fProc->GetEcgChannelCount(), 12);
@@ -412,7 +415,7 @@ TEST_F(LiveStream, FilterWordsGoToTheRecorderAsItsFilterCodeAndBack) {
 TEST_F(LiveStream, ClosingThePortRaisesOnDisconnectWithThePort) {
     Start();
     TBasePort* port = fProc->Port();
-    fProc->ClosePort();
+    std::thread([&] { fProc->ClosePort(); }).join(); // as a port's own thread sees the loss
     EXPECT_FALSE(fProc->PortActive());
     ASSERT_EQ(fDisconnects.size(), 1u);
     EXPECT_EQ(fDisconnects[0], port);

@@ -62,6 +62,20 @@ TEST(CircularBuf, WritesAreClippedToWhatTheRingKeeps) {
     EXPECT_EQ(r.Read(10'000'000'000LL, 5), Seq(5, 3));
 }
 
+TEST(CircularBuf, ANewCapacityStartsEmptyAndTheSameOneKeepsTheValues) {
+    TCircularBuf<std::int32_t> r;
+    r.SetCapacity(100);
+    r.Write(Seq(0, 100), 0);
+    r.SetCapacity(100);
+    EXPECT_EQ(r.Read(90, 3), Seq(90, 3));
+    // Its new storage holds none of the old values: nothing is served from it.
+    r.SetCapacity(50);
+    EXPECT_EQ(r.GetSize(), 0);
+    EXPECT_TRUE(r.Read(90, 3).empty());
+    r.Write(Seq(7, 3), 200);
+    EXPECT_EQ(r.Read(200, 5), Seq(7, 3));
+}
+
 TEST(BufferedEcgSignal, ChannelsRespirationAndBeats) {
     TBufferedEcgSignal<std::int32_t> s;
     s.SetOutOfSignal(32767);
