@@ -156,6 +156,8 @@ struct TRecordingState {
 
     static TRecordingState Decode(ByteSpan aData);
     Bytes Encode() const;
+    // A Holter investigation is running.
+    bool onHolterInv() const { return rDuration != 0 && rStartCode == 4; }
     friend bool operator==(const TRecordingState&, const TRecordingState&) = default;
 };
 

@@ -1,6 +1,7 @@
 // The recording, protocol and live units meet in the windows and the file recorder:
 // their headers must compile side by side.
 
+#include "link/BufEcgDataProcessor.h"
 #include "link/DataProcessor.h"
 #include "link/QebCom.h"
 #include "signal/BsecRecordFile.h"

@@ -261,6 +261,11 @@ void TSimRecorder::RestartCounterOnStart(bool restart) {
     fRestartCounter = restart;
 }
 
+void TSimRecorder::JumpCounter(std::uint32_t samples) {
+    std::lock_guard lock(fLock);
+    fCounterJumps.push_back(samples);
+}
+
 // ---- Requests ------------------------------------------------------------------------
 
 Bytes TSimRecorder::Frame(ByteSpan payload) const {
@@ -530,8 +535,12 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     const std::uint8_t rateCode = fEcgSetup.size() > 20 ? fEcgSetup[20] : 2;
     const int rate = rateCode == 4 ? 1000 : (rateCode == 1 || rateCode == 3) ? 500 : 250;
     const std::size_t cols = Columns(sampling);
-    const std::uint32_t start = fRestartPending ? 0 : requested;
+    std::uint32_t start = fRestartPending ? 0 : requested;
     fRestartPending = false;
+    if (fAcquiring && !fCounterJumps.empty()) {
+        start += fCounterJumps.front();
+        fCounterJumps.pop_front();
+    }
     const std::size_t fits = (cDataRecordSize - 4 - cEcgOffset) / (2 * cols);
     const std::size_t n = fAcquiring ? std::min(fOptions.samplesPerBlock, fits) : 0;
     const std::size_t size = fOptions.padDataRecords ? cDataRecordSize : cEcgOffset + 2 * cols * n + 4;

@@ -112,6 +112,9 @@ public:
     void RejectFirmwareBlocks(std::size_t count);
     void ScriptPortionSizes(std::deque<std::size_t> sizes);
     void RestartCounterOnStart(bool restart);
+    // The next data blocks each start this many samples after the one requested, as
+    // after samples the recorder lost (one jump per block, in order).
+    void JumpCounter(std::uint32_t samples);
 
 private:
     Bytes Frame(ByteSpan payload) const;
@@ -146,6 +149,7 @@ private:
     bool fCableConnected = true;
     bool fRestartCounter = false;
     bool fRestartPending = false;
+    std::deque<std::uint32_t> fCounterJumps;
     std::uint8_t fSetupStatus = 0;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> fCommandResults;
     std::size_t fRejectBlocks = 0;

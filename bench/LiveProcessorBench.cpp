@@ -1,0 +1,95 @@
+// The live side's hot paths: decoding an hour of 12-lead replies at 1,000 Hz (the reply
+// decoding alone, and the processor's whole handling: decoding, rings, OnEcgData), in
+// times faster than real time (counter "x_realtime"); and a view's read of 12 channels of
+// 10 s from the rings through TEcgSignal.
+
+#include "link/BufEcgDataProcessor.h"
+#include "support/LiveReplies.h"
+#include "support/TestDispatcher.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace kestrova;
+
+constexpr std::int32_t kRate = 1'000;
+constexpr std::int64_t kHour = 3'600LL * kRate;
+constexpr std::size_t kColumns = 8; // 12 leads from 8 columns
+constexpr std::int64_t kFrames = (TEcgDataCmdRsp::cCrcOffset - test::kReplyEcgOffset) / (2 * kColumns);
+
+// One full reply of a plausible waveform with a beat; each use sets its own counter.
+TEcgDataCmdRsp TemplateReply() {
+    auto frames = test::Frames(static_cast<std::size_t>(kFrames), kColumns);
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        for (std::size_t c = 0; c < kColumns; ++c)
+            frames[f][c] = static_cast<std::uint16_t>(0x8000 + static_cast<int>((f * 37 + c * 101) % 2'001) - 1'000);
+    return test::Reply({.frames = frames, .beats = {40}});
+}
+
+void SetRealTimeCounter(benchmark::State& state) {
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kHour) / kRate * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeHourOfReplies(benchmark::State& state) {
+    TEcgDataCmdRsp reply = TemplateReply();
+    const TLiveDecodeParams params{*LiveLayoutOf(em8Mch), kRate, 2, false};
+    for (auto _ : state) {
+        TLiveStreamState stream;
+        for (std::int64_t pos = 0; pos < kHour; pos += kFrames) {
+            reply.StartSample = static_cast<std::uint32_t>(pos);
+            benchmark::DoNotOptimize(DecodeEcgReply(reply, params, stream));
+        }
+    }
+    SetRealTimeCounter(state);
+}
+BENCHMARK(BM_DecodeHourOfReplies)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessHourOfReplies(benchmark::State& state) {
+    test::TTestDispatcher dispatcher;
+    TEcgDataCmdRsp reply = TemplateReply();
+    std::int64_t raised = 0;
+    for (auto _ : state) {
+        state.PauseTiming(); // a new processor each hour, so positions stay small however long it runs
+        auto processor = std::make_unique<TBufEcgDataProcessor>(dispatcher);
+        processor->SetMeasFreq(kRate);
+        processor->SetDataEncodeMode(em8Mch);
+        processor->OnEcgData = [&](void*, const std::vector<TIntArray>&, std::int32_t, std::int32_t length) {
+            raised += length;
+        };
+        state.ResumeTiming();
+        for (std::int64_t counter = 0; counter < kHour; counter += kFrames) {
+            reply.StartSample = static_cast<std::uint32_t>(counter);
+            processor->AddSamples(reply);
+        }
+        state.PauseTiming();
+        processor.reset();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(raised);
+    SetRealTimeCounter(state);
+}
+BENCHMARK(BM_ProcessHourOfReplies)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTwelveChannelsOfTenSeconds(benchmark::State& state) {
+    test::TTestDispatcher dispatcher;
+    TBufEcgDataProcessor processor(dispatcher);
+    processor.SetMeasFreq(kRate);
+    processor.SetDataEncodeMode(em8Mch);
+    TEcgDataCmdRsp reply = TemplateReply();
+    for (std::int64_t pos = 0; pos < 300'000; pos += kFrames) { // the rings wrapped
+        reply.StartSample = static_cast<std::uint32_t>(pos);
+        processor.AddSamples(reply);
+    }
+    TEcgSignal& signal = processor;
+    const std::int32_t from = signal.EcgLength() - 10 * kRate - 12'345;
+    for (auto _ : state)
+        for (std::int32_t k = 0; k < 12; ++k) benchmark::DoNotOptimize(signal.GetEcgChannelBuf(k, from, 10 * kRate));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12 * 10 * kRate);
+}
+BENCHMARK(BM_ReadTwelveChannelsOfTenSeconds)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
