@@ -14,14 +14,6 @@ using kestrova::test::TempDir;
 
 namespace {
 
-// Placeholder exploration reports every block it reads; keep the test output clean.
-class QuietDebug : public testing::Environment {
-public:
-    void SetUp() override { SetDebugSink([](std::string_view) {}); }
-    void TearDown() override { SetDebugSink({}); }
-};
-[[maybe_unused]] testing::Environment* const gQuiet = testing::AddGlobalTestEnvironment(new QuietDebug);
-
 using Shape = kestrova::test::TRecordingShape;
 using Recording = kestrova::test::TTestRecording;
 using kestrova::test::StripCueIndex;

@@ -15,13 +15,6 @@ using namespace kestrova::test;
 
 namespace {
 
-class QuietDebug : public testing::Environment {
-public:
-    void SetUp() override { SetDebugSink([](std::string_view) {}); }
-    void TearDown() override { SetDebugSink({}); }
-};
-[[maybe_unused]] testing::Environment* const gQuiet = testing::AddGlobalTestEnvironment(new QuietDebug);
-
 struct TWindow {
     std::int32_t Start;
     std::int32_t Length;
