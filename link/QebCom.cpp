@@ -205,7 +205,11 @@ void TQEBCommunicator::DrainStaleFrames() {
     std::int64_t strayBytes = 0;
     std::uint8_t header[cHeaderLength];
     for (;;) {
-        if (fDiscardUntil > ReadPosition()) break; // a stale frame is still arriving
+        if (fDiscardUntil > ReadPosition()) {
+            // A stale frame that was still arriving: once whole, skip it and drain on.
+            if (ReadPosition() + Unread() < fDiscardUntil || !SkipDiscarded()) break;
+            continue;
+        }
         if (Unread() < cHeaderLength || PeekUnread(header, cHeaderLength) < cHeaderLength) break;
         if (CheckHeader(ByteSpan(header, cHeaderLength)) != TFrameHeaderCheck::fhOk) {
             DoSeek(1);
