@@ -195,7 +195,10 @@ void TQEBCommunicator::procEvent(std::int32_t aCode) {
     switch (aCode) {
     case 2:
     case 4:
-    case 5: GetRecInfo(); break;
+    case 5:
+        // One sequence waiting reads the new state: a burst of events must not queue one each.
+        if (!ModeQueued(cModeGetRecInfo)) GetRecInfo();
+        break;
     case 15: Notify(&TQEBCommunicator::fOnCableNotConnectedEvent); break;
     default: break;
     }

@@ -303,6 +303,23 @@ TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArrivi
     EXPECT_EQ(cableEvents, 1);
 }
 
+TEST_F(PacketEngineTest, AStormOfReconnectEventsQueuesOneConnectSequence) {
+    Start({.chunkSize = 0});
+    Bytes storm;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes event = Frame({0xA8, static_cast<std::uint8_t>(i % 2 ? 2 : 5)});
+        storm.insert(storm.end(), event.begin(), event.end());
+    }
+    ReplyWith({Join({storm, Frame(kReply)})});
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], kReply);
+    ReplyWith({Frame(kReply)});
+    fCom->Run({kRequest}); // runs after every mode the events queued
+    EXPECT_EQ(fCom->WaitResults(2)[1], kReply);
+    const auto modes = fCom->ModesRun();
+    EXPECT_EQ(std::count(modes.begin(), modes.end(), TQEBCommunicator::cModeGetRecInfo), 1);
+}
+
 TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainingGoesOnBehindIt) {
     Start({.chunkSize = 1}, kShortTimeOut);
     const Bytes stale = Frame({0xB3, 0x01});
