@@ -109,8 +109,12 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
         aState.fStartSample = aState.fPrevStartSample;
     aState.fNewStream = false;
     const std::int64_t pos = aState.fStartSample + counter;
-    if (pos - aState.fPrevStartSample > TLiveStreamState::cMaxJump) {
-        r.Log.emplace_back(1, "lEcgData.StartSample - fPrevStartSample > 10000");
+    // A counter that went back beyond the stream's first sample is no late reply: nothing
+    // lies there (the rings would take a negative position as their end). Dropped like a
+    // jump, so that the reply continuing it is re-based.
+    if (pos - aState.fPrevStartSample > TLiveStreamState::cMaxJump || pos < 0) {
+        r.Log.emplace_back(1, pos < 0 ? "lEcgData.StartSample before the stream's start"
+                                      : "lEcgData.StartSample - fPrevStartSample > 10000");
         aState.fJumpEnd = counter + aReply.ECG_Data_Cnt; // modulo 2^32, as the recorder counts
         r.Dropped = true;
         return r;

@@ -280,6 +280,11 @@ bool TBaseCommunicator::ModeActive(std::initializer_list<std::int32_t> aModes) {
     return false;
 }
 
+bool TBaseCommunicator::ModeQueued(std::int32_t aMode) {
+    std::lock_guard lock(fModesLock);
+    return std::find(fModesList.begin(), fModesList.end(), aMode) != fModesList.end();
+}
+
 void TBaseCommunicator::SetTimeOut(std::uint32_t aMilliseconds) {
     std::lock_guard lock(fCriticalSection);
     fDeadline = TClock::now() + std::chrono::milliseconds(aMilliseconds);

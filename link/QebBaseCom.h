@@ -92,6 +92,8 @@ protected:
     // True when one of the modes runs or waits in the queue (checked in one step, so a
     // mode just taken from the queue is seen running).
     bool ModeActive(std::initializer_list<std::int32_t> aModes);
+    // True when the mode waits in the queue (not counting one running).
+    bool ModeQueued(std::int32_t aMode);
     void RunOnUiThread(std::function<void()> aCall);
 
     virtual void DoPurgeComm();

@@ -195,7 +195,10 @@ void TQEBCommunicator::procEvent(std::int32_t aCode) {
     switch (aCode) {
     case 2:
     case 4:
-    case 5: GetRecInfo(); break;
+    case 5:
+        // One sequence waiting reads the new state: a burst of events must not queue one each.
+        if (!ModeQueued(cModeGetRecInfo)) GetRecInfo();
+        break;
     case 15: Notify(&TQEBCommunicator::fOnCableNotConnectedEvent); break;
     default: break;
     }
@@ -205,7 +208,11 @@ void TQEBCommunicator::DrainStaleFrames() {
     std::int64_t strayBytes = 0;
     std::uint8_t header[cHeaderLength];
     for (;;) {
-        if (fDiscardUntil > ReadPosition()) break; // a stale frame is still arriving
+        if (fDiscardUntil > ReadPosition()) {
+            // A stale frame that was still arriving: once whole, skip it and drain on.
+            if (ReadPosition() + Unread() < fDiscardUntil || !SkipDiscarded()) break;
+            continue;
+        }
         if (Unread() < cHeaderLength || PeekUnread(header, cHeaderLength) < cHeaderLength) break;
         if (CheckHeader(ByteSpan(header, cHeaderLength)) != TFrameHeaderCheck::fhOk) {
             DoSeek(1);

@@ -132,6 +132,21 @@ TEST_F(StreamDecode, AJumpNotContinuedStaysDroppedUntilAReplyIsWithinReach) {
     EXPECT_EQ(r.Hole, 50);
 }
 
+TEST_F(StreamDecode, AReplyBeforeTheStreamsStartIsDroppedLikeAJumpAndItsContinuationReBased) {
+    Next(4'000'000'000u, 100); // re-based to 0
+    // The counter went back far beyond the stream's first sample: nothing lies there.
+    TDecodedEcgReply r;
+    ASSERT_NO_THROW(r = Next(1, 100, {10}));
+    EXPECT_TRUE(r.Dropped);
+    EXPECT_TRUE(r.Channels.empty());
+    EXPECT_TRUE(r.Beats.empty());
+    EXPECT_EQ(fState.fPrevStartSample, 100);
+    r = Next(101, 100);
+    EXPECT_FALSE(r.Dropped);
+    EXPECT_EQ(r.Time, 100);
+    EXPECT_EQ(r.Hole, 0);
+}
+
 TEST_F(StreamDecode, LateAndRepeatedRepliesNeverMoveThePositionBack) {
     Next(0, 100);
     Next(100, 100);

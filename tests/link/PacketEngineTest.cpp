@@ -303,6 +303,42 @@ TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArrivi
     EXPECT_EQ(cableEvents, 1);
 }
 
+TEST_F(PacketEngineTest, AStormOfReconnectEventsQueuesOneConnectSequence) {
+    Start({.chunkSize = 0});
+    Bytes storm;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes event = Frame({0xA8, static_cast<std::uint8_t>(i % 2 ? 2 : 5)});
+        storm.insert(storm.end(), event.begin(), event.end());
+    }
+    ReplyWith({Join({storm, Frame(kReply)})});
+    fCom->Run({kRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], kReply);
+    ReplyWith({Frame(kReply)});
+    fCom->Run({kRequest}); // runs after every mode the events queued
+    EXPECT_EQ(fCom->WaitResults(2)[1], kReply);
+    const auto modes = fCom->ModesRun();
+    EXPECT_EQ(std::count(modes.begin(), modes.end(), TQEBCommunicator::cModeGetRecInfo), 1);
+}
+
+TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainingGoesOnBehindIt) {
+    Start({.chunkSize = 1}, kShortTimeOut);
+    const Bytes stale = Frame({0xB3, 0x01});
+    fPort->SetHandler([](ByteSpan) { return std::vector<Bytes>{}; });
+    fPort->Deliver(Bytes(stale.begin(), stale.begin() + 9));
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
+    // The exchange gives up while the stale frame is still arriving.
+    fCom->Run({kFirst}, true);
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+
+    // Its rest and a second stale reply come before the next send.
+    fPort->Deliver(Join({Bytes(stale.begin() + 9, stale.end()), Frame({0xB3, 0x07})}));
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 2; }));
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fPort->SetHandler(Echo);
+    fCom->Run({kSecond}, true);
+    EXPECT_EQ(fCom->WaitResults(2)[1], (Bytes{0xB3, 0x02}));
+}
+
 // ---- Ring overflow ------------------------------------------------------------------
 
 TEST_F(PacketEngineTest, OverflowIsReportedAndLaterModesRecoverWithoutAPurge) {
