@@ -551,10 +551,8 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
             const T* in = block.Frames.data() + static_cast<std::size_t>(pos - block.StartTimeCount) * width +
                           static_cast<std::size_t>(aChannel);
             Out* out = aBuffer + written;
-            for (std::int64_t k = 0; k < take; ++k, in += width) {
-                const T v = *in;
-                out[k] = block.MapsReserved && v == block.FrameReserved ? Out{} : static_cast<Out>(v);
-            }
+            for (std::int64_t k = 0; k < take; ++k) out[k] = static_cast<Out>(in[static_cast<std::size_t>(k) * width]);
+            if (block.MapsReserved) std::replace(out, out + take, static_cast<Out>(block.FrameReserved), Out{});
             written += take;
             pos += take;
             if (aProgress != nullptr) *aProgress = written;
