@@ -18,8 +18,8 @@ class TPendingOutputs {
 public:
     explicit TPendingOutputs(std::int64_t lag) : fSlots(static_cast<std::size_t>(lag) + 1), fLag(lag) {}
 
-    // Records the position of a sample just fed; returns the position whose output the
-    // chain has just produced, or -1 while fewer than lag + 1 samples were fed.
+    // Records the position of a sample just fed; returns the position the chain's output
+    // for this feed belongs to, or -1 while fewer than lag + 1 samples were fed.
     std::int64_t Push(std::int64_t position) {
         fSlots[fWrite] = position;
         if (++fWrite == fSlots.size()) fWrite = 0;
@@ -87,38 +87,55 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
 
     // Position k of the result is time t + k. Source sample i is time start + i, that
     // is position i - lead; padding zero j is position j - d.
+    //
+    // Which position a feed's output fills depends on positions alone, not on the chain,
+    // so the feeds are gathered in blocks with their target positions and each block is
+    // run through the chain at once. Feeding stops exactly where a sample-by-sample read
+    // would (once every position is placed): the filters' kept history depends on it.
     TIntArray result(static_cast<std::size_t>(n));
     std::int64_t filled = 0;
-    const auto store = [&](std::int64_t k, std::int32_t value) {
-        if (k >= 0 && k < n) {
-            result[static_cast<std::size_t>(k)] = value;
-            ++filled;
-        }
+    const auto inRange = [n](std::int64_t k) { return k >= 0 && k < n; };
+    constexpr std::size_t kBlock = 4096;
+    std::vector<std::int32_t> values;
+    std::vector<std::int64_t> targets;
+    std::vector<std::uint8_t> exists(kBlock);
+    values.reserve(kBlock);
+    targets.reserve(kBlock);
+    const auto flush = [&] {
+        chain.AddBlock(values.data(), values.size(), values.data(), exists.data());
+        for (std::size_t f = 0; f < values.size(); ++f)
+            if (inRange(targets[f]))
+                result[static_cast<std::size_t>(targets[f])] = exists[f] != 0 ? values[f] : NoSignalValue;
+        values.clear();
+        targets.clear();
     };
     TPendingOutputs pending(lag);
     std::int32_t lastFed = 0;
     const auto feed = [&](std::int64_t k, std::int32_t value) {
-        std::int32_t out = value;
-        bool exists = false;
-        chain.Add(value, out, exists);
+        values.push_back(value);
         lastFed = value;
         const std::int64_t ready = pending.Push(k);
-        if (ready >= 0) store(ready, exists ? out : NoSignalValue);
+        targets.push_back(ready);
+        if (inRange(ready)) ++filled;
+        if (values.size() == kBlock) flush();
     };
 
     for (std::int64_t j = 0; j < pad && filled < n; ++j)
         feed(j - d, 0);
     for (std::int64_t i = 0; i < got && filled < n; ++i) {
         const std::int32_t value = source[static_cast<std::size_t>(i)];
-        if (value == NoSignalValue)
-            store(i - lead, NoSignalValue);
-        else
+        if (value != NoSignalValue) {
             feed(i - lead, value);
+        } else if (inRange(i - lead)) {
+            result[static_cast<std::size_t>(i - lead)] = NoSignalValue;
+            ++filled;
+        }
     }
     // Past the end of what was read the last sample fed is repeated, until every
     // position has its output: at most lag + 1 more steps, whatever the chain reports.
     for (std::int64_t m = 0; m <= lag && filled < n; ++m)
         feed(n, lastFed);
+    flush();
     if (filled != n) throw EKestrovaError("Filtered channel is incomplete");
     return result;
 }
