@@ -98,7 +98,9 @@ public:
     std::int32_t GetLag() override;
     std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) override;
     // Each filter takes the whole block in turn; a sample a filter has no output for
-    // goes no further down the chain, as in Add.
+    // goes no further down the chain, as in Add. A fault raises as Add would, but the
+    // filters before the failing one may by then have taken the whole block, and the
+    // block's outputs are not given.
     void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
                   std::uint8_t* aExist) override;
     void Clear() override;
