@@ -9,36 +9,6 @@
 
 namespace kestrova {
 
-namespace {
-
-// Result positions of the samples fed to a chain, waiting for the chain's output: the
-// output of a feed belongs to the sample fed `lag` feeds earlier. No-signal samples are
-// never fed, so the chain sees one continuous stream and its lag stays exact.
-class TPendingOutputs {
-public:
-    explicit TPendingOutputs(std::int64_t lag) : fSlots(static_cast<std::size_t>(lag) + 1), fLag(lag) {}
-
-    // Records the position of a sample just fed; returns the position the chain's output
-    // for this feed belongs to, or -1 while fewer than lag + 1 samples were fed.
-    std::int64_t Push(std::int64_t position) {
-        fSlots[fWrite] = position;
-        if (++fWrite == fSlots.size()) fWrite = 0;
-        if (fFed++ < fLag) return -1;
-        const std::int64_t ready = fSlots[fRead];
-        if (++fRead == fSlots.size()) fRead = 0;
-        return ready;
-    }
-
-private:
-    std::vector<std::int64_t> fSlots;
-    std::int64_t fLag;
-    std::int64_t fFed = 0;
-    std::size_t fWrite = 0;
-    std::size_t fRead = 0;
-};
-
-} // namespace
-
 void TEcgSignalFilter::SetEcgSignal(TEcgSignal* Value) {
     fFilters.SetChannelCount(Value != nullptr ? Value->GetEcgChannelCount() : 0);
     fEcgSignal = Value;
@@ -95,29 +65,32 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
     TIntArray result(static_cast<std::size_t>(n));
     std::int64_t filled = 0;
     const auto inRange = [n](std::int64_t k) { return k >= 0 && k < n; };
-    constexpr std::size_t kBlock = 4096;
-    std::vector<std::int32_t> values;
-    std::vector<std::int64_t> targets;
-    std::vector<std::uint8_t> exists(kBlock);
-    values.reserve(kBlock);
-    targets.reserve(kBlock);
+    // The output of a feed belongs to the sample fed lag feeds earlier. targets holds
+    // the positions of the last lag feeds before the block (-1 while fewer were made),
+    // then those of the block's feeds; so feed j of the block fills targets[j].
+    const auto held = static_cast<std::size_t>(lag);
+    const auto block = std::max(held, static_cast<std::size_t>(std::min<std::int64_t>(4096, pad + got + lag + 1)));
+    std::vector<std::int32_t> values(block);
+    std::vector<std::uint8_t> exists(block);
+    std::vector<std::int64_t> targets(held + block, -1);
+    std::size_t used = 0;
     const auto flush = [&] {
-        chain.AddBlock(values.data(), values.size(), values.data(), exists.data());
-        for (std::size_t f = 0; f < values.size(); ++f)
-            if (inRange(targets[f]))
-                result[static_cast<std::size_t>(targets[f])] = exists[f] != 0 ? values[f] : NoSignalValue;
-        values.clear();
-        targets.clear();
+        if (used == 0) return;
+        chain.AddBlock(values.data(), used, values.data(), exists.data());
+        for (std::size_t j = 0; j < used; ++j)
+            if (inRange(targets[j]))
+                result[static_cast<std::size_t>(targets[j])] = exists[j] != 0 ? values[j] : NoSignalValue;
+        std::copy(targets.begin() + static_cast<std::ptrdiff_t>(used),
+                  targets.begin() + static_cast<std::ptrdiff_t>(used + held), targets.begin());
+        used = 0;
     };
-    TPendingOutputs pending(lag);
     std::int32_t lastFed = 0;
     const auto feed = [&](std::int64_t k, std::int32_t value) {
-        values.push_back(value);
+        values[used] = value;
+        targets[held + used] = k;
+        if (inRange(targets[used])) ++filled;
         lastFed = value;
-        const std::int64_t ready = pending.Push(k);
-        targets.push_back(ready);
-        if (inRange(ready)) ++filled;
-        if (values.size() == kBlock) flush();
+        if (++used == block) flush();
     };
 
     for (std::int64_t j = 0; j < pad && filled < n; ++j)
