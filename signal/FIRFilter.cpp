@@ -159,39 +159,58 @@ void TFIRFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int3
         for (std::size_t h = done - kept; h < done; ++h)
             fBuff.Add(linear[capacity - 1 + h]);
     };
-    // Outputs in runs: each tap is one pass over the run, which vectorises.
-    constexpr std::size_t kRun = 256;
-    std::int64_t sums[kRun];
-    for (std::size_t o0 = 0; o0 < count; o0 += kRun) {
-        const std::size_t run = std::min(kRun, count - o0);
-        std::fill(sums, sums + run, std::int64_t{0});
-        for (std::size_t j = 0; j < width; ++j) {
-            const std::int64_t c = coef[j];
-            const std::int32_t* tapRun = linear + o0 + j * spacing;
-            for (std::size_t o = 0; o < run; ++o)
-                sums[o] += c * tapRun[o];
-        }
-        for (std::size_t o = 0; o < run; ++o) {
-            const std::int64_t sum = sums[o];
-            aExist[o0 + o] = 1;
-            if (anyGap) {
-                // A no-signal sample at any tap wins.
-                bool gap = false;
-                for (std::size_t j = 0; j < width; ++j)
-                    gap |= linear[o0 + o + j * spacing] == NoSignalValue;
-                if (gap) {
-                    aOut[o0 + o] = NoSignalValue;
-                    continue;
+    // Taps with equal weights at mirrored places (the low-pass is symmetric) share one
+    // multiply, and zero weights are skipped; the sum is the same integer.
+    std::size_t near[16];
+    std::size_t far[16];
+    std::int64_t weights[16];
+    std::size_t terms = 0;
+    std::size_t singles = 0;
+    std::size_t single[16];
+    std::int64_t singleWeight[16];
+    for (std::size_t j = 0, k = width - 1; j <= k; ++j, --k) {
+        if (j < k && coef[j] == coef[k]) {
+            if (coef[j] != 0) {
+                near[terms] = j * spacing;
+                far[terms] = k * spacing;
+                weights[terms++] = coef[j];
+            }
+        } else {
+            for (const std::size_t t : {j, k}) {
+                if (coef[t] != 0) {
+                    single[singles] = t * spacing;
+                    singleWeight[singles++] = coef[t];
                 }
+                if (j == k) break;
             }
-            const std::int64_t q = (sum + (sum < 0 ? bias : 0)) >> shift;
-            if (!Fits32(q)) [[unlikely]] {
-                commit(o0 + o);
-                AddEach(aIn + o0 + o, count - o0 - o, aOut + o0 + o, aExist + o0 + o);
-                return;
-            }
-            aOut[o0 + o] = static_cast<std::int32_t>(q);
         }
+        if (k == 0) break;
+    }
+    for (std::size_t o = 0; o < count; ++o) {
+        const std::int32_t* window = linear + o;
+        std::int64_t sum = 0;
+        for (std::size_t e = 0; e < terms; ++e)
+            sum += weights[e] * (std::int64_t{window[near[e]]} + window[far[e]]);
+        for (std::size_t e = 0; e < singles; ++e)
+            sum += singleWeight[e] * window[single[e]];
+        aExist[o] = 1;
+        if (anyGap) {
+            // A no-signal sample at any tap wins.
+            bool gap = false;
+            for (std::size_t j = 0; j < width; ++j)
+                gap |= window[j * spacing] == NoSignalValue;
+            if (gap) {
+                aOut[o] = NoSignalValue;
+                continue;
+            }
+        }
+        const std::int64_t q = (sum + (sum < 0 ? bias : 0)) >> shift;
+        if (!Fits32(q)) [[unlikely]] {
+            commit(o);
+            AddEach(aIn + o, count - o, aOut + o, aExist + o);
+            return;
+        }
+        aOut[o] = static_cast<std::int32_t>(q);
     }
     commit(count);
 }

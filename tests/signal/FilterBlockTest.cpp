@@ -196,8 +196,9 @@ std::unique_ptr<TMultiFilter> Chain(std::vector<TMakeFilter> aParts) {
     return chain;
 }
 
-// Taps two apart with a power-of-two weight, and a weight the fast divide does not take.
-const TkvFilterRec kSpacedRec{5, 16, 2, {1, -3, 9, 4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+// Taps two apart, partly mirrored, with a power-of-two weight; a weight the fast divide
+// does not take.
+const TkvFilterRec kSpacedRec{6, 16, 2, {1, -3, 9, 9, -3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 const TkvFilterRec kOddWeightRec{4, 10, 1, {3, 1, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
 struct TCase {
