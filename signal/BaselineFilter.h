@@ -5,7 +5,9 @@
 #include "Filters.h"
 #include "KV2CircularBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kestrova {
 
@@ -20,6 +22,8 @@ public:
     std::int32_t GetDelay() override { return fDelay; }
     std::int32_t GetLag() override { return fDelay - 1; }
     std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) override;
+    void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                  std::uint8_t* aExist) override;
     // Restarts the warm-up and empties the ring; the pole state (fA, fB) carries over.
     void Clear() override;
     TFilterClass ClassType() const override { return &ClassInfo; }
@@ -42,6 +46,10 @@ protected:
 
     static constexpr float kPoleSteady = 0.999F;
     static constexpr float kPoleClipped = 0.92F;
+
+private:
+    // The held outputs followed by a block's, oldest first (reused between blocks).
+    std::vector<std::int32_t> fLinear;
 };
 
 // Model 73100 (encoded 0x6449).

@@ -9,36 +9,6 @@
 
 namespace kestrova {
 
-namespace {
-
-// Result positions of the samples fed to a chain, waiting for the chain's output: the
-// output of a feed belongs to the sample fed `lag` feeds earlier. No-signal samples are
-// never fed, so the chain sees one continuous stream and its lag stays exact.
-class TPendingOutputs {
-public:
-    explicit TPendingOutputs(std::int64_t lag) : fSlots(static_cast<std::size_t>(lag) + 1), fLag(lag) {}
-
-    // Records the position of a sample just fed; returns the position whose output the
-    // chain has just produced, or -1 while fewer than lag + 1 samples were fed.
-    std::int64_t Push(std::int64_t position) {
-        fSlots[fWrite] = position;
-        if (++fWrite == fSlots.size()) fWrite = 0;
-        if (fFed++ < fLag) return -1;
-        const std::int64_t ready = fSlots[fRead];
-        if (++fRead == fSlots.size()) fRead = 0;
-        return ready;
-    }
-
-private:
-    std::vector<std::int64_t> fSlots;
-    std::int64_t fLag;
-    std::int64_t fFed = 0;
-    std::size_t fWrite = 0;
-    std::size_t fRead = 0;
-};
-
-} // namespace
-
 void TEcgSignalFilter::SetEcgSignal(TEcgSignal* Value) {
     fFilters.SetChannelCount(Value != nullptr ? Value->GetEcgChannelCount() : 0);
     fEcgSignal = Value;
@@ -87,38 +57,58 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
 
     // Position k of the result is time t + k. Source sample i is time start + i, that
     // is position i - lead; padding zero j is position j - d.
+    //
+    // Which position a feed's output fills depends on positions alone, not on the chain,
+    // so the feeds are gathered in blocks with their target positions and each block is
+    // run through the chain at once. Feeding stops exactly where a sample-by-sample read
+    // would (once every position is placed): the filters' kept history depends on it.
     TIntArray result(static_cast<std::size_t>(n));
     std::int64_t filled = 0;
-    const auto store = [&](std::int64_t k, std::int32_t value) {
-        if (k >= 0 && k < n) {
-            result[static_cast<std::size_t>(k)] = value;
-            ++filled;
-        }
+    const auto inRange = [n](std::int64_t k) { return k >= 0 && k < n; };
+    // The output of a feed belongs to the sample fed lag feeds earlier. targets holds
+    // the positions of the last lag feeds before the block (-1 while fewer were made),
+    // then those of the block's feeds; so feed j of the block fills targets[j].
+    const auto held = static_cast<std::size_t>(lag);
+    const auto block = std::max(held, static_cast<std::size_t>(std::min<std::int64_t>(4096, pad + got + lag + 1)));
+    std::vector<std::int32_t> values(block);
+    std::vector<std::uint8_t> exists(block);
+    std::vector<std::int64_t> targets(held + block, -1);
+    std::size_t used = 0;
+    const auto flush = [&] {
+        if (used == 0) return;
+        chain.AddBlock(values.data(), used, values.data(), exists.data());
+        for (std::size_t j = 0; j < used; ++j)
+            if (inRange(targets[j]))
+                result[static_cast<std::size_t>(targets[j])] = exists[j] != 0 ? values[j] : NoSignalValue;
+        std::copy(targets.begin() + static_cast<std::ptrdiff_t>(used),
+                  targets.begin() + static_cast<std::ptrdiff_t>(used + held), targets.begin());
+        used = 0;
     };
-    TPendingOutputs pending(lag);
     std::int32_t lastFed = 0;
     const auto feed = [&](std::int64_t k, std::int32_t value) {
-        std::int32_t out = value;
-        bool exists = false;
-        chain.Add(value, out, exists);
+        values[used] = value;
+        targets[held + used] = k;
+        if (inRange(targets[used])) ++filled;
         lastFed = value;
-        const std::int64_t ready = pending.Push(k);
-        if (ready >= 0) store(ready, exists ? out : NoSignalValue);
+        if (++used == block) flush();
     };
 
     for (std::int64_t j = 0; j < pad && filled < n; ++j)
         feed(j - d, 0);
     for (std::int64_t i = 0; i < got && filled < n; ++i) {
         const std::int32_t value = source[static_cast<std::size_t>(i)];
-        if (value == NoSignalValue)
-            store(i - lead, NoSignalValue);
-        else
+        if (value != NoSignalValue) {
             feed(i - lead, value);
+        } else if (inRange(i - lead)) {
+            result[static_cast<std::size_t>(i - lead)] = NoSignalValue;
+            ++filled;
+        }
     }
     // Past the end of what was read the last sample fed is repeated, until every
     // position has its output: at most lag + 1 more steps, whatever the chain reports.
     for (std::int64_t m = 0; m <= lag && filled < n; ++m)
         feed(n, lastFed);
+    flush();
     if (filled != n) throw EKestrovaError("Filtered channel is incomplete");
     return result;
 }

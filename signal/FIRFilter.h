@@ -7,7 +7,9 @@
 #include "MatrixCircBuffer.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kestrova {
 
@@ -34,11 +36,17 @@ public:
 
     std::int32_t GetDelay() override;
     std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) override;
+    void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                  std::uint8_t* aExist) override;
     TFilterClass ClassType() const override { return &ClassInfo; }
 
 protected:
     TCircBuffer<std::int32_t> fBuff;
     const TkvFilterRec* fFilterRec;
+
+private:
+    // The ring's window followed by a block, oldest first (reused between blocks).
+    std::vector<std::int32_t> fLinear;
 };
 
 class TFilter250 final : public TFIRFilter {
@@ -57,6 +65,8 @@ public:
     TFilter50f250();
 
     std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) override;
+    void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                  std::uint8_t* aExist) override;
     TFilterClass ClassType() const override { return &ClassInfo; }
     static std::int32_t Priority() { return 55; }
 

@@ -3,6 +3,8 @@
 #include "Errors.h"
 #include "Numeric.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -18,6 +20,21 @@ std::int32_t ChainPriority() {
 } // namespace
 
 void TFilter::Configure(TFilterClass, std::int32_t, std::int32_t) {}
+
+void TFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut, std::uint8_t* aExist) {
+    AddEach(aIn, aCount, aOut, aExist);
+}
+
+void TFilter::AddEach(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut, std::uint8_t* aExist) {
+    for (std::size_t i = 0; i < aCount; ++i) {
+        const std::int32_t value = aIn[i];
+        std::int32_t res = value;
+        bool exists = true;
+        Add(value, res, exists);
+        aOut[i] = res;
+        aExist[i] = exists ? 1 : 0;
+    }
+}
 
 std::unique_ptr<TFilter> CreateFilterOfClass(TFilterClass aFilterClass) {
     if (aFilterClass == nullptr || aFilterClass->Create == nullptr) throw EAbstractError();
@@ -71,6 +88,34 @@ std::int32_t TMultiFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& Is
         if (!IsExist) break;
     }
     return aRes;
+}
+
+void TMultiFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                            std::uint8_t* aExist) {
+    if (aOut != aIn) std::copy(aIn, aIn + aCount, aOut);
+    std::fill(aExist, aExist + aCount, std::uint8_t{1});
+    bool allLive = true;
+    for (const auto& filter : fList.Items()) {
+        if (allLive) {
+            filter->AddBlock(aOut, aCount, aOut, aExist);
+        } else {
+            fLiveIndex.clear();
+            fLiveValue.clear();
+            for (std::size_t i = 0; i < aCount; ++i)
+                if (aExist[i] != 0) {
+                    fLiveIndex.push_back(i);
+                    fLiveValue.push_back(aOut[i]);
+                }
+            if (fLiveIndex.empty()) break;
+            fLiveExist.resize(fLiveIndex.size());
+            filter->AddBlock(fLiveValue.data(), fLiveValue.size(), fLiveValue.data(), fLiveExist.data());
+            for (std::size_t j = 0; j < fLiveIndex.size(); ++j) {
+                aOut[fLiveIndex[j]] = fLiveValue[j];
+                aExist[fLiveIndex[j]] = fLiveExist[j];
+            }
+        }
+        allLive = std::all_of(aExist, aExist + aCount, [](std::uint8_t e) { return e != 0; });
+    }
 }
 
 void TMultiFilter::Clear() {

@@ -2,6 +2,7 @@
 // Sample-by-sample integer filters, the chains that run several of them in priority
 // order, and the factories that give every channel its own filter instances.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,12 @@ public:
     virtual std::int32_t GetLag() { return GetDelay(); }
     // Feeds one sample; aRes gets the output, IsExist whether it is valid yet.
     virtual std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) = 0;
+    // Feeds aCount samples in order; aOut[i] and aExist[i] get what Add gives for aIn[i]
+    // (with aRes preset to the input and IsExist to true, as a chain calls it). aIn and
+    // aOut may be the same array. A fault raises what Add raises at the first failing
+    // sample, with the samples before it fed.
+    virtual void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                          std::uint8_t* aExist);
     // Resets whatever running state the filter chooses to reset.
     virtual void Clear() {}
     virtual void Configure(TFilterClass aFilter, std::int32_t aCode, std::int32_t aValue);
@@ -52,6 +59,11 @@ public:
 
     bool fLog = false;
     std::string fLogStr;
+
+protected:
+    // AddBlock by one Add per sample: the default, and the way the fast loops finish a
+    // block from a sample they leave to Add (a fault, a rare case).
+    void AddEach(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut, std::uint8_t* aExist);
 };
 
 // The virtual constructor of a concrete filter F.
@@ -85,6 +97,12 @@ public:
     std::int32_t GetDelay() override;
     std::int32_t GetLag() override;
     std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) override;
+    // Each filter takes the whole block in turn; a sample a filter has no output for
+    // goes no further down the chain, as in Add. A fault raises as Add would, but the
+    // filters before the failing one may by then have taken the whole block, and the
+    // block's outputs are not given.
+    void AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                  std::uint8_t* aExist) override;
     void Clear() override;
     void Configure(TFilterClass aFilter, std::int32_t aCode, std::int32_t aValue) override;
     TFilterClass ClassType() const override { return &ClassInfo; }
@@ -96,6 +114,10 @@ public:
 
 private:
     TFilterList fList;
+    // The samples still live at a stage, gathered (reused between blocks).
+    std::vector<std::size_t> fLiveIndex;
+    std::vector<std::int32_t> fLiveValue;
+    std::vector<std::uint8_t> fLiveExist;
 };
 
 class TFilterFactory {
