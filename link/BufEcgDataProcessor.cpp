@@ -283,32 +283,17 @@ void TBufEcgDataProcessor::SetFilters(TFiltersModule aValue) {
 }
 
 void TBufEcgDataProcessor::SetHolterParams() {
-    kestrova::THolterParamsRec params = fRecCom->HolterParams();
-    params.rMeasFreq = HolterParamsRec.rMeasFreq;
-    params.rCableType = HolterParamsRec.rCableType;
-    params.rFilterCode = HolterParamsRec.rFilterCode;
-    params.rInvDuration = HolterParamsRec.rInvDuration;
-    params.rElectrodeControlEnable = HolterParamsRec.rElectrodeControlEnable;
-    fRecCom->StoreHolterParams(params);
+    fRecCom->StoreHolterParams(HolterParamsRec);
     fRecCom->SetHolterParams();
 }
 
 void TBufEcgDataProcessor::SetEcgParams() {
-    kestrova::TEcgParamsRec params;
-    params.rMeasFreq = EcgParamsRec.rMeasFreq;
-    params.rCableType = EcgParamsRec.rCableType;
-    params.rFilterCode = EcgParamsRec.rFilterCode;
-    params.rRecordDuration = EcgParamsRec.rRecordDuration;
-    params.rElectrodeControlEnable = EcgParamsRec.rElectrodeControlEnable;
-    params.rReconstructionMethod = EcgParamsRec.rReconstructionMethod;
-    fRecCom->StoreEcgParams(params);
+    fRecCom->StoreEcgParams(EcgParamsRec);
     fRecCom->SetEcgParams();
 }
 
 void TBufEcgDataProcessor::SetPatientInfo() {
-    const TPatientInfoRec& p = PatientInfoRec;
-    fRecCom->StorePatientInfo(
-        {p.Birthdate, p.Gender, p.Height, p.Weight, p.Name, p.Note, p.IdCode, p.Address, p.Phone, p.Extra, p.Email});
+    fRecCom->StorePatientInfo(PatientInfoRec);
     fRecCom->SetPatientInfo();
 }
 
@@ -338,23 +323,17 @@ void TBufEcgDataProcessor::LogMessage(std::int32_t aLevel, const std::string& aT
 
 void TBufEcgDataProcessor::HOnHolterParams(TQEBCommunicator& aSender) {
     const kestrova::THolterParamsRec params = fRecCom->HolterParams();
-    HolterParamsRec = {params.rMeasFreq, params.rCableType, params.rFilterCode, params.rInvDuration,
-                       params.rElectrodeControlEnable};
+    HolterParamsRec = params;
     SetCableCodeMode(CodeToCable(params.rCableType));
     if (OnHolterParams) OnHolterParams(&aSender);
 }
 
 void TBufEcgDataProcessor::HOnEcgParams() {
-    const kestrova::TEcgParamsRec params = fRecCom->EcgParams();
-    EcgParamsRec = {params.rMeasFreq,       params.rCableType,
-                    params.rFilterCode,     params.rRecordDuration,
-                    params.rElectrodeControlEnable, params.rReconstructionMethod};
+    EcgParamsRec = fRecCom->EcgParams();
 }
 
 void TBufEcgDataProcessor::HOnPatientInfo() {
-    const TRecPatientInfoRec p = fRecCom->PatientInfo();
-    PatientInfoRec = {p.Birthdate, p.Gender, p.Height, p.Weight, p.Name, p.Note, p.IdCode, p.Address, p.Phone,
-                      p.Extra,     p.Email};
+    PatientInfoRec = fRecCom->PatientInfo();
     if (OnPatientInfo) OnPatientInfo(this);
 }
 

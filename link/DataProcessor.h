@@ -1,12 +1,14 @@
 #pragma once
-// The live side: the filter switches and their set, the recorder's date and time
-// records, cables and live layouts, and TDataProcessor, the live ECG source through
+// The live side: cables and live layouts (with the shared types of LiveTypes.h), and
+// TDataProcessor, the live ECG source through
 // which the windows talk to a connected recorder: a TEcgSignal with the recorder's
 // identity, parameter records, live status, commands and events. Commands are requests:
 // they return at once and their results come back through the events. This class
 // answers every query neutrally and ignores every request; the buffered processor is
 // the real one.
 
+#include "link/LiveTypes.h"
+#include "link/QebComRecords.h"
 #include "signal/EcgSignal.h"
 #include "signal/Stream.h"
 
@@ -19,91 +21,6 @@
 #include <vector>
 
 namespace kestrova {
-
-// Ordinal = bit of the filter word.
-enum TFilterModule : std::uint8_t {
-    ftADS = 0,
-    ftAC50,
-    ftAC60,
-    ftHF01,
-    ftHF005,
-    ftHF001,
-    ftHF0005,
-    ftLF,
-    ftFinger,
-    ftF25,
-    ftF35,
-    ftFQRS
-};
-inline constexpr int cFilterModuleCount = 12;
-
-// A set of filter switches held in 16 bits.
-class TFiltersModule {
-public:
-    constexpr TFiltersModule() = default;
-    constexpr TFiltersModule(std::initializer_list<TFilterModule> aFilters) {
-        for (auto f : aFilters) Include(f);
-    }
-    static constexpr TFiltersModule FromWord(std::uint16_t aWord) {
-        TFiltersModule set;
-        set.fWord = static_cast<std::uint16_t>(aWord & cAllBits);
-        return set;
-    }
-
-    constexpr bool Contains(TFilterModule aFilter) const { return (fWord & Bit(aFilter)) != 0; }
-    constexpr void Include(TFilterModule aFilter) { fWord = static_cast<std::uint16_t>(fWord | Bit(aFilter)); }
-    constexpr void Exclude(TFilterModule aFilter) {
-        fWord = static_cast<std::uint16_t>(fWord & ~Bit(aFilter));
-    }
-    constexpr bool Empty() const { return fWord == 0; }
-    constexpr std::uint16_t Word() const { return fWord; }
-    friend constexpr bool operator==(TFiltersModule, TFiltersModule) = default;
-
-private:
-    static constexpr std::uint16_t cAllBits = (1u << cFilterModuleCount) - 1;
-    static constexpr std::uint16_t Bit(TFilterModule aFilter) {
-        return static_cast<std::uint16_t>(1u << static_cast<unsigned>(aFilter));
-    }
-    std::uint16_t fWord = 0;
-};
-
-// Wire date (4 bytes), time (3 bytes) and date-time (7 bytes) records.
-struct TRecDateRec {
-    static constexpr std::size_t cSize = 4;
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
-    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
-        year = y;
-        month = m;
-        day = d;
-    }
-    friend bool operator==(const TRecDateRec&, const TRecDateRec&) = default;
-};
-
-struct TRecTimeRec {
-    static constexpr std::size_t cSize = 3;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    void SetTime(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
-        hour = h;
-        minute = m;
-        second = s;
-    }
-    friend bool operator==(const TRecTimeRec&, const TRecTimeRec&) = default;
-};
-
-struct TDateTimeRec {
-    static constexpr std::size_t cSize = 7;
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    friend bool operator==(const TDateTimeRec&, const TDateTimeRec&) = default;
-};
 
 // The recorder's cable (electrode set).
 enum TCableID : std::int32_t {
@@ -133,32 +50,10 @@ using TkvLogEvent = std::function<void(void* aSender, const std::string& aMessag
 
 class TDataProcessor : public TEcgSignal {
 public:
-    // The processor's copies of the recorder's records, in the wire field order.
-    struct THolterParamsRec {
-        std::uint16_t rMeasFreq = 0;
-        std::uint8_t rCableType = 0;
-        std::uint32_t rFilterCode = 0;
-        std::uint32_t rInvDuration = 0;
-        std::uint8_t rElectrodeControlEnable = 0;
-        friend bool operator==(const THolterParamsRec&, const THolterParamsRec&) = default;
-    };
-    struct TEcgParamsRec {
-        std::uint16_t rMeasFreq = 0;
-        std::uint8_t rCableType = 0;
-        std::uint32_t rFilterCode = 0;
-        std::uint32_t rRecordDuration = 0;
-        std::uint8_t rElectrodeControlEnable = 0;
-        std::uint8_t rReconstructionMethod = 0;
-        friend bool operator==(const TEcgParamsRec&, const TEcgParamsRec&) = default;
-    };
-    struct TPatientInfoRec {
-        double Birthdate = 0; // TDateTime date
-        bool Gender = false;
-        std::int32_t Height = 0;
-        std::int32_t Weight = 0;
-        std::string Name, Note, IdCode, Address, Phone, Extra, Email;
-        friend bool operator==(const TPatientInfoRec&, const TPatientInfoRec&) = default;
-    };
+    // The processor's copies of the recorder's records are the records themselves.
+    using THolterParamsRec = kestrova::THolterParamsRec;
+    using TEcgParamsRec = kestrova::TEcgParamsRec;
+    using TPatientInfoRec = TRecPatientInfoRec;
 
     TDataProcessor() = default;
     ~TDataProcessor() override = default;

@@ -4,7 +4,7 @@
 // record TEcgDataCmdRsp it gets back. Every module record ends with its own CRC-32 over
 // its other bytes (0 in the zero-CRC mode).
 
-#include "link/DataProcessor.h"
+#include "link/LiveTypes.h"
 #include "signal/ByteOrder.h"
 
 #include <array>

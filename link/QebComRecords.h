@@ -4,7 +4,7 @@
 // leaves the rest zero and is never read past its end), the patient record with its
 // UTF-16BE texts, the filter code and the capability tests by recorder model.
 
-#include "link/DataProcessor.h"
+#include "link/LiveTypes.h"
 #include "signal/ByteOrder.h"
 #include "signal/DateTime.h"
 
