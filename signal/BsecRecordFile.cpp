@@ -389,10 +389,10 @@ TIntArray TBsecRecordFile::GetElQualityChannelBuf(std::int32_t aChannelIndex, st
 }
 
 TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    std::vector<std::int32_t> presses(static_cast<std::size_t>(kMaxButtons));
-    const std::int32_t n = fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, presses.data(), kMaxButtons);
-    presses.resize(static_cast<std::size_t>(n));
-    return presses;
+    // One buffer for every call: a view asks for buttons on each paint.
+    fButtonBuff.resize(static_cast<std::size_t>(kMaxButtons));
+    const std::int32_t n = fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), kMaxButtons);
+    return TIntArray(fButtonBuff.begin(), fButtonBuff.begin() + n);
 }
 
 TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {

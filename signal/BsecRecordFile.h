@@ -202,6 +202,7 @@ private:
     std::int32_t fBlockCount = 0;
     std::int64_t fEcgLength = 0;
     std::vector<bool> fBlockRead;  // blocks of a file without index already read
+    std::vector<std::int32_t> fButtonBuff; // button presses of one read
 
     bool fHeaderRead = false;       // the container of a read or updated file was loaded
     bool fCueIndexRead = false;     // the tables came from the file's own index
