@@ -1,9 +1,9 @@
-#include "ArchiveClientDB.h"
+#include "archive/ArchiveClientDB.h"
 
-#include "ArchiveSchema.h"
-#include "ArchiveSqlFunctions.h"
-#include "UnicodeCase.h"
-#include "signal/Debug.h"
+#include "archive/ArchiveSchema.h"
+#include "archive/ArchiveSqlFunctions.h"
+#include "archive/UnicodeCase.h"
+#include "base/Debug.h"
 
 #include <sqlite3.h>
 

@@ -5,9 +5,9 @@
 // its results out, so no cursor keeps the connection. The batch bracket of a folder
 // scan holds no lock: writes of other threads go on meanwhile and are stored at once.
 
-#include "ArchiveTables.h"
-#include "SqliteDb.h"
-#include "ZuArchiveDbModel.h"
+#include "archive/ArchiveTables.h"
+#include "archive/SqliteDb.h"
+#include "archive/ZuArchiveDbModel.h"
 
 #include <atomic>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // Plain records without code, so the user-interface library can use them without
 // depending on the archive library.
 
-#include "signal/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ArchiveSchema.h"
+#include "archive/ArchiveSchema.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 // again (no AUTOINCREMENT) are rebuilt with the same rows and ids, so rows that still
 // refer to a deleted row never attach to a new one.
 
-#include "SqliteDb.h"
-#include "ZuArchiveDbModel.h"
+#include "archive/SqliteDb.h"
+#include "archive/ZuArchiveDbModel.h"
 
 namespace kestrova {
 

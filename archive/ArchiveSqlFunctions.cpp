@@ -1,7 +1,7 @@
-#include "ArchiveSqlFunctions.h"
+#include "archive/ArchiveSqlFunctions.h"
 
-#include "Iso8601.h"
-#include "UnicodeCase.h"
+#include "archive/Iso8601.h"
+#include "archive/UnicodeCase.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "ArchiveTables.h"
+#include "archive/ArchiveTables.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,8 +4,8 @@
 // update, select and delete rows by that list. Rows are always copied out; values are
 // always bound. Used only while the archive client holds its lock.
 
-#include "Iso8601.h"
-#include "SqliteDb.h"
+#include "archive/Iso8601.h"
+#include "archive/SqliteDb.h"
 
 #include <cstdint>
 #include <optional>

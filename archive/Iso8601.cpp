@@ -1,6 +1,6 @@
-#include "Iso8601.h"
+#include "archive/Iso8601.h"
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // "YYYY-MM-DDTHH:MM:SS" for date-times, local time; the zero date-time is stored as
 // empty text. The ISO8601 collation compares such texts chronologically.
 
-#include "signal/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdint>
 #include <optional>

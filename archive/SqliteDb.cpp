@@ -1,4 +1,4 @@
-#include "SqliteDb.h"
+#include "archive/SqliteDb.h"
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 // values always bound as parameters, errors raised as EArchiveDbError. Not
 // thread-safe: the archive client serialises every use under its own lock.
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "UnicodeCase.h"
+#include "archive/UnicodeCase.h"
 
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ZuArchiveDbModel.h"
+#include "archive/ZuArchiveDbModel.h"
 
 namespace kestrova {
 

@@ -3,7 +3,7 @@
 // in order. Each table has the 64-bit key ID; a reference column holds another table's
 // ID (0 = none).
 
-#include "ArchiveTables.h"
+#include "archive/ArchiveTables.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per second).
 
 #include "link/QebCom.h"
-#include "signal/Debug.h"
+#include "base/Debug.h"
 #include "support/SimPort.h"
 #include "support/SimRecorder.h"
 #include "support/TestDispatcher.h"

@@ -4,8 +4,8 @@
 // 10-second window with and without a cue index.
 
 #include "signal/BsecRecordFile.h"
-#include "signal/Debug.h"
-#include "signal/FileStream.h"
+#include "base/Debug.h"
+#include "base/FileStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "BasePortDiscovery.h"
+#include "link/BasePortDiscovery.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 // for the ports of one transport, and a search over several transports that merges what
 // they find by address.
 
-#include "link/LockedHandler.h"
-#include "link/MainThread.h"
+#include "base/LockedHandler.h"
+#include "base/MainThread.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "link/BufEcgDataProcessor.h"
 
 #include "link/BasePortDiscovery.h"
-#include "signal/Errors.h"
-#include "signal/Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 #include <chrono>
 

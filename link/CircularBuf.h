@@ -2,9 +2,9 @@
 // One channel of live values addressed by absolute sample position, kept in a byte
 // ring: the last Capacity values written. Positions are 64-bit.
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 #include "signal/KV2CircularStream.h"
-#include "signal/Numeric.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "link/LiveTypes.h"
 #include "link/QebComRecords.h"
 #include "signal/EcgSignal.h"
-#include "signal/Stream.h"
+#include "base/Stream.h"
 
 #include <array>
 #include <cstdint>

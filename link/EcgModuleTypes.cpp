@@ -1,4 +1,4 @@
-#include "EcgModuleTypes.h"
+#include "link/EcgModuleTypes.h"
 
 #include "link/Stm32SoftCrc32.h"
 

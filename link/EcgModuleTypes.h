@@ -5,7 +5,7 @@
 // its other bytes (0 in the zero-CRC mode).
 
 #include "link/LiveTypes.h"
-#include "signal/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "link/LiveEcgDecoder.h"
 
-#include "signal/ByteOrder.h"
-#include "signal/Numeric.h"
+#include "base/ByteOrder.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "QebBaseCom.h"
+#include "link/QebBaseCom.h"
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 #include <cstdio>

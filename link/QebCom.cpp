@@ -1,11 +1,11 @@
-#include "QebCom.h"
+#include "link/QebCom.h"
 
 #include "link/Stm32SoftCrc32.h"
-#include "signal/Debug.h"
-#include "signal/Errors.h"
-#include "signal/FileStream.h"
-#include "signal/Numeric.h"
-#include "signal/Stream.h"
+#include "base/Debug.h"
+#include "base/Errors.h"
+#include "base/FileStream.h"
+#include "base/Numeric.h"
+#include "base/Stream.h"
 
 #include <algorithm>
 #include <cstdio>

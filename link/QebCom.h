@@ -16,7 +16,7 @@
 #include "link/EcgModuleTypes.h"
 #include "link/QebBaseCom.h"
 #include "link/QebComRecords.h"
-#include "link/TimerThread.h"
+#include "base/TimerThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "QebComRecords.h"
+#include "link/QebComRecords.h"
 
-#include "signal/Numeric.h"
-#include "signal/TextCodec.h"
+#include "base/Numeric.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // UTF-16BE texts, the filter code and the capability tests by recorder model.
 
 #include "link/LiveTypes.h"
-#include "signal/ByteOrder.h"
-#include "signal/DateTime.h"
+#include "base/ByteOrder.h"
+#include "base/DateTime.h"
 
 #include <array>
 #include <cstdint>

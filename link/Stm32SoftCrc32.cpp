@@ -1,4 +1,4 @@
-#include "Stm32SoftCrc32.h"
+#include "link/Stm32SoftCrc32.h"
 
 #include <array>
 

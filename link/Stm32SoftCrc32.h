@@ -4,7 +4,7 @@
 // 0xFFFFFFFF; a tail of 1 to 3 bytes is a word with zero high bytes; no reflection, no
 // final XOR.
 
-#include "signal/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 

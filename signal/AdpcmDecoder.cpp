@@ -1,4 +1,4 @@
-#include "AdpcmDecoder.h"
+#include "signal/AdpcmDecoder.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // (predictor as big-endian Int16, step index 0..88, one reserved byte), then the
 // channels' data bytes interleaved, two samples a byte, high nibble first.
 
-#include "ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "BaselineFilter.h"
+#include "signal/BaselineFilter.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <bit>

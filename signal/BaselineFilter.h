@@ -2,8 +2,8 @@
 // The baseline-drift remover: a first-order high-pass with clipping, in floating point
 // with single-precision pole constants, one class per clipping threshold.
 
-#include "Filters.h"
-#include "KV2CircularBuffer.h"
+#include "signal/Filters.h"
+#include "signal/KV2CircularBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "BeatPaging.h"
+#include "signal/BeatPaging.h"
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a window of beats through a reader that returns at most one page at a time.
 
-#include "EcgSignal.h"
+#include "signal/EcgSignal.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "BsBeatProcessor.h"
+#include "signal/BsBeatProcessor.h"
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Feeds a whole TEcgSignal through the beat detector list.
 
-#include "EcgSignal.h"
-#include "KV2HeartBeatDetector.h"
+#include "signal/EcgSignal.h"
+#include "signal/KV2HeartBeatDetector.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "BsecRecordFile.h"
+#include "signal/BsecRecordFile.h"
 
-#include "BeatPaging.h"
-#include "Debug.h"
-#include "FileStream.h"
-#include "Numeric.h"
+#include "signal/BeatPaging.h"
+#include "base/Debug.h"
+#include "base/FileStream.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <chrono>

@@ -8,12 +8,12 @@
 // Not thread-safe: one thread uses an instance at a time. Another instance may follow
 // a file that is still being written through StreamUpdated.
 
-#include "EcgSignal.h"
-#include "KV2CircularBufferT.h"
-#include "KV2CircularStream.h"
-#include "RarOzuderArContainerTypes.h"
-#include "RecordFile.h"
-#include "SignalTable.h"
+#include "signal/EcgSignal.h"
+#include "signal/KV2CircularBufferT.h"
+#include "signal/KV2CircularStream.h"
+#include "signal/RarOzuderArContainerTypes.h"
+#include "signal/RecordFile.h"
+#include "signal/SignalTable.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "EcgSignal.h"
+#include "signal/EcgSignal.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 

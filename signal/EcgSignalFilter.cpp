@@ -1,7 +1,7 @@
-#include "EcgSignalFilter.h"
+#include "signal/EcgSignalFilter.h"
 
-#include "Errors.h"
-#include "Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <limits>

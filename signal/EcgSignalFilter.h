@@ -3,8 +3,8 @@
 // per-channel chain, aligned in time with the source: output k of a read at t is
 // always time t + k, for filtered and no-signal samples alike.
 
-#include "EcgSignal.h"
-#include "Filters.h"
+#include "signal/EcgSignal.h"
+#include "signal/Filters.h"
 
 namespace kestrova {
 

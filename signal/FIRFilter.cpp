@@ -1,7 +1,7 @@
-#include "FIRFilter.h"
+#include "signal/FIRFilter.h"
 
-#include "EcgSignal.h"
-#include "Numeric.h"
+#include "signal/EcgSignal.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <bit>

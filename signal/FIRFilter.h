@@ -3,8 +3,8 @@
 // record with its 13-tap low-pass, and the 50 Hz mains notch. Both keep their history
 // across Clear.
 
-#include "Filters.h"
-#include "MatrixCircBuffer.h"
+#include "signal/Filters.h"
+#include "signal/MatrixCircBuffer.h"
 
 #include <array>
 #include <cstddef>

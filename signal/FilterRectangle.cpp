@@ -1,7 +1,7 @@
-#include "FilterRectangle.h"
+#include "signal/FilterRectangle.h"
 
-#include "Errors.h"
-#include "Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 namespace kestrova {
 

@@ -2,8 +2,8 @@
 // The moving-window baseline remover: the mean over a window of W samples, optionally
 // subtracted from the sample at the window's centre.
 
-#include "Filters.h"
-#include "MatrixCircBuffer.h"
+#include "signal/Filters.h"
+#include "signal/MatrixCircBuffer.h"
 
 #include <cstdint>
 

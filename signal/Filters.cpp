@@ -1,7 +1,7 @@
-#include "Filters.h"
+#include "signal/Filters.h"
 
-#include "Errors.h"
-#include "Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 

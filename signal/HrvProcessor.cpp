@@ -1,6 +1,6 @@
-#include "HrvProcessor.h"
+#include "signal/HrvProcessor.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Rings of 32-bit integers.
 
-#include "KV2CircularBufferT.h"
+#include "signal/KV2CircularBufferT.h"
 
 namespace kestrova {
 

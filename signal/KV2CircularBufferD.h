@@ -1,7 +1,7 @@
 #pragma once
 // The ring of double values.
 
-#include "KV2CircularBufferT.h"
+#include "signal/KV2CircularBufferT.h"
 
 namespace kestrova {
 

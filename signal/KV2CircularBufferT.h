@@ -5,8 +5,8 @@
 //   TCircularBufferEx<T> adds a read cursor for a producer/consumer hand-over
 // No locking: an instance is used from one thread at a time.
 
-#include "Errors.h"
-#include "Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 #include <cstdint>
 #include <string>

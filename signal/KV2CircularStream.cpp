@@ -1,6 +1,6 @@
-#include "KV2CircularStream.h"
+#include "signal/KV2CircularStream.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <cstring>

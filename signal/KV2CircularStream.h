@@ -4,7 +4,7 @@
 // TkvCircularStreamEx keeps separate read and write cursors for a producer and a
 // consumer. No locking: an instance is used from one thread at a time.
 
-#include "Stream.h"
+#include "base/Stream.h"
 
 namespace kestrova {
 

@@ -1,7 +1,7 @@
-#include "KV2HeartBeatDetector.h"
+#include "signal/KV2HeartBeatDetector.h"
 
-#include "Errors.h"
-#include "Numeric.h"
+#include "base/Errors.h"
+#include "base/Numeric.h"
 
 #include <cmath>
 

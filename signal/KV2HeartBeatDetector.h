@@ -2,8 +2,8 @@
 // A sample-by-sample R-wave detector: one detector per channel, and a list that votes
 // across channels, keeps the beat positions and feeds a heart-rate calculator.
 
-#include "KV2CircularBufferD.h"
-#include "KV2HeartRateCalc.h"
+#include "signal/KV2CircularBufferD.h"
+#include "signal/KV2HeartRateCalc.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "KV2HeartRateCalc.h"
+#include "signal/KV2HeartRateCalc.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <cmath>
 

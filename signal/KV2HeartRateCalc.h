@@ -2,7 +2,7 @@
 // Heart rate from the last eight plausible RR intervals, leaving out those more than
 // 30 % away from their mean.
 
-#include "KV2CircularBuffer.h"
+#include "signal/KV2CircularBuffer.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "MatrixCircBuffer.h"
+#include "signal/MatrixCircBuffer.h"
 
 namespace kestrova {
 

@@ -3,7 +3,7 @@
 // is never wrapped (slot = index mod capacity) and survives Clear in the filters that
 // keep history across reads, so it is 64 bits wide.
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "RarOzuderArContainerTypes.h"
+#include "signal/RarOzuderArContainerTypes.h"
 
-#include "Numeric.h"
-#include "TextCodec.h"
+#include "base/Numeric.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,9 +4,9 @@
 // index and the conclusion. Every tag starts with the same 7-byte tag header.
 // All layouts are little-endian and packed; texts are fixed-size zero-filled fields.
 
-#include "ByteOrder.h"
-#include "DateTime.h"
-#include "Stream.h"
+#include "base/ByteOrder.h"
+#include "base/DateTime.h"
+#include "base/Stream.h"
 
 #include <array>
 #include <cstdint>

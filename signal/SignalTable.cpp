@@ -1,7 +1,7 @@
-#include "SignalTable.h"
+#include "signal/SignalTable.h"
 
-#include "AdpcmDecoder.h"
-#include "Debug.h"
+#include "signal/AdpcmDecoder.h"
+#include "base/Debug.h"
 
 #include <bit>
 #include <cstring>

@@ -8,10 +8,10 @@
 // seconds or milliseconds); they are 64-bit here and checked where they meet the
 // 32-bit signal interface.
 
-#include "EcgSignal.h"
-#include "Errors.h"
-#include "RarOzuderArContainerTypes.h"
-#include "Stream.h"
+#include "signal/EcgSignal.h"
+#include "base/Errors.h"
+#include "signal/RarOzuderArContainerTypes.h"
+#include "base/Stream.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "ui/XMMF.h"
 
-#include "signal/ByteOrder.h"
-#include "signal/FileStream.h"
-#include "signal/TextCodec.h"
+#include "base/ByteOrder.h"
+#include "base/FileStream.h"
+#include "base/TextCodec.h"
 
 #include <QDate>
 #include <QDateTime>

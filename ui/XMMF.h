@@ -6,7 +6,7 @@
 // Texts are UTF-8. Nesting is limited to kMaxXmlDepth levels so that copying, writing and
 // freeing a tree never exhaust the stack; a deeper document is a load error.
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "ui/yLocl.h"
 
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 #include "ui/yConsts.h"
 
 #include <QAbstractButton>

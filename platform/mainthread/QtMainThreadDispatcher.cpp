@@ -1,4 +1,4 @@
-#include "QtMainThreadDispatcher.h"
+#include "platform/mainthread/QtMainThreadDispatcher.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -2,7 +2,7 @@
 // The application's main-thread dispatcher: calls are queued to the Qt event loop of the
 // thread that created the dispatcher (the GUI thread).
 
-#include "link/MainThread.h"
+#include "base/MainThread.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "platform/settings/IniFile.h"
 
-#include "signal/Errors.h"
-#include "signal/FileStream.h"
-#include "signal/TextCodec.h"
+#include "base/Errors.h"
+#include "base/FileStream.h"
+#include "base/TextCodec.h"
 
 #include <QStringList>
 

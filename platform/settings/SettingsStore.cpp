@@ -1,7 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 
-#include "signal/ByteOrder.h"
-#include "signal/Debug.h"
+#include "base/ByteOrder.h"
+#include "base/Debug.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "VadAzo.h"
+#include "platform/vadazo/VadAzo.h"
 
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // reads its fields. Texts of the record are UTF-16 little-endian in 1,024-byte fields,
 // zero-filled behind the text; date-times are day counts from 30 December 1899.
 
-#include "signal/ByteOrder.h"
-#include "signal/DateTime.h"
+#include "base/ByteOrder.h"
+#include "base/DateTime.h"
 #include "signal/EcgSignal.h"
 #include "signal/RarOzuderArContainerTypes.h"
 

@@ -1,12 +1,12 @@
 // The companion library's exported functions over our recording file. Nothing thrown
 // inside may cross the C boundary: every function catches and answers "none".
 
-#include "VadAzo.h"
-#include "ZarHandleTable.h"
+#include "platform/vadazo/VadAzo.h"
+#include "platform/vadazo/ZarHandleTable.h"
 
-#include "signal/Debug.h"
-#include "signal/Numeric.h"
-#include "signal/TextCodec.h"
+#include "base/Debug.h"
+#include "base/Numeric.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "VadAzoSignal.h"
+#include "platform/vadazo/VadAzoSignal.h"
 
 #include "signal/BeatPaging.h"
-#include "signal/Errors.h"
-#include "signal/TextCodec.h"
+#include "base/Errors.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // Not thread-safe: one thread uses an instance at a time (the library itself may be
 // called from several threads).
 
-#include "VadAzo.h"
+#include "platform/vadazo/VadAzo.h"
 
 #include "signal/EcgSignal.h"
 

@@ -1,4 +1,4 @@
-#include "ZarHandleTable.h"
+#include "platform/vadazo/ZarHandleTable.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // leaks, unbounded allocations and other exceptions are findings. Whatever loads must
 // also survive a header update and read back the same.
 
-#include "signal/MemoryStream.h"
+#include "base/MemoryStream.h"
 #include "signal/RarOzuderArContainerTypes.h"
 
 #include <cstdint>

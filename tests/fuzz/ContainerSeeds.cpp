@@ -5,8 +5,8 @@
 // recording_zeroed_tags.zar   the same with zeroed header tags, as a file being recorded
 // zeroed_file_header.zar      the same with a zeroed file header
 
-#include "signal/FileStream.h"
-#include "signal/MemoryStream.h"
+#include "base/FileStream.h"
+#include "base/MemoryStream.h"
 #include "signal/RarOzuderArContainerTypes.h"
 
 #include <algorithm>

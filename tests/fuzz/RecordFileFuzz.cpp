@@ -4,8 +4,8 @@
 // expected; crashes, hangs, leaks and unbounded allocations are findings.
 
 #include "signal/BsecRecordFile.h"
-#include "signal/Debug.h"
-#include "signal/MemoryStream.h"
+#include "base/Debug.h"
+#include "base/MemoryStream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // errors are expected; crashes, hangs, leaks and other exceptions are findings. Whatever
 // loads is copied, written, read back and applied to a text table.
 
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 #include "ui/XMMF.h"
 #include "ui/yLocl.h"
 

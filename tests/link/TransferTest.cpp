@@ -3,7 +3,7 @@
 // file byte for byte.
 
 #include "ProtocolFixture.h"
-#include "signal/MemoryStream.h"
+#include "base/MemoryStream.h"
 #include "support/TempDir.h"
 
 #include <fstream>

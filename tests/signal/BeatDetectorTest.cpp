@@ -2,7 +2,7 @@
 // and the heart-rate calculator.
 
 #include "signal/BsBeatProcessor.h"
-#include "signal/Errors.h"
+#include "base/Errors.h"
 #include "signal/KV2HeartBeatDetector.h"
 #include "signal/KV2HeartRateCalc.h"
 #include "support/FakeEcgSignal.h"

@@ -1,5 +1,5 @@
 #include "signal/BeatPaging.h"
-#include "signal/Errors.h"
+#include "base/Errors.h"
 
 #include <gtest/gtest.h>
 

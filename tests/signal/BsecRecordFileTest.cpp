@@ -1,7 +1,7 @@
 #include "signal/BsecRecordFile.h"
-#include "signal/Debug.h"
-#include "signal/FileStream.h"
-#include "signal/MemoryStream.h"
+#include "base/Debug.h"
+#include "base/FileStream.h"
+#include "base/MemoryStream.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 

@@ -4,9 +4,9 @@
 // Layout: file header, meta-seek, six header tags, zeros up to 10,240, one data block
 // with an ECG, a beat and a button item, then the cue index and the conclusion.
 
-#include "signal/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "signal/RarOzuderArContainerTypes.h"
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <gtest/gtest.h>
 

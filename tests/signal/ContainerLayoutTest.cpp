@@ -3,7 +3,7 @@
 
 #include "ContainerGolden.h"
 
-#include "signal/MemoryStream.h"
+#include "base/MemoryStream.h"
 #include "signal/RarOzuderArContainerTypes.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "ContainerGolden.h"
 
-#include "signal/FileStream.h"
-#include "signal/MemoryStream.h"
+#include "base/FileStream.h"
+#include "base/MemoryStream.h"
 #include "signal/RarOzuderArContainerTypes.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 
 #include "signal/EcgSignalFilter.h"
 #include "signal/BaselineFilter.h"
-#include "signal/Errors.h"
+#include "base/Errors.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
 #include "support/FakeEcgSignal.h"

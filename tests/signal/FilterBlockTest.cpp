@@ -6,7 +6,7 @@
 #include "signal/BaselineFilter.h"
 #include "signal/EcgSignal.h"
 #include "signal/EcgSignalFilter.h"
-#include "signal/Errors.h"
+#include "base/Errors.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
 #include "support/FakeEcgSignal.h"

@@ -1,6 +1,6 @@
 // Heart-rate-variability statistics on RR lists whose figures were worked out by hand.
 
-#include "signal/Errors.h"
+#include "base/Errors.h"
 #include "signal/HrvProcessor.h"
 
 #include <gtest/gtest.h>

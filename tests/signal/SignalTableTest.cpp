@@ -1,5 +1,5 @@
-#include "signal/Debug.h"
-#include "signal/MemoryStream.h"
+#include "base/Debug.h"
+#include "base/MemoryStream.h"
 #include "signal/SignalTable.h"
 
 #include <gtest/gtest.h>

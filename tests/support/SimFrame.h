@@ -3,7 +3,7 @@
 // that each checks the other: a bit-by-bit CRC, a frame builder with knobs for wrong
 // frames, and a reader that picks request frames out of the bytes the program sent.
 
-#include "signal/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 #include <deque>

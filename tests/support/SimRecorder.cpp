@@ -1,8 +1,8 @@
 #include "SimRecorder.h"
 
 #include "SimPort.h"
-#include "signal/Numeric.h"
-#include "signal/TextCodec.h"
+#include "base/Numeric.h"
+#include "base/TextCodec.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 // scripted on the port; recorder-level ones here.
 
 #include "SimFrame.h"
-#include "signal/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdint>
 #include <deque>

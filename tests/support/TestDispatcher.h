@@ -3,7 +3,7 @@
 // it on its own thread, which counts as the main thread. A test that never pumps shows
 // that nothing depends on the main thread being free.
 
-#include "link/MainThread.h"
+#include "base/MainThread.h"
 
 #include <chrono>
 #include <deque>

@@ -2,7 +2,7 @@
 // tests behave the same on any machine and widget tests need no display; diagnostic
 // lines are dropped.
 
-#include "signal/Debug.h"
+#include "base/Debug.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ui/XMMF.h"
 
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "platform/vadazo/VadAzo.h"
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <gtest/gtest.h>
 

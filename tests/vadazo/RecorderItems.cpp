@@ -1,7 +1,7 @@
 #include "RecorderItems.h"
 
-#include "signal/FileStream.h"
-#include "signal/TextCodec.h"
+#include "base/FileStream.h"
+#include "base/TextCodec.h"
 
 namespace kestrova::test {
 

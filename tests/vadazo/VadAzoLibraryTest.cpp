@@ -4,7 +4,7 @@
 
 #include "platform/vadazo/VadAzo.h"
 #include "signal/BsecRecordFile.h"
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 

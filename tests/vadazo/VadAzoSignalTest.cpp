@@ -2,7 +2,7 @@
 
 #include "platform/vadazo/VadAzoSignal.h"
 #include "signal/BsecRecordFile.h"
-#include "signal/Debug.h"
+#include "base/Debug.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 

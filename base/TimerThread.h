@@ -5,7 +5,7 @@
 // the members freed. Stopping from the main thread never deadlocks, even while the
 // thread waits for the main thread to take a tick.
 
-#include "link/MainThread.h"
+#include "base/MainThread.h"
 
 #include <condition_variable>
 #include <cstdint>

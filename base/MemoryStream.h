@@ -1,7 +1,7 @@
 #pragma once
 // A growable in-memory stream (the original's TMemoryStream).
 
-#include "Stream.h"
+#include "base/Stream.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "TimerThread.h"
+#include "base/TimerThread.h"
 
 #include <chrono>
 

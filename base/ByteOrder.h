@@ -3,7 +3,7 @@
 // Every access is bounds-checked: a layout that runs past its buffer raises
 // EStreamError instead of reading or writing outside it.
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <bit>
 #include <cstddef>

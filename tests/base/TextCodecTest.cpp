@@ -1,4 +1,4 @@
-#include "signal/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The timer thread and the worker thread.
 
-#include "link/ProcThread.h"
-#include "link/TimerThread.h"
+#include "base/ProcThread.h"
+#include "base/TimerThread.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the destructor) clears the owner, wakes the thread and joins it, so the owner is never
 // called once FinishThread has returned.
 
-#include "link/Event.h"
+#include "base/Event.h"
 
 #include <functional>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Date-time values as the recordings and the original program keep them: a double
 // counting days since 30 December 1899, the fraction being the time of day.
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ProcThread.h"
+#include "base/ProcThread.h"
 
 namespace kestrova {
 

@@ -1,5 +1,5 @@
-#include "signal/FileStream.h"
-#include "signal/MemoryStream.h"
+#include "base/FileStream.h"
+#include "base/MemoryStream.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

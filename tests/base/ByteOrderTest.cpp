@@ -1,4 +1,4 @@
-#include "signal/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A stream over an operating-system file (the original's TFileStream).
 
-#include "Stream.h"
+#include "base/Stream.h"
 
 #include <filesystem>
 

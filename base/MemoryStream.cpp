@@ -1,7 +1,7 @@
-#include "MemoryStream.h"
+#include "base/MemoryStream.h"
 
-#include "FileStream.h"
-#include "Numeric.h"
+#include "base/FileStream.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 #include <cstring>

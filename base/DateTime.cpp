@@ -1,6 +1,6 @@
-#include "DateTime.h"
+#include "base/DateTime.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The stream shape every file and format unit works with: read, write, seek, size,
 // position, with the raising ReadBuffer/WriteBuffer helpers on top.
 
-#include "ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Posting and blocking hand-over to the main thread through a guard.
 
-#include "link/MainThread.h"
+#include "base/MainThread.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>

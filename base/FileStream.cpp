@@ -1,4 +1,4 @@
-#include "FileStream.h"
+#include "base/FileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

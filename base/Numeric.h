@@ -2,7 +2,7 @@
 // Integer arithmetic as the recordings and the recorder rely on it: rounding ties to
 // even, truncation toward zero, and conversions that raise instead of wrapping.
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <cmath>
 #include <concepts>

@@ -1,6 +1,6 @@
-#include "Stream.h"
+#include "base/Stream.h"
 
-#include "Numeric.h"
+#include "base/Numeric.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Debug.h"
+#include "base/Debug.h"
 
 #include <cstdio>
 #include <mutex>

@@ -4,7 +4,7 @@
 // UTF-8 (language documents, our own strings) and the single-byte "ANSI" code pages
 // Windows-1251 and CP866 (recorder model, serial and file names, .imp and .csd files).
 
-#include "ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <optional>
 #include <string>
