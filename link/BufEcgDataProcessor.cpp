@@ -46,7 +46,7 @@ constexpr TCableRow kCables[] = {
     {cc10AMonopolar, em8Mch, 5},
     {cc10IMonopolar, em8Mch, 6},
 };
-static_assert(std::size(kCables) == kCableCount);
+static_assert(std::size(kCables) == cCableCount);
 
 const TCableRow* RowOf(TCableID aCable) {
     for (const auto& row : kCables)

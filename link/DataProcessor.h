@@ -7,6 +7,7 @@
 // answers every query neutrally and ignores every request; the buffered processor is
 // the real one.
 
+#include "base/CableID.h"
 #include "link/LiveTypes.h"
 #include "link/QebComRecords.h"
 #include "signal/EcgSignal.h"
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace kestrova {
-
-// The recorder's cable (electrode set).
-enum TCableID : std::int32_t {
-    ccNone, cc2F, cc2AB, cc2IB, cc3AS, cc3IS, cc2H, cc2V, cc3ABipolar, cc3IBipolar, cc5ABipolar, cc5CBipolar,
-    cc5IBipolar, cc5A3Bipolar, cc5I3Bipolar, cc7ABipolar, cc7CBipolar, cc7IBipolar, cc4AMonopolar, cc4IMonopolar,
-    cc5AMonopolar, cc5IMonopolar, cc7AMonopolar, cc7IMonopolar, cc10AMonopolar, cc10IMonopolar,
-};
-inline constexpr std::int32_t kCableCount = 26;
 
 // Layouts of the samples in a live data reply.
 enum TDataEncodeMode : std::int32_t {
