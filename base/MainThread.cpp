@@ -1,20 +1,40 @@
 #include "base/MainThread.h"
 
+#include "base/Debug.h"
+
+#include <exception>
+#include <string>
+
 namespace kestrova {
+
+bool RunDispatchedCall(const std::function<void()>& aCall) noexcept {
+    try {
+        aCall();
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            DebugMsg(std::string("A call on the main thread failed: ") + e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        DebugMsg("A call on the main thread failed with an unknown exception");
+    }
+    return false;
+}
 
 TCallGuard::TCallGuard(IMainThreadDispatcher& aDispatcher)
     : fDispatcher(aDispatcher), fState(std::make_shared<TState>()) {}
 
 TCallGuard::~TCallGuard() { Cancel(); }
 
-std::function<void()> TCallGuard::Wrap(std::shared_ptr<TState> state, std::function<void()> call) {
-    return [state = std::move(state), call = std::move(call)] {
+std::function<void()> TCallGuard::Wrap(std::shared_ptr<TState> aState, std::function<void()> aCall) {
+    return [state = std::move(aState), call = std::move(aCall)] {
         std::lock_guard run(state->runLock);
         {
             std::lock_guard lock(state->lock);
             if (state->cancelled) return;
         }
-        call();
+        RunDispatchedCall(call);
     };
 }
 
@@ -27,21 +47,21 @@ bool TCallGuard::Send(const std::function<void()>& call) {
     if (fDispatcher.IsMainThread()) {
         std::lock_guard run(fState->runLock);
         if (Cancelled()) return false;
-        call();
-        return true;
+        return RunDispatchedCall(call);
     }
-    // The completion flag is shared with the queued call, which may outlive this wait.
-    auto done = std::make_shared<bool>(false);
+    // The outcome is shared with the queued call, which may outlive this wait.
+    enum class TOutcome { Waiting, Ran, Threw };
+    auto outcome = std::make_shared<TOutcome>(TOutcome::Waiting);
     auto state = fState;
-    fDispatcher.Post(Wrap(fState, [state, done, call] {
-        call();
+    fDispatcher.Post(Wrap(fState, [state, outcome, call] {
+        const bool ran = RunDispatchedCall(call);
         std::lock_guard lock(state->lock);
-        *done = true;
+        *outcome = ran ? TOutcome::Ran : TOutcome::Threw;
         state->changed.notify_all();
     }));
     std::unique_lock lock(fState->lock);
-    fState->changed.wait(lock, [&] { return *done || fState->cancelled; });
-    return *done;
+    fState->changed.wait(lock, [&] { return *outcome != TOutcome::Waiting || fState->cancelled; });
+    return *outcome == TOutcome::Ran;
 }
 
 void TCallGuard::Cancel() {

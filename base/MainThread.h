@@ -18,6 +18,11 @@ public:
     virtual bool IsMainThread() const = 0;
 };
 
+// Runs a call that reached the main thread. An exception it throws is logged through
+// the debug sink and dropped: escaping into the event loop would end the program, and a
+// failing handler must not take a running recording with it. False when it threw.
+bool RunDispatchedCall(const std::function<void()>& aCall) noexcept;
+
 // Ties posted calls to the life of their object. Every object that posts calls owns one
 // guard and cancels it before it frees anything those calls touch: calls still queued
 // then do nothing, a call running on another thread is waited for, and a blocking
@@ -34,7 +39,8 @@ public:
     void Post(std::function<void()> call);
     // Runs the call on the main thread and waits for it; on the main thread it runs
     // directly. Returns false when the guard was cancelled before the call finished
-    // (the call then never starts, or finishes unobserved).
+    // (the call then never starts, or finishes unobserved) or when the call threw (the
+    // exception is logged and dropped, see RunDispatchedCall).
     bool Send(const std::function<void()>& call);
     // After it returns, no call of this guard runs or starts, except the one that may be
     // cancelling from inside itself on the main thread. Idempotent.
@@ -49,7 +55,7 @@ private:
         bool cancelled = false;
     };
 
-    static std::function<void()> Wrap(std::shared_ptr<TState> state, std::function<void()> call);
+    static std::function<void()> Wrap(std::shared_ptr<TState> aState, std::function<void()> aCall);
 
     IMainThreadDispatcher& fDispatcher;
     std::shared_ptr<TState> fState;

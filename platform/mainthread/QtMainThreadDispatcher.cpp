@@ -11,7 +11,8 @@ TQtMainThreadDispatcher::TQtMainThreadDispatcher() : fContext(std::make_unique<Q
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 
 void TQtMainThreadDispatcher::Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(fContext.get(), std::move(call), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        fContext.get(), [call = std::move(call)] { RunDispatchedCall(call); }, Qt::QueuedConnection);
 }
 
 bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == fContext->thread(); }

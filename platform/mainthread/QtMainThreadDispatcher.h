@@ -1,6 +1,7 @@
 #pragma once
 // The application's main-thread dispatcher: calls are queued to the Qt event loop of the
-// thread that created the dispatcher (the GUI thread).
+// thread that created the dispatcher (the GUI thread). A call that throws is logged and
+// dropped there.
 
 #include "base/MainThread.h"
 

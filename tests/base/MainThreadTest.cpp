@@ -1,11 +1,15 @@
 // Posting and blocking hand-over to the main thread through a guard.
 
+#include "base/Debug.h"
 #include "base/MainThread.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <future>
 #include <thread>
 
@@ -77,6 +81,49 @@ TEST(CallGuard, ACallMayCancelItsOwnGuard) {
     guard->Post([&] { ++ran; });
     dispatcher.Pump();
     EXPECT_EQ(ran, 1);
+}
+
+// Collects the debug lines written while it lives.
+class TDebugLines {
+public:
+    TDebugLines() : fPrevious(SetDebugSink([this](std::string_view aLine) { fLines.emplace_back(aLine); })) {}
+    ~TDebugLines() { SetDebugSink(fPrevious); }
+    bool Contains(const std::string& aText) const {
+        for (const auto& line : fLines)
+            if (line.find(aText) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::vector<std::string> fLines;
+    TDebugSink fPrevious;
+};
+
+TEST(CallGuard, ACallThatThrowsIsLoggedAndDroppedAndLaterCallsRun) {
+    TTestDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    TDebugLines log;
+    int ran = 0;
+    guard.Post([] { throw std::runtime_error("disk full"); });
+    dispatcher.Post([] { throw 42; }); // not even an exception class
+    guard.Post([&] { ++ran; });
+    EXPECT_NO_THROW(dispatcher.Pump());
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(log.Contains("disk full"));
+    EXPECT_TRUE(log.Contains("unknown exception"));
+}
+
+TEST(CallGuard, SendWhoseCallThrowsReturnsFalseInsteadOfWaitingForever) {
+    TTestDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    TDebugLines log;
+    auto sent = std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("boom"); }); });
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, kLimit));
+    EXPECT_FALSE(sent.get());
+    EXPECT_FALSE(guard.Send([] { throw std::runtime_error("on the main thread"); }));
+    EXPECT_TRUE(log.Contains("boom"));
+    EXPECT_TRUE(log.Contains("on the main thread"));
+    EXPECT_TRUE(guard.Send([] {})); // the guard still works
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Qt dispatcher: calls from a worker run in the event loop of the main thread.
 
+#include "base/Debug.h"
 #include "platform/mainthread/QtMainThreadDispatcher.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrova {
@@ -61,6 +63,25 @@ TEST(QtMainThreadDispatcher, CallsQueuedForACancelledGuardDoNotRun) {
     marker.Post([&] { reached = true; });
     ASSERT_TRUE(ProcessUntil([&] { return reached; }));
     EXPECT_EQ(ran, 0);
+}
+
+TEST(QtMainThreadDispatcher, AThrowingCallDoesNotLeaveTheEventLoopAndSendReturns) {
+    App();
+    TQtMainThreadDispatcher dispatcher;
+    TCallGuard guard(dispatcher);
+    int failures = 0;
+    const TDebugSink previous = SetDebugSink([&](std::string_view) { ++failures; });
+    dispatcher.Post([] { throw std::runtime_error("posted"); });
+    auto sent = std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("sent"); }); });
+    bool after = false;
+    guard.Post([&] { after = true; });
+    const bool finished = ProcessUntil([&] {
+        return after && sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    });
+    SetDebugSink(previous);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(sent.get());
+    EXPECT_EQ(failures, 2);
 }
 
 } // namespace

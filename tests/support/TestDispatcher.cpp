@@ -17,7 +17,7 @@ std::size_t TTestDispatcher::Pump() {
         std::lock_guard lock(fLock);
         calls.swap(fQueue);
     }
-    for (auto& call : calls) call();
+    for (auto& call : calls) RunDispatchedCall(call);
     return calls.size();
 }
 

@@ -20,7 +20,8 @@ public:
     void Post(std::function<void()> call) override;
     bool IsMainThread() const override;
 
-    // Runs the calls queued so far (not those they queue); returns how many ran.
+    // Runs the calls queued so far (not those they queue); returns how many ran. A call
+    // that throws is logged and dropped, as on the program's main thread.
     std::size_t Pump();
     // Pumps until done() holds or the limit has passed; returns done().
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
