@@ -20,12 +20,12 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
     const std::int64_t mp = (month + 9) % 12;
     const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    constexpr std::int64_t kUnixToDelphi = 25'569; // 1970-01-01 is day 25569
-    return era * 146'097 + doe - 719'468 + kUnixToDelphi;
+    constexpr std::int64_t cUnixDayZero = 25'569; // 1970-01-01 is day 25569
+    return era * 146'097 + doe - 719'468 + cUnixDayZero;
 }
 
-void CivilFromDays(std::int64_t delphiDays, int& year, int& month, int& day) {
-    const std::int64_t z = delphiDays - 25'569 + 719'468;
+void CivilFromDays(std::int64_t aDays, int& year, int& month, int& day) {
+    const std::int64_t z = aDays - 25'569 + 719'468;
     const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
     const std::int64_t doe = z - era * 146'097;
     const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;

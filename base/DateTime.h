@@ -1,6 +1,5 @@
 #pragma once
-// Date-time values as the recordings and the original program keep them: a double
-// counting days since 30 December 1899, the fraction being the time of day.
+// Date-time values as the recordings keep them: a double counting days since 30 December 1899, the fraction being the time of day.
 
 #include "base/Errors.h"
 

@@ -12,7 +12,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An integer conversion or index left its range (the original traps instead of wrapping).
+// An integer conversion or index left its range (raised instead of wrapping).
 class ERangeError : public EKestrovaError {
 public:
     using EKestrovaError::EKestrovaError;
@@ -52,14 +52,14 @@ public:
     using EKestrovaError::EKestrovaError;
 };
 
-// A call of an operation that a class does not provide (the original's abstract-call error).
+// A call of an operation that a class does not provide.
 class EAbstractError : public EKestrovaError {
 public:
     EAbstractError() : EKestrovaError("Abstract Error") {}
 };
 
-// Formats a fixed text with "%d"/"%s" arguments the way the original's Format does
-// for the few parameterised messages; only %d (integers) and %s (text) are used.
+// Fills a fixed message text's "%d" (integer) and "%s" (text) places in order; the few
+// parameterised messages use no other.
 std::string FormatText(const std::string& pattern, std::initializer_list<std::string> args);
 
 } // namespace kestrova

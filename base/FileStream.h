@@ -1,5 +1,5 @@
 #pragma once
-// A stream over an operating-system file (the original's TFileStream).
+// A stream over an operating-system file.
 
 #include "base/Stream.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// A growable in-memory stream (the original's TMemoryStream).
+// A growable in-memory stream.
 
 #include "base/Stream.h"
 

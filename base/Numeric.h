@@ -13,7 +13,7 @@
 
 namespace kestrova {
 
-// Nearest integer, ties to even (the original's Round). Raises ERangeError when the
+// Nearest integer, ties to even. Raises ERangeError when the
 // result leaves the range of T or the value is not finite.
 template <std::integral T = std::int64_t>
 T RoundTo(double value) {
@@ -27,7 +27,7 @@ T RoundTo(double value) {
 
 inline std::int32_t RoundToInt32(double value) { return RoundTo<std::int32_t>(value); }
 
-// Toward zero (the original's Trunc), with the same range check.
+// Toward zero, with the same range check.
 template <std::integral T = std::int64_t>
 T TruncTo(double value) {
     if (!std::isfinite(value)) throw ERangeError("Range check error");
@@ -79,7 +79,7 @@ constexpr T CheckedMod(T a, T b) {
     return a % b;
 }
 
-// Floating-point division that raises where the original's FPU traps on a zero divisor.
+// Floating-point division that raises on a zero divisor instead of giving infinity.
 inline double CheckedFDiv(double a, double b) {
     if (b == 0.0) throw EZeroDivide("Floating point division by zero");
     return a / b;

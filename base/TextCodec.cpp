@@ -46,7 +46,7 @@ CodePageTable BuildTable(const char* name) {
         std::size_t outLeft = sizeof outBuf;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        char16_t u = static_cast<char16_t>(b); // undefined bytes map to the same code point, as Windows does
+        char16_t u = static_cast<char16_t>(b); // an undefined byte keeps its own value as code point
         if (rc != static_cast<std::size_t>(-1) && outLeft == sizeof outBuf - 2)
             u = static_cast<char16_t>(static_cast<unsigned char>(outBuf[0]) |
                                       (static_cast<unsigned char>(outBuf[1]) << 8));

@@ -31,7 +31,7 @@ std::u16string DecodeUtf16Le(ByteSpan data);
 Bytes EncodeUtf16Be(std::u16string_view text);
 Bytes EncodeUtf16Le(std::u16string_view text);
 
-// Single-byte code pages. Characters a code page lacks become '?', as Windows does.
+// Single-byte code pages. Characters a code page lacks become '?'.
 std::u16string AnsiToUtf16(ByteSpan data, TCodePage cp = TCodePage::cp1251);
 Bytes Utf16ToAnsi(std::u16string_view text, TCodePage cp = TCodePage::cp1251);
 std::string AnsiToUtf8(std::string_view data, TCodePage cp = TCodePage::cp1251);

@@ -1,5 +1,5 @@
 #pragma once
-// Settings routines in place of the registry parameter routines: each names the scope
+// Typed settings routines over the settings store: each names the scope
 // (current user or local machine), a key path and a value. Readers never fail: a missing
 // key or value, a value of another kind or an unreadable store gives the default. Writers
 // create the key when missing and return false when the value could not be stored.
@@ -29,7 +29,7 @@ bool GetBoolParamFromRegistry(TRootKey root, const QString& key, const QString& 
 
 bool SetStrParamToRegistry(TRootKey root, const QString& key, const QString& name, const QString& value);
 bool SetIntParamToRegistry(TRootKey root, const QString& key, const QString& name, std::int32_t value);
-// Stored as 8 bytes of binary data, as the registry class keeps a double.
+// Stored as 8 bytes of binary data (a little-endian double).
 bool SetFloatParamToRegistry(TRootKey root, const QString& key, const QString& name, double value);
 bool SetBoolParamToRegistry(TRootKey root, const QString& key, const QString& name, bool value);
 

@@ -51,7 +51,7 @@ TConstList& ConstList();
 // The user-interface language as a language code: English 9, Russian 19, Ukrainian 22;
 // other languages give their own primary language id, never one of those three codes.
 int GetSysLang();
-// Windows primary language id (0x09, 0x19, 0x22, ...) of a locale; 0 when unknown.
+// Primary language id (0x09, 0x19, 0x22, ...) of a locale; 0 when unknown.
 int PrimaryLangIdFromLocale(const QLocale& locale);
 // 0x09, 0x19 and 0x22 become 9, 19 and 22; other ids pass through, except those whose value
 // equals a language code (0x13 Dutch, 0x16 Portuguese), which become 0.

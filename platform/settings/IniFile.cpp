@@ -40,7 +40,7 @@ TIniText LoadIni(const std::filesystem::path& fileName) {
         ini.Bom = true;
         text = std::move(*decoded);
     } else {
-        // Files written by hand on Windows may still be in the ANSI code page.
+        // Files written by hand may still be in the ANSI code page.
         text = IsValidUtf8(raw) ? raw : AnsiToUtf8(raw);
     }
     if (text.find("\r\n") != std::string::npos) ini.LineBreak = "\r\n";

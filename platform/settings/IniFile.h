@@ -1,8 +1,7 @@
 #pragma once
-// INI files ("config.ini" and the window-state sections) read and written the way the
-// Windows profile functions do: section and key names compare ignoring case, values are
-// trimmed and may be quoted, and a write changes one line, leaving every other section,
-// comment and line as it was. Each call reads the file afresh; writes replace it atomically.
+// INI files ("config.ini" and the window-state sections): section and key names compare
+// ignoring case, values are trimmed and may be quoted, and a write changes one line,
+// leaving every other section, comment and line as it was. Each call reads the file afresh; writes replace it atomically.
 
 #include <QString>
 

@@ -44,7 +44,7 @@ std::filesystem::path DefaultRoot(TRootKey root) {
     return std::filesystem::path(system.toStdString()) / "Kestrova";
 }
 
-// "\A\\B\" -> "A\B": registry paths ignore empty components.
+// "\A\\B\" -> "A\B": key paths ignore empty components.
 QString NormalizeKey(const QString& key) {
     return QString(key).replace('/', '\\').split('\\', Qt::SkipEmptyParts).join('\\');
 }

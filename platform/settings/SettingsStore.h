@@ -1,8 +1,8 @@
 #pragma once
-// Typed settings in place of the Windows registry: one JSON file per scope (current user,
+// Typed settings: one JSON file per scope (current user,
 // local machine) holding key paths such as "SOFTWARE\Brevant\Kestrova" with named values
 // of four kinds (string, 32-bit integer, binary, Boolean). Key paths and value names
-// compare ignoring case, as registry names do. Every call reads the file afresh, and every
+// compare ignoring case. Every call reads the file afresh, and every
 // write replaces it atomically, so other processes never see a half-written file.
 
 #include <QString>
@@ -39,7 +39,7 @@ public:
     bool KeyExists(const QString& key) const;
     std::optional<QStringList> SubKeys(const QString& key) const;
     std::optional<QString> ReadString(const QString& key, const QString& name) const;
-    // Integer values; a Boolean value reads as 0 or 1 (the registry keeps Booleans as integers).
+    // Integer values; a Boolean value reads as 0 or 1 (Booleans are kept as integers).
     std::optional<std::int32_t> ReadInteger(const QString& key, const QString& name) const;
     std::optional<std::vector<std::uint8_t>> ReadBinary(const QString& key, const QString& name) const;
     // A binary value of exactly 8 bytes, a little-endian double.
