@@ -432,7 +432,10 @@ TEST_F(LiveStream, ClosingThePortRaisesOnDisconnectWithTheProcessor) {
 }
 
 TEST_F(LiveStream, WritesSendTheRecordGivenAndReadsRefillTheCopiesBeforeTheirEvents) {
+    bool connected = false; // the battery reading ends the connect sequence
+    fProc->SetOnBatteryEvent([&](TDataProcessor&) { connected = true; });
     Start();
+    ASSERT_TRUE(Until([&] { return connected; }));
     const THolterParamsRec holter{500, 5, 0x0101, 3600, 0};
     const TEcgParamsRec ecg{1000, 3, 0x0800, 30, 1, 1};
     TDataProcessor::TPatientInfoRec patient;
