@@ -55,9 +55,8 @@ void BM_ProcessHourOfReplies(benchmark::State& state) {
         auto processor = std::make_unique<TBufEcgDataProcessor>(dispatcher);
         processor->SetMeasFreq(kRate);
         processor->SetDataEncodeMode(em8Mch);
-        processor->OnEcgData = [&](void*, const std::vector<TIntArray>&, std::int32_t, std::int32_t length) {
-            raised += length;
-        };
+        processor->SetOnEcgData([&](TDataProcessor&, const std::vector<TIntArray>&, std::int32_t,
+                                    std::int32_t length) { raised += length; });
         state.ResumeTiming();
         for (std::int64_t counter = 0; counter < kHour; counter += kFrames) {
             reply.StartSample = static_cast<std::uint32_t>(counter);

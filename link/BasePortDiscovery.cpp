@@ -10,16 +10,16 @@ TBasePort::TBasePort(IMainThreadDispatcher& aDispatcher) : fGuard(aDispatcher) {
 TBasePort::~TBasePort() { fGuard.Cancel(); }
 
 void TBasePort::DoData() {
-    if (auto handler = FOnData.Get()) handler(*this);
+    if (auto handler = fOnData.Get()) handler(*this);
 }
 
 void TBasePort::DoDisconnect() {
-    if (auto handler = FOnDisconnect.Get()) handler(*this);
+    if (auto handler = fOnDisconnect.Get()) handler(*this);
 }
 
 void TBasePort::DoConnect() {
     fGuard.Send([this] {
-        if (auto handler = FOnConnect.Get()) handler(*this);
+        if (auto handler = fOnConnect.Get()) handler(*this);
     });
 }
 
@@ -51,11 +51,11 @@ std::string TBasePortDicovery::WantedPort() const {
 }
 
 void TBasePortDicovery::DoComplite(TPortList aPorts) {
-    if (auto onComplete = FOnComplete.Get()) {
+    if (auto onComplete = fOnComplete.Get()) {
         onComplete(*this, std::move(aPorts));
         return;
     }
-    auto onPortComplete = FOnPortComplete.Get();
+    auto onPortComplete = fOnPortComplete.Get();
     if (!onPortComplete) return; // the ports and the list are freed here
     const std::string wanted = WantedPort();
     const auto found = std::find_if(aPorts.begin(), aPorts.end(),

@@ -5,6 +5,7 @@
 
 #include "base/LockedHandler.h"
 #include "base/MainThread.h"
+#include "base/NotifyEvent.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,7 @@ namespace kestrova {
 
 class TBasePort {
 public:
-    using TNotifyEvent = std::function<void(TBasePort& sender)>;
-    using TLogProc = std::function<void(TBasePort& sender, const std::string& message)>;
+    using TLogProc = std::function<void(TBasePort& aSender, const std::string& aMessage)>;
 
     explicit TBasePort(IMainThreadDispatcher& aDispatcher);
     virtual ~TBasePort();
@@ -41,10 +41,15 @@ public:
     virtual std::unique_ptr<TBasePort> Clone() const = 0;
     virtual void Abort() {}
 
-    void SetOnData(TNotifyEvent aHandler) { FOnData.Set(std::move(aHandler)); }
-    void SetOnConnect(TNotifyEvent aHandler) { FOnConnect.Set(std::move(aHandler)); }
-    void SetOnDisconnect(TNotifyEvent aHandler) { FOnDisconnect.Set(std::move(aHandler)); }
+    // Any thread may set or read these while the port runs.
+    void SetOnData(TNotifyEvent<TBasePort> aHandler) { fOnData.Set(std::move(aHandler)); }
+    TNotifyEvent<TBasePort> GetOnData() const { return fOnData.Get(); }
+    void SetOnConnect(TNotifyEvent<TBasePort> aHandler) { fOnConnect.Set(std::move(aHandler)); }
+    TNotifyEvent<TBasePort> GetOnConnect() const { return fOnConnect.Get(); }
+    void SetOnDisconnect(TNotifyEvent<TBasePort> aHandler) { fOnDisconnect.Set(std::move(aHandler)); }
+    TNotifyEvent<TBasePort> GetOnDisconnect() const { return fOnDisconnect.Get(); }
     void SetOnLogEvent(TLogProc aHandler) { fOnLogEvent.Set(std::move(aHandler)); }
+    TLogProc GetOnLogEvent() const { return fOnLogEvent.Get(); }
 
     IMainThreadDispatcher& Dispatcher() const { return fGuard.Dispatcher(); }
 
@@ -60,9 +65,9 @@ protected:
 
 private:
     TLockedHandler<void(TBasePort&, const std::string&)> fOnLogEvent;
-    TLockedHandler<void(TBasePort&)> FOnConnect;
-    TLockedHandler<void(TBasePort&)> FOnDisconnect;
-    TLockedHandler<void(TBasePort&)> FOnData;
+    TLockedHandler<void(TBasePort&)> fOnConnect;
+    TLockedHandler<void(TBasePort&)> fOnDisconnect;
+    TLockedHandler<void(TBasePort&)> fOnData;
     TCallGuard fGuard;
 };
 
@@ -70,8 +75,8 @@ using TPortList = std::vector<std::unique_ptr<TBasePort>>;
 
 class TBasePortDicovery {
 public:
-    using TPortComplete = std::function<void(TBasePortDicovery& sender, std::unique_ptr<TBasePort> aPort)>;
-    using TPortDiscoveryComplete = std::function<void(TBasePortDicovery& sender, TPortList aPorts)>;
+    using TPortComplete = std::function<void(TBasePortDicovery& aSender, std::unique_ptr<TBasePort> aPort)>;
+    using TPortDiscoveryComplete = std::function<void(TBasePortDicovery& aSender, TPortList aPorts)>;
 
     TBasePortDicovery() = default;
     virtual ~TBasePortDicovery() = default;
@@ -86,8 +91,10 @@ public:
     virtual void CancelDiscovery() {}
 
     // Both run on the thread that ended the search; the handler takes over what it gets.
-    void SetOnComplete(TPortDiscoveryComplete aHandler) { FOnComplete.Set(std::move(aHandler)); }
-    void SetOnPortComplete(TPortComplete aHandler) { FOnPortComplete.Set(std::move(aHandler)); }
+    void SetOnComplete(TPortDiscoveryComplete aHandler) { fOnComplete.Set(std::move(aHandler)); }
+    TPortDiscoveryComplete GetOnComplete() const { return fOnComplete.Get(); }
+    void SetOnPortComplete(TPortComplete aHandler) { fOnPortComplete.Set(std::move(aHandler)); }
+    TPortComplete GetOnPortComplete() const { return fOnPortComplete.Get(); }
     std::string WantedPort() const;
 
 protected:
@@ -97,8 +104,8 @@ protected:
 private:
     mutable std::mutex fLock;
     std::string fPort;
-    TLockedHandler<void(TBasePortDicovery&, std::unique_ptr<TBasePort>)> FOnPortComplete;
-    TLockedHandler<void(TBasePortDicovery&, TPortList)> FOnComplete;
+    TLockedHandler<void(TBasePortDicovery&, std::unique_ptr<TBasePort>)> fOnPortComplete;
+    TLockedHandler<void(TBasePortDicovery&, TPortList)> fOnComplete;
 };
 
 // Runs several transport searches as one. Each completion merges the ports found into the

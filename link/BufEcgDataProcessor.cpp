@@ -82,21 +82,15 @@ TBufEcgDataProcessor::TBufEcgDataProcessor(IMainThreadDispatcher& aDispatcher)
     TQEBCommunicator& com = *fRecCom;
     com.SetLogLevel(fLogLevel);
     com.SetOnTxData([this](TBaseCommunicator&, ByteSpan aData) { HOnTxData(aData); });
-    com.SetOnRecInfoEvent([this](TQEBCommunicator&) {
-        if (OnUpdateRecorderInfo) OnUpdateRecorderInfo(this);
-    });
-    com.SetOnBatteryEvent([this](TQEBCommunicator&) {
-        if (OnBatteryEvent) OnBatteryEvent(this);
-    });
+    com.SetOnRecInfoEvent([this](TQEBCommunicator&) { Raise(GetOnUpdateRecorderInfo()); });
+    com.SetOnBatteryEvent([this](TQEBCommunicator&) { Raise(GetOnBatteryEvent()); });
     com.SetOnLog([this](TBaseCommunicator&, const std::string& aText) { HOnRecLog(aText); });
     com.SetOnEcgData([this](TQEBCommunicator&, const TEcgDataCmdRsp& aReply) { AddSamples(aReply); });
-    com.SetOnHolterParamsEvent([this](TQEBCommunicator& aSender) { HOnHolterParams(aSender); });
+    com.SetOnHolterParamsEvent([this](TQEBCommunicator&) { HOnHolterParams(); });
     com.SetOnEcgParamsEvent([this](TQEBCommunicator&) { HOnEcgParams(); });
     com.SetOnPatientInfoEvent([this](TQEBCommunicator&) { HOnPatientInfo(); });
     com.SetOnRecordingStateEvent([this](TQEBCommunicator&) { HOnRecordingStateEvent(); });
-    com.SetOnCableNotConnectedEvent([this](TQEBCommunicator& aSender) {
-        if (OnCableNotConnected) OnCableNotConnected(&aSender);
-    });
+    com.SetOnCableNotConnectedEvent([this](TQEBCommunicator&) { Raise(fOnCableNotConnected); });
     com.SetMeasFreq(fMeasFreq);
     SetDataEncodeMode(em2Mch);
 }
@@ -186,60 +180,60 @@ void TBufEcgDataProcessor::HComData(TBasePort& aSender) {
 }
 
 void TBufEcgDataProcessor::HOnDisconnect(TBasePort& aSender) {
-    TNotifyEvent handler;
+    TNotifyEvent<TDataProcessor> handler;
     {
         std::lock_guard lock(fLinkLock);
         if (fLinkClosed || &aSender != fPort.get()) return;
         fRecCom->StopRecvBatteryStatus();
         handler = fOnDisconnect;
     }
-    if (handler) handler(&aSender);
+    if (handler) handler(*this);
 }
 
-TNotifyEvent TBufEcgDataProcessor::GetOnConnect() {
+TNotifyEvent<TDataProcessor> TBufEcgDataProcessor::GetOnConnect() {
     RequirePort();
     return fOnConnect;
 }
 
-void TBufEcgDataProcessor::SetOnConnect(TNotifyEvent aValue) {
+void TBufEcgDataProcessor::SetOnConnect(TNotifyEvent<TDataProcessor> aValue) {
     TBasePort& port = RequirePort();
     fOnConnect = aValue;
     if (aValue)
-        port.SetOnConnect([handler = std::move(aValue)](TBasePort& aSender) { handler(&aSender); });
+        port.SetOnConnect([this, handler = std::move(aValue)](TBasePort&) { handler(*this); });
     else
         port.SetOnConnect({});
 }
 
-TNotifyEvent TBufEcgDataProcessor::GetOnDisconnect() {
+TNotifyEvent<TDataProcessor> TBufEcgDataProcessor::GetOnDisconnect() {
     std::lock_guard lock(fLinkLock);
     return fOnDisconnect;
 }
 
-void TBufEcgDataProcessor::SetOnDisconnect(TNotifyEvent aValue) {
+void TBufEcgDataProcessor::SetOnDisconnect(TNotifyEvent<TDataProcessor> aValue) {
     std::lock_guard lock(fLinkLock);
     fOnDisconnect = std::move(aValue);
 }
 
-namespace {
-
-TQEBCommunicator::TNotifyEvent Relay(const TNotifyEvent& aHandler) {
-    if (!aHandler) return {};
-    return [aHandler](TQEBCommunicator& aSender) { aHandler(&aSender); };
+void TBufEcgDataProcessor::Raise(const TNotifyEvent<TDataProcessor>& aEvent) {
+    if (aEvent) aEvent(*this);
 }
 
-} // namespace
+TNotifyEvent<TQEBCommunicator> TBufEcgDataProcessor::Relay(TNotifyEvent<TDataProcessor> aHandler) {
+    if (!aHandler) return {};
+    return [this, handler = std::move(aHandler)](TQEBCommunicator&) { handler(*this); };
+}
 
-void TBufEcgDataProcessor::SetOnCancelTransfer(TNotifyEvent aValue) {
+void TBufEcgDataProcessor::SetOnCancelTransfer(TNotifyEvent<TDataProcessor> aValue) {
     fOnCancelTransfer = aValue;
     fRecCom->SetOnCancelTransfer(Relay(aValue));
 }
 
-void TBufEcgDataProcessor::SetOnStartTransfer(TNotifyEvent aValue) {
+void TBufEcgDataProcessor::SetOnStartTransfer(TNotifyEvent<TDataProcessor> aValue) {
     fOnStartTransfer = aValue;
     fRecCom->SetOnStartTransfer(Relay(aValue));
 }
 
-void TBufEcgDataProcessor::SetStartBootloader(TNotifyEvent aValue) {
+void TBufEcgDataProcessor::SetStartBootloader(TNotifyEvent<TDataProcessor> aValue) {
     fOnStartBootloader = aValue;
     fRecCom->SetOnStartBootloader(Relay(aValue));
 }
@@ -282,24 +276,24 @@ void TBufEcgDataProcessor::SetFilters(TFiltersModule aValue) {
     fRecCom->SetHolterParams();
 }
 
-void TBufEcgDataProcessor::SetHolterParams() {
-    fRecCom->StoreHolterParams(HolterParamsRec);
+// Each write keeps what it sends as the processor's copy, so the copy stays what the
+// recorder was last told or last said.
+void TBufEcgDataProcessor::SetHolterParams(const THolterParamsRec& aValue) {
+    StoreHolterParamsRec(aValue);
+    fRecCom->StoreHolterParams(aValue);
     fRecCom->SetHolterParams();
 }
 
-void TBufEcgDataProcessor::SetEcgParams() {
-    fRecCom->StoreEcgParams(EcgParamsRec);
+void TBufEcgDataProcessor::SetEcgParams(const TEcgParamsRec& aValue) {
+    StoreEcgParamsRec(aValue);
+    fRecCom->StoreEcgParams(aValue);
     fRecCom->SetEcgParams();
 }
 
-void TBufEcgDataProcessor::SetPatientInfo() {
-    fRecCom->StorePatientInfo(PatientInfoRec);
+void TBufEcgDataProcessor::SetPatientInfo(const TPatientInfoRec& aValue) {
+    StorePatientInfoRec(aValue);
+    fRecCom->StorePatientInfo(aValue);
     fRecCom->SetPatientInfo();
-}
-
-void TBufEcgDataProcessor::SetIdentificationData(const void* aPtr) {
-    if (!aPtr) throw EKestrovaError("No identification data");
-    fRecCom->SetIdentificationData(*static_cast<const TIdentificationData*>(aPtr));
 }
 
 void TBufEcgDataProcessor::StartEcgStream() {
@@ -313,7 +307,7 @@ void TBufEcgDataProcessor::StartEcgStream() {
 // ---- Protocol events (main thread) ---------------------------------------------------
 
 void TBufEcgDataProcessor::HOnRecLog(const std::string& aText) {
-    if (OnLogEvent) OnLogEvent(this, aText);
+    if (const TkvLogEvent& handler = GetOnLogEvent()) handler(*this, aText);
 }
 
 void TBufEcgDataProcessor::LogMessage(std::int32_t aLevel, const std::string& aText) {
@@ -321,25 +315,25 @@ void TBufEcgDataProcessor::LogMessage(std::int32_t aLevel, const std::string& aT
     HOnRecLog(TBaseCommunicator::FormatLogTime(std::chrono::system_clock::now()) + " " + aText);
 }
 
-void TBufEcgDataProcessor::HOnHolterParams(TQEBCommunicator& aSender) {
+void TBufEcgDataProcessor::HOnHolterParams() {
     const kestrova::THolterParamsRec params = fRecCom->HolterParams();
-    HolterParamsRec = params;
+    StoreHolterParamsRec(params);
     SetCableCodeMode(CodeToCable(params.rCableType));
-    if (OnHolterParams) OnHolterParams(&aSender);
+    Raise(GetOnHolterParams());
 }
 
 void TBufEcgDataProcessor::HOnEcgParams() {
-    EcgParamsRec = fRecCom->EcgParams();
+    StoreEcgParamsRec(fRecCom->EcgParams());
 }
 
 void TBufEcgDataProcessor::HOnPatientInfo() {
-    PatientInfoRec = fRecCom->PatientInfo();
-    if (OnPatientInfo) OnPatientInfo(this);
+    StorePatientInfoRec(fRecCom->PatientInfo());
+    Raise(GetOnPatientInfo());
 }
 
 void TBufEcgDataProcessor::HOnRecordingStateEvent() {
     fRecordingState = fRecCom->RecordingState();
-    if (OnRecordingState) OnRecordingState(this);
+    Raise(fOnRecordingState);
 }
 
 // ---- Live data (main thread) ---------------------------------------------------------
@@ -355,13 +349,15 @@ void TBufEcgDataProcessor::AddSamples(const TEcgDataCmdRsp& aReply) {
     for (std::size_t k = 0; k < r.Channels.size(); ++k)
         fEcgSignal.SetEcgChannelBuf(static_cast<std::int32_t>(k), r.Channels[k], r.Time);
     const std::int64_t end = r.Time + r.Length;
-    if (!OnEcgData || r.NewFrom >= end) return;
+    const TOnChannelsData& onEcgData = GetOnEcgData();
+    if (!onEcgData || r.NewFrom >= end) return;
     // A late or repeated reply: only what lies beyond the values had already is new.
     if (r.NewFrom > r.Time) {
         const auto skip = static_cast<std::ptrdiff_t>(r.NewFrom - r.Time);
         for (auto& channel : r.Channels) channel.erase(channel.begin(), channel.begin() + skip);
     }
-    OnEcgData(this, r.Channels, CheckedCast<std::int32_t>(r.NewFrom), CheckedCast<std::int32_t>(end - r.NewFrom));
+    onEcgData(*this, r.Channels, CheckedCast<std::int32_t>(r.NewFrom),
+              CheckedCast<std::int32_t>(end - r.NewFrom));
 }
 
 // ---- TEcgSignal ----------------------------------------------------------------------

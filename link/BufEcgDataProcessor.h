@@ -101,27 +101,30 @@ public:
     void GetHolterParams() override { fRecCom->GetHolterParams(); }
     void GetEcgParams() override { fRecCom->GetEcgParams(); }
     void GetPatientInfo() override { fRecCom->GetPatientInfo(); }
-    void SetHolterParams() override;
-    void SetEcgParams() override;
-    void SetPatientInfo() override;
+    void SetHolterParams(const THolterParamsRec& aValue) override;
+    void SetEcgParams(const TEcgParamsRec& aValue) override;
+    void SetPatientInfo(const TPatientInfoRec& aValue) override;
     void StartEcgStream() override;
     void Stop() override { fRecCom->Stop(); }
     void SendFirmware(TStream& aFwStream) override { fRecCom->SendFirmware(aFwStream); }
     void SendFirmwareEcg(TStream& aFwStream) override { fRecCom->SendFirmwareEcg(aFwStream); }
-    // aPtr points to a TIdentificationData.
-    void SetIdentificationData(const void* aPtr) override;
+    void SetIdentificationData(const TIdentificationData& aData) override {
+        fRecCom->SetIdentificationData(aData);
+    }
     void StartBootloader(std::int32_t aFwNum) override { fRecCom->StartBootloader(aFwNum); }
-    // The connect event is the adopted port's: a port must be set.
-    TNotifyEvent GetOnConnect() override;
-    void SetOnConnect(TNotifyEvent aValue) override;
-    TNotifyEvent GetOnDisconnect() override;
-    void SetOnDisconnect(TNotifyEvent aValue) override;
-    TNotifyEvent GetOnCancelTransfer() override { return fOnCancelTransfer; }
-    TNotifyEvent GetOnStartTransfer() override { return fOnStartTransfer; }
-    void SetOnCancelTransfer(TNotifyEvent aValue) override;
-    void SetOnStartTransfer(TNotifyEvent aValue) override;
-    TNotifyEvent GetStartBootloader() override { return fOnStartBootloader; }
-    void SetStartBootloader(TNotifyEvent aValue) override;
+    // The connect event comes through the adopted port: a port must be set. Connect,
+    // disconnect and the protocol object's transfer and bootloader events reach their
+    // handlers with the processor as sender.
+    TNotifyEvent<TDataProcessor> GetOnConnect() override;
+    void SetOnConnect(TNotifyEvent<TDataProcessor> aValue) override;
+    TNotifyEvent<TDataProcessor> GetOnDisconnect() override;
+    void SetOnDisconnect(TNotifyEvent<TDataProcessor> aValue) override;
+    TNotifyEvent<TDataProcessor> GetOnCancelTransfer() override { return fOnCancelTransfer; }
+    TNotifyEvent<TDataProcessor> GetOnStartTransfer() override { return fOnStartTransfer; }
+    void SetOnCancelTransfer(TNotifyEvent<TDataProcessor> aValue) override;
+    void SetOnStartTransfer(TNotifyEvent<TDataProcessor> aValue) override;
+    TNotifyEvent<TDataProcessor> GetStartBootloader() override { return fOnStartBootloader; }
+    void SetStartBootloader(TNotifyEvent<TDataProcessor> aValue) override;
     // These need a port: without one they raise EKestrovaError.
     void OpenPort() override;
     void ClosePort() override;
@@ -138,8 +141,12 @@ public:
     // The handler of the protocol object's data replies (main thread).
     void AddSamples(const TEcgDataCmdRsp& aReply);
 
-    TNotifyEvent OnRecordingState;
-    TNotifyEvent OnCableNotConnected;
+    void SetOnRecordingState(TNotifyEvent<TDataProcessor> aValue) { fOnRecordingState = std::move(aValue); }
+    const TNotifyEvent<TDataProcessor>& GetOnRecordingState() const { return fOnRecordingState; }
+    void SetOnCableNotConnected(TNotifyEvent<TDataProcessor> aValue) {
+        fOnCableNotConnected = std::move(aValue);
+    }
+    const TNotifyEvent<TDataProcessor>& GetOnCableNotConnected() const { return fOnCableNotConnected; }
 
 private:
     static constexpr std::int32_t cHolterOperationMode = 5;
@@ -152,13 +159,19 @@ private:
     void HComData(TBasePort& aSender);
     void HOnDisconnect(TBasePort& aSender);
     void HOnRecLog(const std::string& aText);
-    void HOnHolterParams(TQEBCommunicator& aSender);
+    void HOnHolterParams();
     void HOnEcgParams();
     void HOnPatientInfo();
     void HOnRecordingStateEvent();
+    // Raises a notify event with the processor as sender when it is assigned.
+    void Raise(const TNotifyEvent<TDataProcessor>& aEvent);
+    // The protocol object's form of a processor event: it raises aHandler with the processor.
+    TNotifyEvent<TQEBCommunicator> Relay(TNotifyEvent<TDataProcessor> aHandler);
 
     std::unique_ptr<TQEBCommunicator> fRecCom;
-    std::mutex fLinkLock; // the port pointer while the port and fRecCom meet; fLinkClosed
+    // The port pointer while the port and fRecCom meet; fLinkClosed; fOnDisconnect, which
+    // the port's thread reads.
+    std::mutex fLinkLock;
     bool fLinkClosed = false;
     std::array<std::uint8_t, cReadBufferSize> fBuff{}; // the port's thread, under fLinkLock
     std::unique_ptr<TBasePort> fPort;
@@ -171,8 +184,9 @@ private:
     std::int32_t fHr = 0;
     bool fInvert = false;
     TRecordingState fRecordingState;
-    TNotifyEvent fOnConnect, fOnDisconnect, fOnCancelTransfer, fOnStartTransfer, fOnStartBootloader;
-    std::mutex fDisconnectLock; // fOnDisconnect is read on the port's thread
+    TNotifyEvent<TDataProcessor> fOnConnect, fOnDisconnect, fOnCancelTransfer, fOnStartTransfer,
+        fOnStartBootloader;
+    TNotifyEvent<TDataProcessor> fOnRecordingState, fOnCableNotConnected;
 };
 
 } // namespace kestrova

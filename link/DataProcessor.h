@@ -8,6 +8,7 @@
 // the real one.
 
 #include "base/CableID.h"
+#include "base/NotifyEvent.h"
 #include "link/LiveTypes.h"
 #include "link/QebComRecords.h"
 #include "signal/EcgSignal.h"
@@ -19,6 +20,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -32,14 +34,18 @@ enum TDataEncodeMode : std::int32_t {
 // The status block of a live data reply.
 using TBaseArray = std::array<std::int16_t, 12>;
 
-using TNotifyEvent = std::function<void(void* aSender)>;
+class TDataProcessor;
+
+// Every event of a processor, its notify events included, names the processor that
+// raised it.
+
 // One array per ECG channel; aTime is the sample position of the first value, aLength
 // the values in each array.
-using TOnChannelsData =
-    std::function<void(void* aSender, const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength)>;
-using TOnChannelData =
-    std::function<void(void* aSender, const TIntArray& aData, std::int32_t aTime, std::int32_t aLength)>;
-using TkvLogEvent = std::function<void(void* aSender, const std::string& aMessage)>;
+using TOnChannelsData = std::function<void(TDataProcessor& aSender, const std::vector<TIntArray>& aDataList,
+                                           std::int32_t aTime, std::int32_t aLength)>;
+using TOnChannelData = std::function<void(TDataProcessor& aSender, const TIntArray& aData, std::int32_t aTime,
+                                          std::int32_t aLength)>;
+using TkvLogEvent = std::function<void(TDataProcessor& aSender, const std::string& aMessage)>;
 
 class TDataProcessor : public TEcgSignal {
 public:
@@ -65,16 +71,16 @@ public:
     virtual std::int64_t GetFlashCapacity() { return 0; }
     virtual void SetCableCode(TCableID) {}
     virtual TCableID GetCableID() { return ccNone; }
-    virtual TNotifyEvent GetOnConnect() { return {}; }
-    virtual void SetOnConnect(TNotifyEvent) {}
-    virtual TNotifyEvent GetOnDisconnect() { return {}; }
-    virtual void SetOnDisconnect(TNotifyEvent) {}
-    virtual TNotifyEvent GetOnCancelTransfer() { return {}; }
-    virtual TNotifyEvent GetOnStartTransfer() { return {}; }
-    virtual void SetOnCancelTransfer(TNotifyEvent) {}
-    virtual void SetOnStartTransfer(TNotifyEvent) {}
-    virtual TNotifyEvent GetStartBootloader() { return {}; }
-    virtual void SetStartBootloader(TNotifyEvent) {}
+    virtual TNotifyEvent<TDataProcessor> GetOnConnect() { return {}; }
+    virtual void SetOnConnect(TNotifyEvent<TDataProcessor>) {}
+    virtual TNotifyEvent<TDataProcessor> GetOnDisconnect() { return {}; }
+    virtual void SetOnDisconnect(TNotifyEvent<TDataProcessor>) {}
+    virtual TNotifyEvent<TDataProcessor> GetOnCancelTransfer() { return {}; }
+    virtual TNotifyEvent<TDataProcessor> GetOnStartTransfer() { return {}; }
+    virtual void SetOnCancelTransfer(TNotifyEvent<TDataProcessor>) {}
+    virtual void SetOnStartTransfer(TNotifyEvent<TDataProcessor>) {}
+    virtual TNotifyEvent<TDataProcessor> GetStartBootloader() { return {}; }
+    virtual void SetStartBootloader(TNotifyEvent<TDataProcessor>) {}
     virtual std::int32_t GetFPS() { return 0; }
     virtual std::int32_t GetHR() { return 0; }
     virtual TBaseArray GetBaseArray();
@@ -93,16 +99,18 @@ public:
     virtual void GetRecorderInfo() {}
     virtual void GetHolterParams() {}
     virtual void GetPatientInfo() {}
-    virtual void SetHolterParams() {}
-    virtual void SetPatientInfo() {}
+    // The three writes send the record given; the processor keeps its copy of what the
+    // recorder holds (HolterParamsRec and the others), which the reads refill.
+    virtual void SetHolterParams(const THolterParamsRec&) {}
+    virtual void SetPatientInfo(const TPatientInfoRec&) {}
     virtual bool SupportHolter() { return false; }
     virtual bool SupportSaveParams() { return false; }
     virtual bool SupportCompressEcg() { return false; }
     virtual void GetEcgParams() {}
-    virtual void SetEcgParams() {}
+    virtual void SetEcgParams(const TEcgParamsRec&) {}
     virtual void SendFirmware(TStream&) {}
     virtual void SendFirmwareEcg(TStream&) {}
-    virtual void SetIdentificationData(const void*) {}
+    virtual void SetIdentificationData(const TIdentificationData&) {}
     virtual void StartBootloader(std::int32_t) {}
     virtual void OpenPort() {}
     virtual void ClosePort() {}
@@ -113,22 +121,35 @@ public:
     std::int32_t LogLevel() const { return fLogLevel; }
     std::uint16_t GetLeads() const { return fLeads; }
 
-    // Events the owner sets after construction.
-    TOnChannelsData OnEcgData;
-    TOnChannelData OnRespData;
-    TNotifyEvent OnUpdateRecorderInfo;
-    TNotifyEvent OnBatteryEvent;
-    TkvLogEvent OnLogEvent;
-    TNotifyEvent OnHolterParams;
-    TNotifyEvent OnPatientInfo;
+    // Events the owner sets after construction; they are raised on the main thread.
+    void SetOnEcgData(TOnChannelsData aValue) { fOnEcgData = std::move(aValue); }
+    const TOnChannelsData& GetOnEcgData() const { return fOnEcgData; }
+    void SetOnRespData(TOnChannelData aValue) { fOnRespData = std::move(aValue); }
+    const TOnChannelData& GetOnRespData() const { return fOnRespData; }
+    void SetOnUpdateRecorderInfo(TNotifyEvent<TDataProcessor> aValue) {
+        fOnUpdateRecorderInfo = std::move(aValue);
+    }
+    const TNotifyEvent<TDataProcessor>& GetOnUpdateRecorderInfo() const { return fOnUpdateRecorderInfo; }
+    void SetOnBatteryEvent(TNotifyEvent<TDataProcessor> aValue) { fOnBatteryEvent = std::move(aValue); }
+    const TNotifyEvent<TDataProcessor>& GetOnBatteryEvent() const { return fOnBatteryEvent; }
+    void SetOnLogEvent(TkvLogEvent aValue) { fOnLogEvent = std::move(aValue); }
+    const TkvLogEvent& GetOnLogEvent() const { return fOnLogEvent; }
+    void SetOnHolterParams(TNotifyEvent<TDataProcessor> aValue) { fOnHolterParams = std::move(aValue); }
+    const TNotifyEvent<TDataProcessor>& GetOnHolterParams() const { return fOnHolterParams; }
+    void SetOnPatientInfo(TNotifyEvent<TDataProcessor> aValue) { fOnPatientInfo = std::move(aValue); }
+    const TNotifyEvent<TDataProcessor>& GetOnPatientInfo() const { return fOnPatientInfo; }
 
-    THolterParamsRec HolterParamsRec;
-    TEcgParamsRec EcgParamsRec;
-    TPatientInfoRec PatientInfoRec;
+    // The recorder's records as last read (or last written through this processor).
+    const THolterParamsRec& HolterParamsRec() const { return fHolterParamsRec; }
+    const TEcgParamsRec& EcgParamsRec() const { return fEcgParamsRec; }
+    const TPatientInfoRec& PatientInfoRec() const { return fPatientInfoRec; }
 
 protected:
     // Replaces the status block as one whole (readers never see half of one).
     void StoreBaseArray(const TBaseArray& aBlock);
+    void StoreHolterParamsRec(const THolterParamsRec& aValue) { fHolterParamsRec = aValue; }
+    void StoreEcgParamsRec(const TEcgParamsRec& aValue) { fEcgParamsRec = aValue; }
+    void StorePatientInfoRec(const TPatientInfoRec& aValue) { fPatientInfoRec = aValue; }
 
     std::int32_t fLogLevel = 0;
     std::uint16_t fLeads = 0;
@@ -136,6 +157,16 @@ protected:
 private:
     std::mutex fCriticalSection; // guards fBaseArray only
     TBaseArray fBaseArray{};
+    TOnChannelsData fOnEcgData;
+    TOnChannelData fOnRespData; // no processor raises it yet
+    TNotifyEvent<TDataProcessor> fOnUpdateRecorderInfo;
+    TNotifyEvent<TDataProcessor> fOnBatteryEvent;
+    TkvLogEvent fOnLogEvent;
+    TNotifyEvent<TDataProcessor> fOnHolterParams;
+    TNotifyEvent<TDataProcessor> fOnPatientInfo;
+    THolterParamsRec fHolterParamsRec;
+    TEcgParamsRec fEcgParamsRec;
+    TPatientInfoRec fPatientInfoRec;
 };
 
 } // namespace kestrova

@@ -161,7 +161,7 @@ void TBaseCommunicator::DoTxData(ByteSpan aData) {
 }
 
 void TBaseCommunicator::DoRecvPacket(ByteSpan aData) {
-    if (auto handler = FOnRecvPacket.Get()) handler(*this, aData);
+    if (auto handler = fOnRecvPacket.Get()) handler(*this, aData);
 }
 
 void TBaseCommunicator::Error(TQebComError aError, bool aAbort, const std::string& aMessage) {

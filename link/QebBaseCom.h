@@ -40,10 +40,10 @@ enum TQebComError {
 
 class TBaseCommunicator {
 public:
-    using TLogProc = std::function<void(TBaseCommunicator& sender, const std::string& message)>;
-    using TDataProc = std::function<void(TBaseCommunicator& sender, ByteSpan data)>;
+    using TLogProc = std::function<void(TBaseCommunicator& aSender, const std::string& aMessage)>;
+    using TDataProc = std::function<void(TBaseCommunicator& aSender, ByteSpan aData)>;
     using TErrorProc =
-        std::function<void(TBaseCommunicator& sender, TQebComError error, const std::string& message)>;
+        std::function<void(TBaseCommunicator& aSender, TQebComError aError, const std::string& aMessage)>;
 
     static constexpr std::int32_t cRingCapacity = 16384;
     // The longest frame taken: one that fits the receive ring whole.
@@ -63,9 +63,13 @@ public:
     // Handlers of OnTxData and OnRecvPacket run on the worker thread; OnError and OnLog
     // run on the main thread.
     void SetOnTxData(TDataProc aHandler) { fOnTxData.Set(std::move(aHandler)); }
-    void SetOnRecvPacket(TDataProc aHandler) { FOnRecvPacket.Set(std::move(aHandler)); }
+    TDataProc GetOnTxData() const { return fOnTxData.Get(); }
+    void SetOnRecvPacket(TDataProc aHandler) { fOnRecvPacket.Set(std::move(aHandler)); }
+    TDataProc GetOnRecvPacket() const { return fOnRecvPacket.Get(); }
     void SetOnError(TErrorProc aHandler) { fOnError = std::move(aHandler); }
+    const TErrorProc& GetOnError() const { return fOnError; }
     void SetOnLog(TLogProc aHandler) { fOnLog = std::move(aHandler); }
+    const TLogProc& GetOnLog() const { return fOnLog; }
     void SetLogLevel(std::int32_t aLevel) { fLogLevel = aLevel; }
     std::int32_t GetLogLevel() const { return fLogLevel; }
     std::int32_t Mode() const { return fMode; }
@@ -136,7 +140,7 @@ private:
 
     TLogProc fOnLog;
     TLockedHandler<void(TBaseCommunicator&, ByteSpan)> fOnTxData;
-    TLockedHandler<void(TBaseCommunicator&, ByteSpan)> FOnRecvPacket;
+    TLockedHandler<void(TBaseCommunicator&, ByteSpan)> fOnRecvPacket;
     TErrorProc fOnError;
     std::atomic<std::int32_t> fLogLevel{0};
     std::atomic<bool> fAbort{false};

@@ -235,7 +235,7 @@ void TQEBCommunicator::DrainStaleFrames() {
     if (strayBytes > 0) LogMessage(1, "Drop stale bytes " + std::to_string(strayBytes));
 }
 
-void TQEBCommunicator::Notify(TNotifyEvent TQEBCommunicator::*aEvent) {
+void TQEBCommunicator::Notify(TNotifyEvent<TQEBCommunicator> TQEBCommunicator::*aEvent) {
     RunOnUiThread([this, aEvent] {
         if (this->*aEvent) (this->*aEvent)(*this);
     });

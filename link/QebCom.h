@@ -13,6 +13,7 @@
 // calls Shutdown() (the running mode ends, queued ones never start, queued events are
 // dropped) before any member is freed.
 
+#include "base/NotifyEvent.h"
 #include "link/EcgModuleTypes.h"
 #include "link/QebBaseCom.h"
 #include "link/QebComRecords.h"
@@ -37,10 +38,9 @@ enum class TEcgReply { erFailed, erConfigured, erAcquireControlled, erData };
 
 class TQEBCommunicator : public TBaseCommunicator {
 public:
-    using TNotifyEvent = std::function<void(TQEBCommunicator& sender)>;
-    using TOnDataEvent = std::function<void(TQEBCommunicator& sender, const TEcgDataCmdRsp& data)>;
-    using TOnFileDataEvent =
-        std::function<void(TQEBCommunicator& sender, ByteSpan data, std::int64_t aPos, std::int64_t aCount)>;
+    using TOnDataEvent = std::function<void(TQEBCommunicator& aSender, const TEcgDataCmdRsp& aData)>;
+    using TOnFileDataEvent = std::function<void(TQEBCommunicator& aSender, ByteSpan aData, std::int64_t aPos,
+                                                std::int64_t aCount)>;
 
     static constexpr std::uint8_t cFrameStart = 0x10;
     static constexpr std::uint8_t cFrameVersion = 0x01;
@@ -172,22 +172,62 @@ public:
     void StorePatientInfo(const TRecPatientInfoRec& aValue) { Store(fPatientInfo, aValue); }
 
     // ---- Events ----
-    void SetOnRecInfoEvent(TNotifyEvent aHandler) { fOnRecInfoEvent = std::move(aHandler); }
-    void SetOnConfigurationEvent(TNotifyEvent aHandler) { fOnConfigurationEvent = std::move(aHandler); }
-    void SetOnBatteryEvent(TNotifyEvent aHandler) { fOnBatteryEvent = std::move(aHandler); }
-    void SetOnHolterParamsEvent(TNotifyEvent aHandler) { fOnHolterParamsEvent = std::move(aHandler); }
-    void SetOnEcgParamsEvent(TNotifyEvent aHandler) { fOnEcgParamsEvent = std::move(aHandler); }
-    void SetOnPatientInfoEvent(TNotifyEvent aHandler) { fOnPatientInfoEvent = std::move(aHandler); }
-    void SetOnRecordingStateEvent(TNotifyEvent aHandler) { fOnRecordingStateEvent = std::move(aHandler); }
-    void SetOnFileListEvent(TNotifyEvent aHandler) { fOnFileListEvent = std::move(aHandler); }
+    // Main thread.
+    void SetOnRecInfoEvent(TNotifyEvent<TQEBCommunicator> aHandler) { fOnRecInfoEvent = std::move(aHandler); }
+    const TNotifyEvent<TQEBCommunicator>& GetOnRecInfoEvent() const { return fOnRecInfoEvent; }
+    void SetOnConfigurationEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnConfigurationEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnConfigurationEvent() const { return fOnConfigurationEvent; }
+    void SetOnBatteryEvent(TNotifyEvent<TQEBCommunicator> aHandler) { fOnBatteryEvent = std::move(aHandler); }
+    const TNotifyEvent<TQEBCommunicator>& GetOnBatteryEvent() const { return fOnBatteryEvent; }
+    void SetOnHolterParamsEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnHolterParamsEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnHolterParamsEvent() const { return fOnHolterParamsEvent; }
+    void SetOnEcgParamsEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnEcgParamsEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnEcgParamsEvent() const { return fOnEcgParamsEvent; }
+    void SetOnPatientInfoEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnPatientInfoEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnPatientInfoEvent() const { return fOnPatientInfoEvent; }
+    void SetOnRecordingStateEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnRecordingStateEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnRecordingStateEvent() const { return fOnRecordingStateEvent; }
+    void SetOnFileListEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnFileListEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnFileListEvent() const { return fOnFileListEvent; }
     void SetOnEcgData(TOnDataEvent aHandler) { fOnEcgData = std::move(aHandler); }
-    void SetOnStartTransfer(TNotifyEvent aHandler) { fOnStartTransfer = std::move(aHandler); }
-    void SetOnCancelTransfer(TNotifyEvent aHandler) { fOnCancelTransfer = std::move(aHandler); }
-    void SetOnStartBootloader(TNotifyEvent aHandler) { fOnStartBootloader = std::move(aHandler); }
-    void SetOnCableNotConnectedEvent(TNotifyEvent aHandler) { fOnCableNotConnectedEvent = std::move(aHandler); }
+    const TOnDataEvent& GetOnEcgData() const { return fOnEcgData; }
+    void SetOnStartTransfer(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnStartTransfer = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnStartTransfer() const { return fOnStartTransfer; }
+    void SetOnCancelTransfer(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnCancelTransfer = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnCancelTransfer() const { return fOnCancelTransfer; }
+    void SetOnStartBootloader(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnStartBootloader = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnStartBootloader() const { return fOnStartBootloader; }
+    void SetOnCableNotConnectedEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnCableNotConnectedEvent = std::move(aHandler);
+    }
+    const TNotifyEvent<TQEBCommunicator>& GetOnCableNotConnectedEvent() const {
+        return fOnCableNotConnectedEvent;
+    }
     // Worker thread: the handlers must be thread-safe.
     void SetOnFileDataEvent(TOnFileDataEvent aHandler) { fOnFileDataEvent.Set(std::move(aHandler)); }
-    void SetOnFileDataErrorEvent(TNotifyEvent aHandler) { fOnFileDataErrorEvent.Set(std::move(aHandler)); }
+    TOnFileDataEvent GetOnFileDataEvent() const { return fOnFileDataEvent.Get(); }
+    void SetOnFileDataErrorEvent(TNotifyEvent<TQEBCommunicator> aHandler) {
+        fOnFileDataErrorEvent.Set(std::move(aHandler));
+    }
+    TNotifyEvent<TQEBCommunicator> GetOnFileDataErrorEvent() const { return fOnFileDataErrorEvent.Get(); }
 
     // ---- Injectable periods and clock (tests run in milliseconds) ----
     void SetBatteryInterval(std::uint32_t aMilliseconds) { fBatteryTimer.SetInterval(aMilliseconds); }
@@ -277,7 +317,7 @@ private:
     void DoStartHolterInv();
     void PublishFileList(std::vector<TRecFileInfo> aList, bool aComplete);
 
-    void Notify(TNotifyEvent TQEBCommunicator::*aEvent);
+    void Notify(TNotifyEvent<TQEBCommunicator> TQEBCommunicator::*aEvent);
     template <typename T>
     T Locked(const T& aField) const {
         std::lock_guard lock(fStateLock);
@@ -338,9 +378,9 @@ private:
     std::atomic<std::int32_t> fErrorCount{0};
 
     // Main-thread handlers.
-    TNotifyEvent fOnRecInfoEvent, fOnConfigurationEvent, fOnBatteryEvent, fOnHolterParamsEvent, fOnEcgParamsEvent,
-        fOnPatientInfoEvent, fOnRecordingStateEvent, fOnFileListEvent, fOnStartTransfer, fOnCancelTransfer,
-        fOnStartBootloader, fOnCableNotConnectedEvent;
+    TNotifyEvent<TQEBCommunicator> fOnRecInfoEvent, fOnConfigurationEvent, fOnBatteryEvent,
+        fOnHolterParamsEvent, fOnEcgParamsEvent, fOnPatientInfoEvent, fOnRecordingStateEvent,
+        fOnFileListEvent, fOnStartTransfer, fOnCancelTransfer, fOnStartBootloader, fOnCableNotConnectedEvent;
     TOnDataEvent fOnEcgData;
     // Worker-thread handlers.
     TLockedHandler<void(TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t)> fOnFileDataEvent;

@@ -98,7 +98,7 @@ void TkvHeartBeatDetectorList::CheckDetection() {
         fHRCalc.AddRR(CheckedDiv(CheckedMul(fRRTimer, 1000), fMeasFreq));
         fRRTimer = 0;
         fBeatList.push_back(fTimeCount);
-        if (OnBeatDetect) OnBeatDetect(this, fTimeCount);
+        if (OnBeatDetect) OnBeatDetect(*this, fTimeCount);
     } else {
         fRwaveTimer = 0;
         fRDetected = false;

@@ -45,7 +45,8 @@ private:
     bool fRPeack = false;
 };
 
-using TOnBeatDetectProc = std::function<void(void* aSender, std::int32_t aTimeCount)>;
+class TkvHeartBeatDetectorList;
+using TOnBeatDetectProc = std::function<void(TkvHeartBeatDetectorList& aSender, std::int32_t aTimeCount)>;
 
 class TkvHeartBeatDetectorList {
 public:

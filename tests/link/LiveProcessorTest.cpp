@@ -1,7 +1,8 @@
 // The buffered live processor: replies into rings and OnEcgData, layouts and cables, the
 // port it needs; and end to end against the simulated recorder: a minute of 12-lead ECG,
 // new streams with the counter restarting or kept, holes and jumps, a late reply, cable
-// codes and filter words through the recorder's Holter parameters.
+// codes and filter words through the recorder's Holter parameters, the parameter and
+// patient writes, and the processor as the sender of every event.
 
 #include "link/BufEcgDataProcessor.h"
 #include "support/LiveReplies.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace kestrova::test {
@@ -35,11 +38,12 @@ protected:
     std::vector<std::string> fLog;
 
     void SetUp() override {
-        fProc->OnEcgData = [this](void* sender, const std::vector<TIntArray>& data, std::int32_t time, std::int32_t length) {
-            EXPECT_EQ(sender, fProc.get());
+        fProc->SetOnEcgData([this](TDataProcessor& sender, const std::vector<TIntArray>& data,
+                                   std::int32_t time, std::int32_t length) {
+            EXPECT_EQ(&sender, fProc.get());
             fRaised.push_back({time, length, data});
-        };
-        fProc->OnLogEvent = [this](void*, const std::string& text) { fLog.push_back(text); };
+        });
+        fProc->SetOnLogEvent([this](TDataProcessor&, const std::string& text) { fLog.push_back(text); });
     }
     std::size_t LogContains(const std::string& text) const {
         return static_cast<std::size_t>(std::count_if(fLog.begin(), fLog.end(), [&](const std::string& line) {
@@ -162,10 +166,9 @@ TEST_F(LiveProcessor, WithoutAPortThePortOperationsRaiseAClearError) {
     EXPECT_THROW(fProc->ClosePort(), EKestrovaError);
     EXPECT_THROW(fProc->PortActive(), EKestrovaError);
     EXPECT_THROW(fProc->Abort(), EKestrovaError);
-    EXPECT_THROW(fProc->SetOnConnect([](void*) {}), EKestrovaError);
+    EXPECT_THROW(fProc->SetOnConnect([](TDataProcessor&) {}), EKestrovaError);
     EXPECT_THROW(fProc->GetOnConnect(), EKestrovaError);
     EXPECT_EQ(fProc->PortAddress(), "");
-    EXPECT_THROW(fProc->SetIdentificationData(nullptr), EKestrovaError);
 }
 
 // ---- Against the simulated recorder --------------------------------------------------
@@ -176,7 +179,7 @@ protected:
     std::unique_ptr<TSimRecorder> fRec;
     std::unique_ptr<TSimPort> fPort; // the owner's port; the processor works on a clone
     std::size_t fConnects = 0, fInfos = 0, fHolter = 0, fCancels = 0;
-    std::vector<void*> fDisconnects;
+    std::vector<TDataProcessor*> fDisconnects;
 
     void Start(TSimRecorderOptions options = {}) {
         const TDateTime now = EncodeDateTime({2024, 5, 17, 10, 20, 30, 0});
@@ -190,17 +193,17 @@ protected:
         com.SetNow([now] { return now; });
         com.SetBatteryInterval(3'600'000);
         fProc->SetPort(fPort.get());
-        fProc->SetOnConnect([this](void*) {
+        fProc->SetOnConnect([this](TDataProcessor&) {
             ++fConnects;
             fProc->GetRecorderInfo();
         });
-        fProc->SetOnDisconnect([this](void* sender) { fDisconnects.push_back(sender); });
-        fProc->SetOnCancelTransfer([this](void*) { ++fCancels; });
-        fProc->OnUpdateRecorderInfo = [this](void* sender) {
-            EXPECT_EQ(sender, fProc.get());
+        fProc->SetOnDisconnect([this](TDataProcessor& sender) { fDisconnects.push_back(&sender); });
+        fProc->SetOnCancelTransfer([this](TDataProcessor&) { ++fCancels; });
+        fProc->SetOnUpdateRecorderInfo([this](TDataProcessor& sender) {
+            EXPECT_EQ(&sender, fProc.get());
             ++fInfos;
-        };
-        fProc->OnHolterParams = [this](void*) { ++fHolter; };
+        });
+        fProc->SetOnHolterParams([this](TDataProcessor&) { ++fHolter; });
         fProc->OpenPort();
         ASSERT_TRUE(Until([&] { return fInfos == 1 && fHolter == 1; }));
     }
@@ -241,7 +244,7 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
     EXPECT_TRUE(fProc->PortActive());
     EXPECT_FALSE(fPort->GetActive()); // the owner's port stays closed
     // The layout follows the cable of the recorder's Holter parameters (code 9).
-    EXPECT_EQ(fProc->HolterParamsRec.rCableType, 9);
+    EXPECT_EQ(fProc->HolterParamsRec().rCableType, 9);
     EXPECT_EQ(fProc->DataEncodeMode(), em2Mch);
 
     fProc->SetCableCode(cc10AMonopolar);
@@ -368,7 +371,7 @@ TEST_F(LiveStream, CableCodesGoFromTheRecorderToACableAndBack) {
         const std::size_t seen = fHolter;
         fProc->GetHolterParams();
         ASSERT_TRUE(Until([&] { return fHolter > seen; })) << int{code};
-        EXPECT_EQ(fProc->HolterParamsRec.rCableType, code);
+        EXPECT_EQ(fProc->HolterParamsRec().rCableType, code);
         const TCableID cable = fProc->GetCableID();
         EXPECT_EQ(cable, CodeToCable(code));
         EXPECT_EQ(fProc->RecCom().GetCableType(), code);
@@ -408,17 +411,17 @@ TEST_F(LiveStream, FilterWordsGoToTheRecorderAsItsFilterCodeAndBack) {
         const std::size_t seen = fHolter;
         fProc->GetHolterParams();
         ASSERT_TRUE(Until([&] { return fHolter > seen; }));
-        EXPECT_EQ(FiltersFromCode(fProc->HolterParamsRec.rFilterCode), c.filters) << c.code;
+        EXPECT_EQ(FiltersFromCode(fProc->HolterParamsRec().rFilterCode), c.filters) << c.code;
     }
 }
 
-TEST_F(LiveStream, ClosingThePortRaisesOnDisconnectWithThePort) {
+TEST_F(LiveStream, ClosingThePortRaisesOnDisconnectWithTheProcessor) {
     Start();
     TBasePort* port = fProc->Port();
     std::thread([&] { fProc->ClosePort(); }).join(); // as a port's own thread sees the loss
     EXPECT_FALSE(fProc->PortActive());
     ASSERT_EQ(fDisconnects.size(), 1u);
-    EXPECT_EQ(fDisconnects[0], port);
+    EXPECT_EQ(fDisconnects[0], fProc.get());
     // Another port replaces it; the one given is closed first when open.
     fPort->Open();
     fProc->SetPort(fPort.get());
@@ -426,6 +429,106 @@ TEST_F(LiveStream, ClosingThePortRaisesOnDisconnectWithThePort) {
     EXPECT_NE(fProc->Port(), port);
     fProc->SetPort(nullptr);
     EXPECT_EQ(fProc->PortAddress(), "");
+}
+
+TEST_F(LiveStream, WritesSendTheRecordGivenAndReadsRefillTheCopiesBeforeTheirEvents) {
+    bool connected = false; // the battery reading ends the connect sequence
+    fProc->SetOnBatteryEvent([&](TDataProcessor&) { connected = true; });
+    Start();
+    ASSERT_TRUE(Until([&] { return connected; }));
+    const THolterParamsRec holter{500, 5, 0x0101, 3600, 0};
+    const TEcgParamsRec ecg{1000, 3, 0x0800, 30, 1, 1};
+    TDataProcessor::TPatientInfoRec patient;
+    patient.Birthdate = EncodeDate(1985, 12, 1);
+    patient.Name = "Test";
+    patient.Weight = 70;
+    TIdentificationData id;
+    id.Model = 41040;
+    id.Serial = 99;
+    fRec->ClearLog();
+    fProc->SetHolterParams(holter);
+    fProc->SetEcgParams(ecg);
+    fProc->SetPatientInfo(patient);
+    fProc->SetIdentificationData(id);
+    EXPECT_EQ(fProc->HolterParamsRec(), holter);
+    EXPECT_EQ(fProc->EcgParamsRec(), ecg);
+    EXPECT_EQ(fProc->PatientInfoRec(), patient);
+    ASSERT_TRUE(Until([&] { return fRec->Log().size() >= 4; }));
+    EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"CA", "C1", "C3", "7A"}));
+    EXPECT_EQ(fRec->Record(0xCA),
+              (Bytes{0xF4, 0x01, 0x05, 0x01, 0x01, 0x00, 0x00, 0x10, 0x0E, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(fRec->Record(0xC1),
+              (Bytes{0xE8, 0x03, 0x03, 0x00, 0x08, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(fRec->Record(0xC3),
+              SimPatientBody(1985, 12, 1, 1, 0, 70, {u"Test", u"", u"", u"", u"", u"", u""}));
+    EXPECT_EQ(fRec->Record(0x7A), id.Encode());
+
+    // What the recorder says replaces the copies before the handlers run.
+    fRec->SetRecord(0xCA, Bytes{0xFA, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x01});
+    fRec->SetRecord(0xC3, SimPatientBody(1990, 1, 2, 1, 170, 60, {u"Other", u"", u"", u"", u"", u"", u""}));
+    std::optional<THolterParamsRec> holterSeen;
+    std::optional<std::string> nameSeen;
+    fProc->SetOnHolterParams([&](TDataProcessor& sender) { holterSeen = sender.HolterParamsRec(); });
+    fProc->SetOnPatientInfo([&](TDataProcessor& sender) { nameSeen = sender.PatientInfoRec().Name; });
+    fProc->GetHolterParams();
+    fProc->GetPatientInfo();
+    ASSERT_TRUE(Until([&] { return holterSeen && nameSeen; }));
+    EXPECT_EQ(*holterSeen, (THolterParamsRec{250, 9, 0, 60, 1}));
+    EXPECT_EQ(*nameSeen, "Other");
+}
+
+TEST_F(LiveStream, EveryEventNamesTheProcessorAsItsSender) {
+    Start();
+    std::map<std::string, std::vector<const TDataProcessor*>> senders;
+    const auto note = [&senders](const char* name) {
+        return [&senders, name](TDataProcessor& sender) { senders[name].push_back(&sender); };
+    };
+    const auto seen = [&senders](const char* name) {
+        return senders.count(name) ? senders.at(name).size() : 0u;
+    };
+    fProc->SetOnConnect(note("Connect"));
+    fProc->SetOnDisconnect(note("Disconnect"));
+    fProc->SetOnUpdateRecorderInfo(note("UpdateRecorderInfo"));
+    fProc->SetOnBatteryEvent(note("BatteryEvent"));
+    fProc->SetOnHolterParams(note("HolterParams"));
+    fProc->SetOnPatientInfo(note("PatientInfo"));
+    fProc->SetOnRecordingState(note("RecordingState"));
+    fProc->SetOnCableNotConnected(note("CableNotConnected"));
+    fProc->SetOnStartTransfer(note("StartTransfer"));
+    fProc->SetOnCancelTransfer(note("CancelTransfer"));
+    fProc->SetStartBootloader(note("StartBootloader"));
+    fProc->SetOnLogEvent(
+        [&senders](TDataProcessor& sender, const std::string&) { senders["LogEvent"].push_back(&sender); });
+    fProc->SetOnEcgData([&senders](TDataProcessor& sender, const std::vector<TIntArray>&, std::int32_t,
+                                   std::int32_t) { senders["EcgData"].push_back(&sender); });
+
+    fProc->ClosePort();
+    fProc->OpenPort();
+    fProc->GetRecorderInfo();
+    ASSERT_TRUE(Until([&] { return seen("BatteryEvent") > 0 && seen("PatientInfo") > 0; }));
+    fProc->StartEcgStream();
+    ASSERT_TRUE(Until([&] { return seen("EcgData") >= 2; }));
+    fProc->Stop();
+    ASSERT_TRUE(Until([&] { return seen("CancelTransfer") == 1; }));
+    fRec->SetCableConnected(false);
+    fProc->StartEcgStream();
+    ASSERT_TRUE(Until([&] { return seen("CableNotConnected") > 0; }));
+    fProc->Stop();
+    ASSERT_TRUE(Until([&] { return seen("CancelTransfer") == 2; }));
+    fProc->StartBootloader(0);
+    ASSERT_TRUE(Until([&] { return seen("StartBootloader") > 0; }));
+
+    const char* const events[] = {"Connect",        "Disconnect",        "UpdateRecorderInfo",
+                                  "BatteryEvent",   "HolterParams",      "PatientInfo",
+                                  "RecordingState", "CableNotConnected", "StartTransfer",
+                                  "CancelTransfer", "StartBootloader",   "LogEvent",
+                                  "EcgData"};
+    EXPECT_EQ(senders.size(), std::size(events));
+    for (const char* event : events) {
+        ASSERT_GT(seen(event), 0u) << event;
+        for (const TDataProcessor* sender : senders.at(event))
+            EXPECT_EQ(sender, fProc.get()) << event;
+    }
 }
 
 } // namespace

@@ -97,7 +97,10 @@ TEST(BeatProcessor, FindsKnownBeatsInSyntheticEcg) {
 
     TBsBeatProcessor processor(source);
     std::vector<std::int32_t> raised;
-    processor.OnBeatDetect = [&](void*, std::int32_t timeCount) { raised.push_back(timeCount); };
+    processor.OnBeatDetect = [&](TkvHeartBeatDetectorList& sender, std::int32_t timeCount) {
+        EXPECT_EQ(&sender, &processor);
+        raised.push_back(timeCount);
+    };
     processor.ProcessEcgSignal();
 
     const auto& beats = processor.BeatList();
