@@ -158,7 +158,7 @@ private:
     std::mutex fCriticalSection; // guards fBaseArray only
     TBaseArray fBaseArray{};
     TOnChannelsData fOnEcgData;
-    TOnChannelData fOnRespData; // no processor raises it yet
+    TOnChannelData fOnRespData; // declared for the views; the buffered processor has no respiration stream event
     TNotifyEvent<TDataProcessor> fOnUpdateRecorderInfo;
     TNotifyEvent<TDataProcessor> fOnBatteryEvent;
     TkvLogEvent fOnLogEvent;
