@@ -2,8 +2,11 @@
 // Date-time values as the recordings keep them: a double counting days since 30 December 1899, the fraction being the time of day.
 
 #include "base/Errors.h"
+#include "base/WireRecord.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 namespace kestrova {
 
@@ -34,5 +37,23 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 
 // The current local time.
 TDateTime Now();
+
+// The packed date of the recording files and of the recorder's records: 4 bytes, day,
+// month, year.
+struct TDateRec {
+    static constexpr std::size_t cSize = 4;
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+
+    static constexpr auto Fields() { return std::tuple{&TDateRec::day, &TDateRec::month, &TDateRec::year}; }
+    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
+        year = y;
+        month = m;
+        day = d;
+    }
+    friend bool operator==(const TDateRec&, const TDateRec&) = default;
+};
+static_assert(RecordSize<TDateRec>() == TDateRec::cSize);
 
 } // namespace kestrova

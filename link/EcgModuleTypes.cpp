@@ -98,24 +98,13 @@ Bytes EcgModuleTransaction(ByteSpan aModuleRecord, std::uint16_t aReplySize) {
     return b;
 }
 
-TEcgDataCmdRsp TEcgDataCmdRsp::Decode(ByteSpan aRecord) {
+TEcgDataCmdRsp DecodeEcgDataCmdRsp(ByteSpan aRecord) {
     TEcgDataCmdRsp r;
-    r.Length = std::min(aRecord.size(), cSize);
+    r.Length = std::min(aRecord.size(), TEcgDataCmdRsp::cSize);
     std::copy_n(aRecord.begin(), r.Length, r.Record.begin());
-    const ByteSpan b(r.Record);
-    r.T = get_u8(b, 0);
-    r.StartSample = get_u32le(b, 1);
-    r.Leads = get_u16le(b, 5);
-    r.HeartRate = get_u16le(b, 7);
-    r.HR_Events_Offset = get_u8(b, 9);
-    r.HR_Events_Cnt = get_u8(b, 10);
-    r.PM_Events_Offset = get_u8(b, 11);
-    r.PM_Events_Cnt = get_u8(b, 12);
-    r.ECG_Data_Offset = get_u8(b, 13);
-    r.ECG_Data_Cnt = get_u16le(b, 14);
-    r.Base_Offset = get_u8(b, 16);
-    r.Base_Cnt = get_u8(b, 17);
-    if (r.Length >= 4) r.crc = get_u32le(b, r.Length - 4);
+    // Record is zero past Length, so the header reads as a zero-filled reply would.
+    static_cast<TEcgDataHeaderRec&>(r) = DecodeRecord<TEcgDataHeaderRec>(r.Record);
+    if (r.Length >= 4) r.crc = get_u32le(r.Record, r.Length - 4);
     return r;
 }
 

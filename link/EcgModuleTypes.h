@@ -6,9 +6,11 @@
 
 #include "link/LiveTypes.h"
 #include "base/ByteOrder.h"
+#include "base/WireRecord.h"
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace kestrova {
 
@@ -46,17 +48,9 @@ Bytes EcgDataRequestRecord(std::uint32_t aFirstSample, bool aCrc320);
 // The 0xB1 payload: wrapper with the size of the module record expected back, then the record.
 Bytes EcgModuleTransaction(ByteSpan aModuleRecord, std::uint16_t aReplySize);
 
-// One block of live ECG as the module sent it. Offsets inside Record count from the
-// record's first byte; bytes past Length are zero. The CRC is the received record's
-// last 4 bytes, so the sections hold at most Length - 4 - cHeaderSize bytes.
-struct TEcgDataCmdRsp {
-    static constexpr std::size_t cSize = 2396;
-    static constexpr std::size_t cHeaderSize = 18; // fields in front of Data
-    static constexpr std::size_t cDataSize = 2374;
-    static constexpr std::size_t cCrcOffset = 2392;
-    // A record this short still holds every field and its CRC.
-    static constexpr std::size_t cMinSize = cHeaderSize + 4;
-
+// The fields in front of the data of a live ECG record.
+struct TEcgDataHeaderRec {
+    static constexpr std::size_t cSize = 18;
     std::uint8_t T = 0;
     std::uint32_t StartSample = 0;
     std::uint16_t Leads = 0;
@@ -69,17 +63,50 @@ struct TEcgDataCmdRsp {
     std::uint16_t ECG_Data_Cnt = 0;
     std::uint8_t Base_Offset = 0;
     std::uint8_t Base_Cnt = 0;
+
+    static constexpr auto Fields() {
+        using R = TEcgDataHeaderRec;
+        return std::tuple{&R::T,
+                          &R::StartSample,
+                          &R::Leads,
+                          &R::HeartRate,
+                          &R::HR_Events_Offset,
+                          &R::HR_Events_Cnt,
+                          &R::PM_Events_Offset,
+                          &R::PM_Events_Cnt,
+                          &R::ECG_Data_Offset,
+                          &R::ECG_Data_Cnt,
+                          &R::Base_Offset,
+                          &R::Base_Cnt};
+    }
+};
+static_assert(RecordSize<TEcgDataHeaderRec>() == TEcgDataHeaderRec::cSize);
+
+// One block of live ECG as the module sent it: the header fields as read, and the
+// received record itself. Offsets inside Record count from the record's first byte;
+// bytes past Length are zero. The CRC is the received record's last 4 bytes, so the
+// sections hold at most Length - 4 - cHeaderSize bytes.
+struct TEcgDataCmdRsp : TEcgDataHeaderRec {
+    static constexpr std::size_t cSize = 2396;
+    static constexpr std::size_t cHeaderSize = TEcgDataHeaderRec::cSize; // fields in front of Data
+    static constexpr std::size_t cDataSize = 2374;
+    static constexpr std::size_t cCrcOffset = 2392;
+    // A record this short still holds every field and its CRC.
+    static constexpr std::size_t cMinSize = cHeaderSize + 4;
+
     std::uint32_t crc = 0;
     std::array<std::uint8_t, cSize> Record{};
     std::size_t Length = 0;
 
-    // At most cSize bytes of the record are taken.
-    static TEcgDataCmdRsp Decode(ByteSpan aRecord);
     ByteSpan Received() const { return ByteSpan(Record.data(), Length); }
     // Bytes of the record in front of its CRC.
     std::size_t ContentLength() const { return Length >= 4 ? Length - 4 : 0; }
 };
 
 static_assert(TEcgDataCmdRsp::cHeaderSize + TEcgDataCmdRsp::cDataSize + 4 == TEcgDataCmdRsp::cSize);
+
+// Takes at most cSize bytes of the record; a record shorter than the header leaves the
+// header fields it lacks zero.
+TEcgDataCmdRsp DecodeEcgDataCmdRsp(ByteSpan aRecord);
 
 } // namespace kestrova

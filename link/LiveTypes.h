@@ -2,9 +2,13 @@
 // Types the live side shares: the filter switches and their set, and the recorder's
 // wire date and time records.
 
+#include "base/DateTime.h"
+#include "base/WireRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <tuple>
 
 namespace kestrova {
 
@@ -55,25 +59,20 @@ private:
     std::uint16_t fWord = 0;
 };
 
-// Wire date (4 bytes), time (3 bytes) and date-time (7 bytes) records.
-struct TRecDateRec {
-    static constexpr std::size_t cSize = 4;
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
-    void SetDate(std::uint16_t y, std::uint8_t m, std::uint8_t d) {
-        year = y;
-        month = m;
-        day = d;
-    }
-    friend bool operator==(const TRecDateRec&, const TRecDateRec&) = default;
-};
+// Wire date (4 bytes), time (3 bytes) and date-time (7 bytes) records. The date is the
+// recording files' date record.
+using TRecDateRec = TDateRec;
 
 struct TRecTimeRec {
     static constexpr std::size_t cSize = 3;
     std::uint8_t hour = 0;
     std::uint8_t minute = 0;
     std::uint8_t second = 0;
+
+    static constexpr auto Fields() {
+        using R = TRecTimeRec;
+        return std::tuple{&R::hour, &R::minute, &R::second};
+    }
     void SetTime(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
         hour = h;
         minute = m;
@@ -81,6 +80,7 @@ struct TRecTimeRec {
     }
     friend bool operator==(const TRecTimeRec&, const TRecTimeRec&) = default;
 };
+static_assert(RecordSize<TRecTimeRec>() == TRecTimeRec::cSize);
 
 struct TDateTimeRec {
     static constexpr std::size_t cSize = 7;
@@ -90,7 +90,13 @@ struct TDateTimeRec {
     std::uint8_t hour = 0;
     std::uint8_t minute = 0;
     std::uint8_t second = 0;
+
+    static constexpr auto Fields() {
+        using R = TDateTimeRec;
+        return std::tuple{&R::day, &R::month, &R::year, &R::hour, &R::minute, &R::second};
+    }
     friend bool operator==(const TDateTimeRec&, const TDateTimeRec&) = default;
 };
+static_assert(RecordSize<TDateTimeRec>() == TDateTimeRec::cSize);
 
 } // namespace kestrova

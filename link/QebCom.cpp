@@ -49,7 +49,7 @@ constexpr std::uint32_t cEcgModuleImageFlag = 0x80000000u;
 TQEBCommunicator::TQEBCommunicator(IMainThreadDispatcher& aDispatcher)
     : TBaseCommunicator(aDispatcher),
       fTimeOut(cReplyTimeOut),
-      fConfiguration(TConfigurationRec::Decode(Bytes(TConfigurationRec::cSize, 0xFF))),
+      fConfiguration(DecodeRecord<TConfigurationRec>(Bytes(TConfigurationRec::cSize, 0xFF))),
       fNow([] { return Now(); }),
       fBatteryTimer(aDispatcher) {
     fBatteryTimer.SetInterval(cBatteryInterval);
@@ -412,7 +412,8 @@ void TQEBCommunicator::DoGetRecInfo() {
     Bytes r;
     if (!Read(cCommandGetRecInfo, "SendPacket DoGetRecInfo", r)) return;
     TRecInfoRec rec;
-    if (CheckType(r, cRecInfoRecType, "RecType != cRecInfoRecType")) rec = TRecInfoRec::Decode(Body(r));
+    if (CheckType(r, cRecInfoRecType, "RecType != cRecInfoRecType"))
+        rec = DecodeRecordZeroFilled<TRecInfoRec>(Body(r));
     std::lock_guard lock(fStateLock);
     fRecInfo = rec;
 }
@@ -423,7 +424,7 @@ bool TQEBCommunicator::DoGetConfiguration() {
     const bool ok = CheckType(r, cTypeConfiguration, "RecType != cTypeConfiguration");
     {
         std::lock_guard lock(fStateLock);
-        fConfiguration = ok ? TConfigurationRec::Decode(Body(r)) : TConfigurationRec{};
+        fConfiguration = ok ? DecodeRecordZeroFilled<TConfigurationRec>(Body(r)) : TConfigurationRec{};
     }
     if (!ok) return false;
     Notify(&TQEBCommunicator::fOnConfigurationEvent);
@@ -444,7 +445,7 @@ void TQEBCommunicator::DoGetRecordingState() {
     const bool ok = CheckType(r, cTypeRecordingState, nullptr); // another type is dropped silently
     {
         std::lock_guard lock(fStateLock);
-        fRecordingState = ok ? TRecordingState::Decode(Body(r)) : TRecordingState{};
+        fRecordingState = ok ? DecodeRecordZeroFilled<TRecordingState>(Body(r)) : TRecordingState{};
     }
     if (ok) Notify(&TQEBCommunicator::fOnRecordingStateEvent);
 }
@@ -455,7 +456,7 @@ void TQEBCommunicator::DoGetHolterParams() {
     const bool ok = CheckType(r, cTypeHolterParams, "RecType != cRecInfoRecType");
     {
         std::lock_guard lock(fStateLock);
-        fHolterParams = ok ? THolterParamsRec::Decode(Body(r)) : THolterParamsRec{};
+        fHolterParams = ok ? DecodeRecordZeroFilled<THolterParamsRec>(Body(r)) : THolterParamsRec{};
         if (ok) {
             fFilters = FiltersFromCode(fHolterParams.rFilterCode);
             fCableType = fHolterParams.rCableType;
@@ -470,7 +471,7 @@ void TQEBCommunicator::DoGetEcgParams() {
     const bool ok = CheckType(r, cTypeEcgParams, "RecType != cRecInfoRecType");
     {
         std::lock_guard lock(fStateLock);
-        fEcgParams = ok ? TEcgParamsRec::Decode(Body(r)) : TEcgParamsRec{};
+        fEcgParams = ok ? DecodeRecordZeroFilled<TEcgParamsRec>(Body(r)) : TEcgParamsRec{};
         if (ok) {
             fFilters = FiltersFromCode(fEcgParams.rFilterCode);
             fCableType = fEcgParams.rCableType;
@@ -498,7 +499,7 @@ void TQEBCommunicator::DoGetBatteryInfo() {
     const bool ok = CheckType(r, cTypeBatteryInfo, "RecType != cTypeBatteryInfo");
     {
         std::lock_guard lock(fStateLock);
-        fBattery = ok ? TBatteryRec::Decode(Body(r)) : TBatteryRec{};
+        fBattery = ok ? DecodeRecordZeroFilled<TBatteryRec>(Body(r)) : TBatteryRec{};
     }
     if (ok) Notify(&TQEBCommunicator::fOnBatteryEvent);
 }
@@ -508,7 +509,7 @@ bool TQEBCommunicator::DoGetFileSystemInfo() {
     if (!Read(cCommandGetFileSystemInfo, "SendPacket DoGetFileSystemInfo", r)) return false;
     const bool ok = CheckType(r, cTypeFileSystemInfo, "RecType != cRecInfoRecType");
     std::lock_guard lock(fStateLock);
-    fFileSystemInfo = ok ? TFileSystemInfoRec::Decode(Body(r)) : TFileSystemInfoRec{};
+    fFileSystemInfo = ok ? DecodeRecordZeroFilled<TFileSystemInfoRec>(Body(r)) : TFileSystemInfoRec{};
     return ok && r.size() >= 1 + TFileSystemInfoRec::cSize;
 }
 
@@ -521,7 +522,7 @@ bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLin
         LogMessage(1, "FileInfo short " + std::to_string(r.size()));
         return false;
     }
-    aList.push_back(TRecFileInfo::FromEntry(TFileEntryRec::Decode(Body(r))));
+    aList.push_back(TRecFileInfo::FromEntry(DecodeRecordZeroFilled<TFileEntryRec>(Body(r))));
     return true;
 }
 
@@ -535,7 +536,8 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
     case cModeGetRecInfo: DoConnect(); break;
     case cModeGetConfiguration: DoGetConfiguration(); break;
     case cModeSetConfiguration:
-        Write(RecordRequest(cTypeConfiguration, Configuration().Encode()), "SendPacket DoSetConfiguration");
+        Write(RecordRequest(cTypeConfiguration, EncodeRecord(Configuration())),
+              "SendPacket DoSetConfiguration");
         break;
     case cModeGetBattery: DoGetBatteryInfo(); break;
     case cModeStartEcg: DoStartEcg(); break;
@@ -545,7 +547,8 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
     case cModeStartFw1: DoStartFw(cCommandStartFw1); break;
     case cModeSendFirmwareEcg: DoSendFirmwareEcg(); break;
     case cModeSetIdentification:
-        Write(RecordRequest(cTypeIdentification, Identification().Encode()), "SendPacket DoSetIdentificationData");
+        Write(RecordRequest(cTypeIdentification, EncodeRecord(Identification())),
+              "SendPacket DoSetIdentificationData");
         break;
     case cModeGetFileList: DoGetFileList(); break;
     case cModeGetFile: DoGetFile(); break;
@@ -556,7 +559,7 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
         if (SupportHolter()) DoGetHolterParams();
         break;
     case cModeSetHolterParams:
-        Write(RecordRequest(cTypeHolterParams, HolterParams().Encode()), "SendPacket DoSetHolterParams");
+        Write(RecordRequest(cTypeHolterParams, EncodeRecord(HolterParams())), "SendPacket DoSetHolterParams");
         break;
     case cModeGetPatientInfo:
         if (SupportSaveParams()) DoGetPatientInfo();
@@ -572,7 +575,7 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
     }
     case cModeGetEcgParams: DoGetEcgParams(); break;
     case cModeSetEcgParams:
-        Write(RecordRequest(cTypeEcgParams, EcgParams().Encode()), "SendPacket DoSetEcgParams");
+        Write(RecordRequest(cTypeEcgParams, EncodeRecord(EcgParams())), "SendPacket DoSetEcgParams");
         break;
     default: break;
     }
@@ -615,7 +618,7 @@ void TQEBCommunicator::CheckClock() {
     config.rTime.SetTime(static_cast<std::uint8_t>(p.Hour), static_cast<std::uint8_t>(p.Minute),
                          static_cast<std::uint8_t>(p.Second));
     StoreConfiguration(config);
-    Write(RecordRequest(cTypeConfiguration, config.Encode()), "SendPacket DoSetConfiguration");
+    Write(RecordRequest(cTypeConfiguration, EncodeRecord(config)), "SendPacket DoSetConfiguration");
 }
 
 void TQEBCommunicator::DoStartHolterInv() {
@@ -749,7 +752,7 @@ TEcgReply TQEBCommunicator::RecvPacketEcgStream(ByteSpan aPacket) {
 
 void TQEBCommunicator::ProcEcgData(ByteSpan aRecord) {
     // Each block travels to the main thread in its own copy.
-    auto block = std::make_shared<const TEcgDataCmdRsp>(TEcgDataCmdRsp::Decode(aRecord));
+    auto block = std::make_shared<const TEcgDataCmdRsp>(DecodeEcgDataCmdRsp(aRecord));
     if (block->T < cEcgDataRspFirst || block->T > cEcgDataRspLast) {
         Error(qcErrorUnknown, true, "ErrorUnknown");
         return;

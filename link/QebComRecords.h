@@ -1,17 +1,20 @@
 #pragma once
 // The records that travel inside the recorder's frames, and the program's copies of
-// them: request payloads, reply layouts read into zero-filled records (a short reply
-// leaves the rest zero and is never read past its end), the patient record with its
-// UTF-16BE texts, the filter code and the capability tests by recorder model.
+// them: request payloads, reply layouts (fixed records of base/WireRecord.h, read from
+// a reply with DecodeRecordZeroFilled: a short reply leaves the rest zero and is never
+// read past its end), the patient record with its UTF-16BE texts, the filter code and
+// the capability tests by recorder model.
 
 #include "link/LiveTypes.h"
 #include "base/ByteOrder.h"
 #include "base/DateTime.h"
+#include "base/WireRecord.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kestrova {
@@ -72,12 +75,6 @@ inline constexpr std::uint16_t cModel41040 = 41040;
 inline constexpr std::uint16_t cModel41060 = 41060;
 inline constexpr std::uint16_t cModel41070 = 41070;
 
-TRecDateRec ReadDateRec(ByteSpan aData, std::size_t aOffset);
-void WriteDateRec(MutableByteSpan aData, std::size_t aOffset, const TRecDateRec& aRec);
-TRecTimeRec ReadTimeRec(ByteSpan aData, std::size_t aOffset);
-void WriteTimeRec(MutableByteSpan aData, std::size_t aOffset, const TRecTimeRec& aRec);
-TDateTimeRec ReadDateTimeRec(ByteSpan aData, std::size_t aOffset);
-void WriteDateTimeRec(MutableByteSpan aData, std::size_t aOffset, const TDateTimeRec& aRec);
 // The date (and time) the records form, none when they form no valid one.
 std::optional<TDateTime> DateRecToDateTime(const TRecDateRec& aDate);
 std::optional<TDateTime> DateTimeRecToDateTime(const TDateTimeRec& aRec);
@@ -95,8 +92,19 @@ struct TRecInfoRec {
     std::uint8_t rEcgModuleProtoVersion = 0;
     std::uint8_t rManufacturer = 0;
 
-    static TRecInfoRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TRecInfoRec;
+        return std::tuple{&R::rName,
+                          &R::rModel,
+                          &R::rModification,
+                          &R::rSerial,
+                          &R::rFWVersion,
+                          &R::rProtocolVersion,
+                          &R::rManufDate,
+                          &R::rFwEcgModuleVersion,
+                          &R::rEcgModuleProtoVersion,
+                          &R::rManufacturer};
+    }
     std::string ModelName() const; // trimmed ANSI text
     bool SupportHolter() const;
     bool SupportStudy() const;
@@ -105,6 +113,7 @@ struct TRecInfoRec {
     std::int64_t FlashCapacity() const;
     friend bool operator==(const TRecInfoRec&, const TRecInfoRec&) = default;
 };
+static_assert(RecordSize<TRecInfoRec>() == TRecInfoRec::cSize);
 
 struct TConfigurationRec {
     static constexpr std::size_t cSize = 14;
@@ -116,10 +125,15 @@ struct TConfigurationRec {
     std::uint8_t rShutdownTimerActive = 0;
     std::uint16_t rScreenOffTime = 0;
 
-    static TConfigurationRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TConfigurationRec;
+        return std::tuple{&R::rDate,         &R::rTime,          &R::rLangCode,
+                          &R::rBeep,         &R::rShutdownTimer, &R::rShutdownTimerActive,
+                          &R::rScreenOffTime};
+    }
     friend bool operator==(const TConfigurationRec&, const TConfigurationRec&) = default;
 };
+static_assert(RecordSize<TConfigurationRec>() == TConfigurationRec::cSize);
 
 struct TEcgParamsRec {
     static constexpr std::size_t cSize = 13;
@@ -130,10 +144,18 @@ struct TEcgParamsRec {
     std::uint8_t rElectrodeControlEnable = 0;
     std::uint8_t rReconstructionMethod = 0;
 
-    static TEcgParamsRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TEcgParamsRec;
+        return std::tuple{&R::rMeasFreq,
+                          &R::rCableType,
+                          &R::rFilterCode,
+                          &R::rRecordDuration,
+                          &R::rElectrodeControlEnable,
+                          &R::rReconstructionMethod};
+    }
     friend bool operator==(const TEcgParamsRec&, const TEcgParamsRec&) = default;
 };
+static_assert(RecordSize<TEcgParamsRec>() == TEcgParamsRec::cSize);
 
 struct THolterParamsRec {
     static constexpr std::size_t cSize = 12;
@@ -143,10 +165,14 @@ struct THolterParamsRec {
     std::uint32_t rInvDuration = 0;
     std::uint8_t rElectrodeControlEnable = 0;
 
-    static THolterParamsRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = THolterParamsRec;
+        return std::tuple{&R::rMeasFreq, &R::rCableType, &R::rFilterCode, &R::rInvDuration,
+                          &R::rElectrodeControlEnable};
+    }
     friend bool operator==(const THolterParamsRec&, const THolterParamsRec&) = default;
 };
+static_assert(RecordSize<THolterParamsRec>() == THolterParamsRec::cSize);
 
 struct TRecordingState {
     static constexpr std::size_t cSize = 12;
@@ -154,12 +180,15 @@ struct TRecordingState {
     std::uint32_t rDuration = 0;
     std::uint8_t rStartCode = 0;
 
-    static TRecordingState Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TRecordingState;
+        return std::tuple{&R::rStartTime, &R::rDuration, &R::rStartCode};
+    }
     // A Holter investigation is running.
     bool onHolterInv() const { return rDuration != 0 && rStartCode == 4; }
     friend bool operator==(const TRecordingState&, const TRecordingState&) = default;
 };
+static_assert(RecordSize<TRecordingState>() == TRecordingState::cSize);
 
 struct TIdentificationData {
     static constexpr std::size_t cSize = 52;
@@ -172,10 +201,14 @@ struct TIdentificationData {
     std::uint8_t Month = 0;
     std::uint16_t Year = 0;
 
-    static TIdentificationData Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TIdentificationData;
+        return std::tuple{&R::Name,         &R::Model, &R::Modification, &R::Serial,
+                          &R::Manufacturer, &R::Day,   &R::Month,        &R::Year};
+    }
     friend bool operator==(const TIdentificationData&, const TIdentificationData&) = default;
 };
+static_assert(RecordSize<TIdentificationData>() == TIdentificationData::cSize);
 
 struct TBatteryRec {
     static constexpr std::size_t cSize = 4;
@@ -183,10 +216,13 @@ struct TBatteryRec {
     std::uint8_t rCharged = 0;
     std::uint8_t rBattaryStatus = 0;
 
-    static TBatteryRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TBatteryRec;
+        return std::tuple{&R::rVoltage, &R::rCharged, &R::rBattaryStatus};
+    }
     friend bool operator==(const TBatteryRec&, const TBatteryRec&) = default;
 };
+static_assert(RecordSize<TBatteryRec>() == TBatteryRec::cSize);
 
 struct TFileSystemInfoRec {
     static constexpr std::size_t cSize = 20;
@@ -194,10 +230,13 @@ struct TFileSystemInfoRec {
     std::int64_t rFreeSpace = 0;
     std::int32_t rFilesCount = 0;
 
-    static TFileSystemInfoRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TFileSystemInfoRec;
+        return std::tuple{&R::rCapacity, &R::rFreeSpace, &R::rFilesCount};
+    }
     friend bool operator==(const TFileSystemInfoRec&, const TFileSystemInfoRec&) = default;
 };
+static_assert(RecordSize<TFileSystemInfoRec>() == TFileSystemInfoRec::cSize);
 
 // The file entry of reply 0xAB as it travels.
 struct TFileEntryRec {
@@ -206,10 +245,13 @@ struct TFileEntryRec {
     std::uint32_t rSize = 0;
     TDateTimeRec rTime;
 
-    static TFileEntryRec Decode(ByteSpan aData);
-    Bytes Encode() const;
+    static constexpr auto Fields() {
+        using R = TFileEntryRec;
+        return std::tuple{&R::rName, &R::rSize, &R::rTime};
+    }
     friend bool operator==(const TFileEntryRec&, const TFileEntryRec&) = default;
 };
+static_assert(RecordSize<TFileEntryRec>() == TFileEntryRec::cSize);
 
 // A recorder file as the program keeps it (not the companion library's record).
 struct TRecFileInfo {

@@ -14,9 +14,9 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kBlockBytes = TMultiDataBlockHeader::kBlockSize;
+constexpr std::int64_t kBlockBytes = TMultiDataBlockHeader::cBlockSize;
 constexpr std::int32_t kMaxBeatsPerItem = 601;
-constexpr std::int32_t kBeatEntryBytes = 6;
+constexpr auto kBeatEntryBytes = static_cast<std::int32_t>(TBeatItemRec::cSize);
 constexpr std::int64_t kClustersTagBytes = 11;
 
 std::uint16_t RandomRecId() {
@@ -234,14 +234,14 @@ std::int32_t TBsecRecordFile::CountDataBlocks(std::int32_t aFrom) {
     TStream& s = *fRecordStream;
     const std::int64_t size = s.GetSize();
     std::int32_t k = std::max(aFrom, 0);
-    Bytes header(static_cast<std::size_t>(TTagHeaderRec::kSize));
+    Bytes header(TTagHeaderRec::cSize);
     for (;; ++k) {
         const std::int64_t pos = kBlockBytes * (std::int64_t{k} + 1);
         if (pos + kBlockBytes > size || k == std::numeric_limits<std::int32_t>::max()) break;
         s.SetPosition(pos);
         if (s.Read(header.data(), static_cast<std::int64_t>(header.size())) != static_cast<std::int64_t>(header.size()))
             break;
-        const TTagHeaderRec h = TTagHeaderRec::Decode(header);
+        const auto h = DecodeRecord<TTagHeaderRec>(header);
         if (h.Magic != cTagMagic || h.Tag != tiMultiDataBlock || h.Size != kBlockBytes) break;
     }
     return k;
@@ -566,7 +566,7 @@ void TBsecRecordFile::PadToBlockBoundary() {
         // meta-seek, as every recording states it; the header tags stay intact, and the
         // index and conclusion appended by an early header update are wiped, so that a
         // recording cut short is read by scanning its blocks.
-        const std::int64_t metaSeekEnd = static_cast<std::int64_t>(TFileHeaderRec::kSize) + fContainer.MetaSeek().GetSize();
+        const std::int64_t metaSeekEnd = static_cast<std::int64_t>(TFileHeaderRec::cSize) + fContainer.MetaSeek().GetSize();
         const std::int64_t headerEnd = std::max(fClusters->Position() + kClustersTagBytes, metaSeekEnd);
         const std::int64_t wipeEnd = std::clamp<std::int64_t>(s.GetSize(), kBlockBytes, 2 * kBlockBytes);
         s.SetPosition(headerEnd);
@@ -591,8 +591,8 @@ void TBsecRecordFile::AddBeatsDataToMultiDataBlock() {
     const std::int64_t room = fMultiDataBlock.GetAvailable() / kBeatEntryBytes;
     const std::int64_t n = std::min({fBeatsCircularBuffer.Available(), room, std::int64_t{kMaxBeatsPerItem}});
     if (n <= 0) return;
-    Bytes data;
-    TByteWriter w(data);
+    Bytes data(static_cast<std::size_t>(n) * TBeatItemRec::cSize);
+    std::size_t used = 0;
     const std::int64_t dataTime = fBeatsCircularBuffer.GetItem(fBeatsCircularBuffer.ReadPos()).Time;
     std::int64_t lastOffset = 0;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -601,10 +601,13 @@ void TBsecRecordFile::AddBeatsDataToMultiDataBlock() {
         if (offset < 0) break; // an earlier beat starts the next item
         TBeat taken{};
         fBeatsCircularBuffer.Get(taken);
-        w.u32le(static_cast<std::uint32_t>(offset));
-        w.u16le(static_cast<std::uint16_t>(std::clamp(beat.Hr, 0, 65'535)));
+        const TBeatItemRec entry{static_cast<std::uint32_t>(offset),
+                                 static_cast<std::uint16_t>(std::clamp(beat.Hr, 0, 65'535))};
+        EncodeRecord(entry, data, used);
+        used += TBeatItemRec::cSize;
         lastOffset = offset;
     }
+    data.resize(used);
     fMultiDataBlock.AddData(diBeat, dataTime, ToInt32(lastOffset + 1), data);
 }
 

@@ -23,207 +23,7 @@ std::u16string Trim(std::u16string_view s) {
     return std::u16string(s.substr(b, e - b));
 }
 
-void PutDate(MutableByteSpan out, std::size_t off, const TDateRec& d) {
-    put_u8(out, off, d.day);
-    put_u8(out, off + 1, d.month);
-    put_u16le(out, off + 2, d.year);
-}
-
-TDateRec GetDate(ByteSpan in, std::size_t off) {
-    return TDateRec{get_u8(in, off), get_u8(in, off + 1), get_u16le(in, off + 2)};
-}
-
-template <std::size_t N>
-void PutField(MutableByteSpan out, std::size_t off, const std::array<std::uint8_t, N>& f) {
-    std::copy(f.begin(), f.end(), out.subspan(off, N).begin());
-}
-
-template <std::size_t N>
-void GetField(ByteSpan in, std::size_t off, std::array<std::uint8_t, N>& f) {
-    const ByteSpan s = in.subspan(off, N);
-    std::copy(s.begin(), s.end(), f.begin());
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Records
-
-void TFileHeaderRec::Encode(MutableByteSpan out) const {
-    PutField(out, 0, Sign);
-    put_u8(out, 4, HeaderSize);
-    put_u16le(out, 5, Version);
-    put_i64le(out, 7, MetaseekOffset);
-}
-
-TFileHeaderRec TFileHeaderRec::Decode(ByteSpan in) {
-    TFileHeaderRec r;
-    GetField(in, 0, r.Sign);
-    r.HeaderSize = get_u8(in, 4);
-    r.Version = get_u16le(in, 5);
-    r.MetaseekOffset = get_i64le(in, 7);
-    return r;
-}
-
-void TTagHeaderRec::Encode(MutableByteSpan out) const {
-    put_u8(out, 0, Magic);
-    put_u8(out, 1, Tag);
-    put_u8(out, 2, Version);
-    put_u32le(out, 3, Size);
-}
-
-TTagHeaderRec TTagHeaderRec::Decode(ByteSpan in) {
-    return TTagHeaderRec{get_u8(in, 0), get_u8(in, 1), get_u8(in, 2), get_u32le(in, 3)};
-}
-
-void TDataPresenceRec::Encode(MutableByteSpan out) const {
-    const std::uint8_t v[kSize] = {ECGPresence, BPPresence, ReSpPresence, SpO2Presence, AAPresence,
-                                   PMPresence, ElectrodesQualityPresence, BatPresence, DicPresence, ButtonPresence};
-    for (std::size_t i = 0; i < kSize; ++i) put_u8(out, i, v[i]);
-}
-
-TDataPresenceRec TDataPresenceRec::Decode(ByteSpan in) {
-    TDataPresenceRec r;
-    std::uint8_t* v[kSize] = {&r.ECGPresence, &r.BPPresence, &r.ReSpPresence, &r.SpO2Presence, &r.AAPresence,
-                              &r.PMPresence, &r.ElectrodesQualityPresence, &r.BatPresence, &r.DicPresence,
-                              &r.ButtonPresence};
-    for (std::size_t i = 0; i < kSize; ++i) *v[i] = get_u8(in, i);
-    return r;
-}
-
-void TEcgInfoRec::Encode(MutableByteSpan out) const {
-    put_u16le(out, 0, SampleRate);
-    put_u8(out, 2, ChannelCount);
-    put_u8(out, 3, EncodingMethod);
-    put_u32le(out, 4, UnitsPermVNumerator);
-    put_u32le(out, 8, UnitsPermVDenominator);
-    for (std::size_t i = 0; i < kMaxChannels; ++i) put_f32le(out, 12 + 4 * i, ChannelAmplification[i]);
-    PutField(out, 92, ChannelCodes);
-    put_u8(out, 112, LeadSystem);
-    put_u8(out, 113, ReconstructionMethod);
-    put_u8(out, 114, CableCode);
-}
-
-TEcgInfoRec TEcgInfoRec::Decode(ByteSpan in) {
-    TEcgInfoRec r;
-    r.SampleRate = get_u16le(in, 0);
-    r.ChannelCount = get_u8(in, 2);
-    r.EncodingMethod = get_u8(in, 3);
-    r.UnitsPermVNumerator = get_u32le(in, 4);
-    r.UnitsPermVDenominator = get_u32le(in, 8);
-    for (std::size_t i = 0; i < kMaxChannels; ++i) r.ChannelAmplification[i] = get_f32le(in, 12 + 4 * i);
-    GetField(in, 92, r.ChannelCodes);
-    r.LeadSystem = get_u8(in, 112);
-    r.ReconstructionMethod = get_u8(in, 113);
-    r.CableCode = get_u8(in, 114);
-    return r;
-}
-
-void TRecorderInfoRec::Encode(MutableByteSpan out) const {
-    PutField(out, 0, Model);
-    PutField(out, 82, SerialNo);
-    put_i64le(out, 164, FirmwareVerion);
-}
-
-TRecorderInfoRec TRecorderInfoRec::Decode(ByteSpan in) {
-    TRecorderInfoRec r;
-    GetField(in, 0, r.Model);
-    GetField(in, 82, r.SerialNo);
-    r.FirmwareVerion = get_i64le(in, 164);
-    return r;
-}
-
-void TExtendedInfoRec::Encode(MutableByteSpan out) const {
-    PutDate(out, 0, RecordDate);
-    put_u8(out, 4, RecordTime.hour);
-    put_u8(out, 5, RecordTime.minute);
-    put_u8(out, 6, RecordTime.second);
-    put_u16le(out, 7, RecordTime.msec);
-    PutField(out, 9, Comment);
-    put_u64le(out, 521, RecordId);
-    put_u8(out, 529, StopStatus);
-    put_i32le(out, 530, SpecifiedDuration);
-    put_u8(out, 534, RecordPriority);
-    PutField(out, 535, SenderAddress);
-    put_f32le(out, 855, Location.Accuracy);
-    put_f64le(out, 859, Location.Latitude);
-    put_f64le(out, 867, Location.Longitude);
-    put_u8(out, 875, StartCode);
-    put_u16le(out, 876, Flip);
-}
-
-TExtendedInfoRec TExtendedInfoRec::Decode(ByteSpan in) {
-    TExtendedInfoRec r;
-    r.RecordDate = GetDate(in, 0);
-    r.RecordTime = TTimeRec{get_u8(in, 4), get_u8(in, 5), get_u8(in, 6), get_u16le(in, 7)};
-    GetField(in, 9, r.Comment);
-    r.RecordId = get_u64le(in, 521);
-    r.StopStatus = get_u8(in, 529);
-    r.SpecifiedDuration = get_i32le(in, 530);
-    r.RecordPriority = get_u8(in, 534);
-    GetField(in, 535, r.SenderAddress);
-    r.Location = TLocationRec{get_f32le(in, 855), get_f64le(in, 859), get_f64le(in, 867)};
-    r.StartCode = get_u8(in, 875);
-    r.Flip = get_u16le(in, 876);
-    return r;
-}
-
-void TPatientInfoRec::Encode(MutableByteSpan out) const {
-    PutField(out, 0, Name);
-    PutDate(out, 320, BirthDate);
-    put_u8(out, 324, Gender);
-    put_u16le(out, 325, Heigh);
-    put_u16le(out, 327, Weigh);
-    PutField(out, 329, Note);
-    PutField(out, 1353, IdCode);
-    PutField(out, 1453, Address);
-    PutField(out, 1773, Phone);
-    PutField(out, 1833, Doctor);
-    PutField(out, 1993, Organization);
-    PutField(out, 2313, OrganizationAddress);
-    PutField(out, 2633, OrganizationPhone);
-    PutField(out, 2693, Extra);
-    PutField(out, 3013, Email);
-    PutField(out, 3333, OrganizationEmail);
-}
-
-TPatientInfoRec TPatientInfoRec::Decode(ByteSpan in) {
-    TPatientInfoRec r;
-    GetField(in, 0, r.Name);
-    r.BirthDate = GetDate(in, 320);
-    r.Gender = get_u8(in, 324);
-    r.Heigh = get_u16le(in, 325);
-    r.Weigh = get_u16le(in, 327);
-    GetField(in, 329, r.Note);
-    GetField(in, 1353, r.IdCode);
-    GetField(in, 1453, r.Address);
-    GetField(in, 1773, r.Phone);
-    GetField(in, 1833, r.Doctor);
-    GetField(in, 1993, r.Organization);
-    GetField(in, 2313, r.OrganizationAddress);
-    GetField(in, 2633, r.OrganizationPhone);
-    GetField(in, 2693, r.Extra);
-    GetField(in, 3013, r.Email);
-    GetField(in, 3333, r.OrganizationEmail);
-    return r;
-}
-
-void TDataItemHeaderRec::Encode(MutableByteSpan out) const {
-    put_u8(out, 0, DataId);
-    put_u32le(out, 1, DataTime);
-    put_u16le(out, 5, DataSize);
-}
-
-TDataItemHeaderRec TDataItemHeaderRec::Decode(ByteSpan in) {
-    return TDataItemHeaderRec{get_u8(in, 0), get_u32le(in, 1), get_u16le(in, 5)};
-}
-
-void TBeatItemRec::Encode(MutableByteSpan out) const {
-    put_u32le(out, 0, Offset);
-    put_u16le(out, 4, Hr);
-}
-
-TBeatItemRec TBeatItemRec::Decode(ByteSpan in) { return TBeatItemRec{get_u32le(in, 0), get_u16le(in, 4)}; }
 
 // ---------------------------------------------------------------------------
 // Text fields
@@ -258,9 +58,9 @@ TTag::TTag(TBsecTagId tagId) {
 
 void TTag::ReadExternal(TStream& aInput) {
     const std::int64_t position = aInput.GetPosition();
-    std::array<std::uint8_t, TTagHeaderRec::kSize> raw{};
+    std::array<std::uint8_t, TTagHeaderRec::cSize> raw{};
     aInput.ReadBuffer(raw);
-    const TTagHeaderRec h = TTagHeaderRec::Decode(raw);
+    const auto h = DecodeRecord<TTagHeaderRec>(raw);
     if (h.Magic != cTagMagic)
         throw EKestrovaError("HeaderRec.Magic <> cTagMagic " + std::to_string(h.Magic) + "!=" +
                              std::to_string(cTagMagic));
@@ -271,7 +71,7 @@ void TTag::ReadExternal(TStream& aInput) {
 }
 
 void TTag::WriteExternal(TStream& aOutput) {
-    std::array<std::uint8_t, TTagHeaderRec::kSize> raw{};
+    std::array<std::uint8_t, TTagHeaderRec::cSize> raw{};
     PrepareHeader(aOutput, raw);
     aOutput.WriteBuffer(raw);
 }
@@ -283,12 +83,12 @@ void TTag::PrepareHeader(TStream& aOutput, MutableByteSpan out) {
     fHeaderRec.Magic = cTagMagic;
     fHeaderRec.Tag = TagId();
     fHeaderRec.Size = static_cast<std::uint32_t>(GetSize()); // the low 32 bits, by layout
-    fHeaderRec.Encode(out);
+    EncodeRecord(fHeaderRec, out);
 }
 
 std::int64_t TTag::GetRecSize() const {
-    if (fHeaderRec.Size < TTagHeaderRec::kSize) throw ERangeError("Integer overflow");
-    return static_cast<std::int64_t>(fHeaderRec.Size) - static_cast<std::int64_t>(TTagHeaderRec::kSize);
+    if (fHeaderRec.Size < TTagHeaderRec::cSize) throw ERangeError("Integer overflow");
+    return static_cast<std::int64_t>(fHeaderRec.Size) - static_cast<std::int64_t>(TTagHeaderRec::cSize);
 }
 
 void TTag::ReadBody(TStream& aInput, MutableByteSpan body) const {
@@ -300,8 +100,8 @@ void TTag::ReadBody(TStream& aInput, MutableByteSpan body) const {
 // Header tags
 
 std::int64_t TMetaSeek::GetSize() const {
-    const std::size_t n = std::min(fMetaMap.size(), kMaxEntries);
-    return static_cast<std::int64_t>(TTagHeaderRec::kSize + 1 + TMetaSeekEntryRec::kSize * n);
+    const std::size_t n = std::min(fMetaMap.size(), cMaxEntries);
+    return static_cast<std::int64_t>(TTagHeaderRec::cSize + 1 + TMetaSeekEntryRec::cSize * n);
 }
 
 std::vector<TMetaSeekEntryRec> TMetaSeek::EntriesByPosition() const {
@@ -317,24 +117,21 @@ void TMetaSeek::ReadExternal(TStream& aInput) {
     TTag::ReadExternal(aInput);
     std::uint8_t count = 0;
     aInput.ReadBuffer(&count, 1);
-    Bytes raw(TMetaSeekEntryRec::kSize * count);
+    Bytes raw(TMetaSeekEntryRec::cSize * count);
     aInput.ReadBuffer(raw);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t off = i * TMetaSeekEntryRec::kSize;
-        fMetaMap[get_u8(raw, off)] = get_i64le(raw, off + 1);
+    for (std::size_t off = 0; off < raw.size(); off += TMetaSeekEntryRec::cSize) {
+        const auto e = DecodeRecord<TMetaSeekEntryRec>(raw, off);
+        fMetaMap[e.TagId] = e.Position;
     }
 }
 
 void TMetaSeek::WriteExternal(TStream& aOutput) {
     std::vector<TMetaSeekEntryRec> entries = EntriesByPosition();
-    if (entries.size() > kMaxEntries) entries.resize(kMaxEntries); // the count byte holds no more
-    Bytes body(1 + TMetaSeekEntryRec::kSize * entries.size());
+    if (entries.size() > cMaxEntries) entries.resize(cMaxEntries); // the count byte holds no more
+    Bytes body(1 + TMetaSeekEntryRec::cSize * entries.size());
     put_u8(body, 0, static_cast<std::uint8_t>(entries.size()));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::size_t off = 1 + i * TMetaSeekEntryRec::kSize;
-        put_u8(body, off, entries[i].TagId);
-        put_i64le(body, off + 1, entries[i].Position);
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EncodeRecord(entries[i], body, 1 + i * TMetaSeekEntryRec::cSize);
     TTag::WriteExternal(aOutput);
     aOutput.WriteBuffer(body);
 }
@@ -501,12 +298,12 @@ void TMultiDataBlockHeader::AddData(std::int32_t aDataId, std::int64_t aDataTime
 
 std::int32_t TMultiDataBlockHeader::GetDataSize() const {
     std::int32_t n = 0;
-    for (const TDataBlock& b : fDataQueue) n += b.DataSize() + static_cast<std::int32_t>(TDataItemHeaderRec::kSize);
+    for (const TDataBlock& b : fDataQueue) n += b.DataSize() + static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
     return n;
 }
 
 std::int32_t TMultiDataBlockHeader::GetAvailable() const {
-    return fCapacity - kBlockHeaderSize - GetDataSize() - static_cast<std::int32_t>(TDataItemHeaderRec::kSize);
+    return fCapacity - cBlockHeaderSize - GetDataSize() - static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
 }
 
 void TMultiDataBlockHeader::Clear() {
@@ -521,18 +318,18 @@ void TMultiDataBlockHeader::WriteExternal(TStream& aOutput) {
         headers.push_back(TDataItemHeaderRec{CheckedCast<std::uint8_t>(b.DataId),
                                              CheckedCast<std::uint32_t>(b.DataTime),
                                              CheckedCast<std::uint16_t>(b.DataSize())});
-    if (GetDataSize() > fCapacity - kBlockHeaderSize) throw ERangeError("Data items overflow the block");
+    if (GetDataSize() > fCapacity - cBlockHeaderSize) throw ERangeError("Data items overflow the block");
 
     const std::int64_t p0 = aOutput.GetPosition();
-    std::array<std::uint8_t, kBlockHeaderSize> head{};
+    std::array<std::uint8_t, cBlockHeaderSize> head{};
     PrepareHeader(aOutput, head);
-    put_u16le(head, TTagHeaderRec::kSize, fMultiDataBlockHeaderRec.RecId);
+    EncodeRecord(fMultiDataBlockHeaderRec, head, TTagHeaderRec::cSize);
     aOutput.WriteBuffer(head);
     for (std::size_t i = 0; i < fDataQueue.size(); ++i) {
         const TDataBlock& b = fDataQueue[i];
         const std::int64_t p = aOutput.GetPosition();
-        std::array<std::uint8_t, TDataItemHeaderRec::kSize> raw{};
-        headers[i].Encode(raw);
+        std::array<std::uint8_t, TDataItemHeaderRec::cSize> raw{};
+        EncodeRecord(headers[i], raw);
         aOutput.WriteBuffer(raw);
         aOutput.WriteBuffer(b.Data);
         fCuesList.push_back(TCuePoint{b.DataId, static_cast<std::int32_t>(headers[i].DataTime), b.DataTimeLength, p,
@@ -546,18 +343,18 @@ void TMultiDataBlockHeader::ReadExternal(TStream& aInput) {
     const std::int64_t p0 = aInput.GetPosition();
     TTag::ReadExternal(aInput);
     Clear();
-    std::array<std::uint8_t, TMultiDataBlockHeaderRec::kSize> rec{};
+    std::array<std::uint8_t, TMultiDataBlockHeaderRec::cSize> rec{};
     aInput.ReadBuffer(rec);
-    fMultiDataBlockHeaderRec.RecId = get_u16le(rec, 0);
+    fMultiDataBlockHeaderRec = DecodeRecord<TMultiDataBlockHeaderRec>(rec);
 
-    const auto itemHeaderSize = static_cast<std::int64_t>(TDataItemHeaderRec::kSize);
-    std::int64_t taken = kBlockHeaderSize;
+    const auto itemHeaderSize = static_cast<std::int64_t>(TDataItemHeaderRec::cSize);
+    std::int64_t taken = cBlockHeaderSize;
     while (fCapacity - taken >= itemHeaderSize) {
         const std::int64_t itemPos = aInput.GetPosition();
-        std::array<std::uint8_t, TDataItemHeaderRec::kSize> raw{};
+        std::array<std::uint8_t, TDataItemHeaderRec::cSize> raw{};
         aInput.ReadBuffer(raw);
         taken += itemHeaderSize;
-        const TDataItemHeaderRec h = TDataItemHeaderRec::Decode(raw);
+        const auto h = DecodeRecord<TDataItemHeaderRec>(raw);
         if (h.DataId == 0) break;
         // Data running past the block would be the next block's bytes: the run ends here.
         if (h.DataSize > fCapacity - taken) break;
@@ -592,22 +389,22 @@ std::int32_t ReadDataItemTimeLength(TStream& aInput, const TCuePoint& aCuePoint,
                                     std::int32_t aReconstructionMethod) {
     if (aCuePoint.DataType != diBeat)
         return DataItemTimeLength(aCuePoint.DataType, aCuePoint.DataSize, aChannelCount, aReconstructionMethod);
-    const auto entry = static_cast<std::int32_t>(TBeatItemRec::kSize);
+    const auto entry = static_cast<std::int32_t>(TBeatItemRec::cSize);
     if (aCuePoint.DataSize < entry) return 0;
     aInput.Seek((aCuePoint.DataSize / entry - 1) * entry, TSeekOrigin::soCurrent);
-    std::array<std::uint8_t, TBeatItemRec::kSize> raw{};
+    std::array<std::uint8_t, TBeatItemRec::cSize> raw{};
     aInput.ReadBuffer(raw);
-    return CheckedCast<std::int32_t>(static_cast<std::int64_t>(TBeatItemRec::Decode(raw).Offset) + 1);
+    return CheckedCast<std::int32_t>(static_cast<std::int64_t>(DecodeRecord<TBeatItemRec>(raw).Offset) + 1);
 }
 
 // ---------------------------------------------------------------------------
 // Cue lists and cue index
 
-TCues::TCues(std::int32_t aDataType) : TTag(kTagId) { fCuesHeaderRec.DataType = CheckedCast<std::uint8_t>(aDataType); }
+TCues::TCues(std::int32_t aDataType) : TTag(cTagId) { fCuesHeaderRec.DataType = CheckedCast<std::uint8_t>(aDataType); }
 
 std::int64_t TCues::GetSize() const {
-    return static_cast<std::int64_t>(TTagHeaderRec::kSize + TCuesHeaderRec::kSize +
-                                     TCueEntryRec::kSize * fCuesList.size());
+    return static_cast<std::int64_t>(TTagHeaderRec::cSize + TCuesHeaderRec::cSize +
+                                     TCueEntryRec::cSize * fCuesList.size());
 }
 
 bool TCues::AddCue(const TCuePoint& aCuePoint) {
@@ -618,39 +415,39 @@ bool TCues::AddCue(const TCuePoint& aCuePoint) {
 
 void TCues::ReadExternal(TStream& aInput) {
     TTag::ReadExternal(aInput);
-    std::array<std::uint8_t, TCuesHeaderRec::kSize> raw{};
+    std::array<std::uint8_t, TCuesHeaderRec::cSize> raw{};
     aInput.ReadBuffer(raw);
-    fCuesHeaderRec = TCuesHeaderRec{get_u8(raw, 0), get_u8(raw, 1), get_u32le(raw, 2)};
+    fCuesHeaderRec = DecodeRecord<TCuesHeaderRec>(raw);
     fCuesList.clear();
     // The count must agree with the tag's own size and with what the stream holds.
-    const std::uint64_t bytes = std::uint64_t{fCuesHeaderRec.CuesCount} * TCueEntryRec::kSize;
+    const std::uint64_t bytes = std::uint64_t{fCuesHeaderRec.CuesCount} * TCueEntryRec::cSize;
     const std::int64_t room = static_cast<std::int64_t>(fHeaderRec.Size) -
-                              static_cast<std::int64_t>(TTagHeaderRec::kSize + TCuesHeaderRec::kSize);
+                              static_cast<std::int64_t>(TTagHeaderRec::cSize + TCuesHeaderRec::cSize);
     if (room < 0 || bytes > static_cast<std::uint64_t>(room) || bytes > static_cast<std::uint64_t>(BytesLeft(aInput)))
         throw EStreamError("Cue list of " + std::to_string(fCuesHeaderRec.CuesCount) +
                            " entries runs past its tag or the stream");
     Bytes entries(static_cast<std::size_t>(bytes));
     aInput.ReadBuffer(entries);
     fCuesList.reserve(fCuesHeaderRec.CuesCount);
-    for (std::size_t off = 0; off < entries.size(); off += TCueEntryRec::kSize) {
-        const std::int64_t position = get_i64le(entries, off + 8);
-        if (position < 0) throw ERangeError("Range check error");
-        fCuesList.push_back(TCuePoint{DataType(), CheckedCast<std::int32_t>(get_u32le(entries, off)),
-                                      CheckedCast<std::int32_t>(get_u32le(entries, off + 4)), position, 0});
+    for (std::size_t off = 0; off < entries.size(); off += TCueEntryRec::cSize) {
+        const auto e = DecodeRecord<TCueEntryRec>(entries, off);
+        if (e.CuePosition < 0) throw ERangeError("Range check error");
+        fCuesList.push_back(TCuePoint{DataType(), CheckedCast<std::int32_t>(e.CueTime),
+                                      CheckedCast<std::int32_t>(e.CueTimeLength), e.CuePosition, 0});
     }
 }
 
 Bytes TCues::EncodeBody() const {
-    Bytes body(TCuesHeaderRec::kSize + TCueEntryRec::kSize * fCuesList.size());
-    put_u8(body, 0, static_cast<std::uint8_t>(TTagHeaderRec::kSize + TCuesHeaderRec::kSize));
-    put_u8(body, 1, fCuesHeaderRec.DataType);
-    put_u32le(body, 2, CheckedCast<std::uint32_t>(fCuesList.size()));
-    std::size_t off = TCuesHeaderRec::kSize;
+    Bytes body(TCuesHeaderRec::cSize + TCueEntryRec::cSize * fCuesList.size());
+    const TCuesHeaderRec header{static_cast<std::uint8_t>(TTagHeaderRec::cSize + TCuesHeaderRec::cSize),
+                                fCuesHeaderRec.DataType, CheckedCast<std::uint32_t>(fCuesList.size())};
+    EncodeRecord(header, body);
+    std::size_t off = TCuesHeaderRec::cSize;
     for (const TCuePoint& c : fCuesList) {
-        put_u32le(body, off, CheckedCast<std::uint32_t>(c.CueTime));
-        put_u32le(body, off + 4, CheckedCast<std::uint32_t>(c.CueTimeLength));
-        put_i64le(body, off + 8, c.CuePosition);
-        off += TCueEntryRec::kSize;
+        const TCueEntryRec e{CheckedCast<std::uint32_t>(c.CueTime),
+                             CheckedCast<std::uint32_t>(c.CueTimeLength), c.CuePosition};
+        EncodeRecord(e, body, off);
+        off += TCueEntryRec::cSize;
     }
     return body;
 }
@@ -706,7 +503,7 @@ void TCueingData::WriteExternal(TStream& aOutput) {
 // Conclusion
 
 std::int64_t TAdditionalInfo::GetSize() const {
-    return static_cast<std::int64_t>(TTagHeaderRec::kSize + 4 + 2 * Utf8ToUtf16(fConclusion).size());
+    return static_cast<std::int64_t>(TTagHeaderRec::cSize + 4 + 2 * Utf8ToUtf16(fConclusion).size());
 }
 
 void TAdditionalInfo::ReadExternal(TStream& aInput) {
@@ -782,9 +579,7 @@ void TContainer::FillMetaMap() {
 
 void TContainer::Store(TStream& aOutput) {
     aOutput.SetPosition(0);
-    std::array<std::uint8_t, TFileHeaderRec::kSize> raw{};
-    fFileHeaderRec.Encode(raw);
-    aOutput.WriteBuffer(raw);
+    aOutput.WriteBuffer(EncodeRecord(fFileHeaderRec));
     // Final entry count first, so that the header tags land where the second pass says.
     FillMetaMap();
     fMetaSeek.WriteExternal(aOutput);
@@ -796,7 +591,7 @@ void TContainer::Store(TStream& aOutput) {
             t->WriteExternal(aOutput);
     }
     if (clusters) clusters->WriteExternal(aOutput);
-    aOutput.SetPosition(static_cast<std::int64_t>(TFileHeaderRec::kSize));
+    aOutput.SetPosition(static_cast<std::int64_t>(TFileHeaderRec::cSize));
     FillMetaMap();
     fMetaSeek.WriteExternal(aOutput);
 }
@@ -810,15 +605,15 @@ void TContainer::StoreAdditional(TStream& aOutput) {
 
 void TContainer::Load(TStream& aInput) {
     aInput.SetPosition(0);
-    Bytes raw = aInput.ReadBytes(TFileHeaderRec::kSize);
-    const bool complete = raw.size() == TFileHeaderRec::kSize;
-    raw.resize(TFileHeaderRec::kSize);
-    const TFileHeaderRec header = TFileHeaderRec::Decode(raw);
+    Bytes raw = aInput.ReadBytes(TFileHeaderRec::cSize);
+    const bool complete = raw.size() == TFileHeaderRec::cSize;
+    raw.resize(TFileHeaderRec::cSize);
+    const auto header = DecodeRecord<TFileHeaderRec>(raw);
     if (!header.SignIsValid()) throw EKestrovaError("File Sign Corrupted");
     if (!complete) throw EStreamError("Stream read error");
     fFileHeaderRec = header;
 
-    aInput.SetPosition(static_cast<std::int64_t>(TFileHeaderRec::kSize));
+    aInput.SetPosition(static_cast<std::int64_t>(TFileHeaderRec::cSize));
     fMetaSeek.ReadExternal(aInput);
     for (const TMetaSeekEntryRec& e : fMetaSeek.EntriesByPosition()) {
         TTag* t = BuildTEG(e.TagId);

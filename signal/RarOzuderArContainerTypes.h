@@ -7,6 +7,7 @@
 #include "base/ByteOrder.h"
 #include "base/DateTime.h"
 #include "base/Stream.h"
+#include "base/WireRecord.h"
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kestrova {
@@ -54,116 +56,162 @@ inline constexpr std::int32_t rmIiiAvDrop = 1;
 inline constexpr std::int32_t rmAdpcm = 2;
 
 // ---------------------------------------------------------------------------
-// Fixed records, each with its exact byte size and explicit encode/decode.
+// Fixed records. Each lists its fields once (Fields(), in layout order), which reads
+// and writes it through base/WireRecord.h; its stated size is checked against that list.
 
 struct TFileHeaderRec {
-    static constexpr std::size_t kSize = 15;
+    static constexpr std::size_t cSize = 15;
     std::array<std::uint8_t, 4> Sign{'B', 'S', 'E', 'C'};
     std::uint8_t HeaderSize = 15;
     std::uint16_t Version = 1;
     std::int64_t MetaseekOffset = 15;
 
-    void Encode(MutableByteSpan out) const;
-    static TFileHeaderRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TFileHeaderRec;
+        return std::tuple{&R::Sign, &R::HeaderSize, &R::Version, &R::MetaseekOffset};
+    }
     bool SignIsValid() const { return Sign == std::array<std::uint8_t, 4>{'B', 'S', 'E', 'C'}; }
 };
-static_assert(TFileHeaderRec::kSize == 4 + 1 + 2 + 8);
+static_assert(RecordSize<TFileHeaderRec>() == TFileHeaderRec::cSize);
 
 struct TTagHeaderRec {
-    static constexpr std::size_t kSize = 7;
+    static constexpr std::size_t cSize = 7;
     std::uint8_t Magic = 0;
     std::uint8_t Tag = 0;
     std::uint8_t Version = 0;
     std::uint32_t Size = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TTagHeaderRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TTagHeaderRec;
+        return std::tuple{&R::Magic, &R::Tag, &R::Version, &R::Size};
+    }
 };
-static_assert(TTagHeaderRec::kSize == 1 + 1 + 1 + 4);
+static_assert(RecordSize<TTagHeaderRec>() == TTagHeaderRec::cSize);
 
 struct TMetaSeekEntryRec {
-    static constexpr std::size_t kSize = 9;
+    static constexpr std::size_t cSize = 9;
     std::uint8_t TagId = 0;
     std::int64_t Position = 0;
-};
-static_assert(TMetaSeekEntryRec::kSize == 1 + 8);
 
-struct TDateRec {
-    static constexpr std::size_t kSize = 4;
-    std::uint8_t day = 0;
-    std::uint8_t month = 0;
-    std::uint16_t year = 0;
+    static constexpr auto Fields() {
+        return std::tuple{&TMetaSeekEntryRec::TagId, &TMetaSeekEntryRec::Position};
+    }
 };
-static_assert(TDateRec::kSize == 1 + 1 + 2);
+static_assert(RecordSize<TMetaSeekEntryRec>() == TMetaSeekEntryRec::cSize);
+
+// TDateRec (day, month, year; 4 bytes) is base/DateTime.h's, shared with the recorder's records.
 
 struct TTimeRec {
-    static constexpr std::size_t kSize = 5;
+    static constexpr std::size_t cSize = 5;
     std::uint8_t hour = 0;
     std::uint8_t minute = 0;
     std::uint8_t second = 0;
     std::uint16_t msec = 0;
+
+    static constexpr auto Fields() {
+        using R = TTimeRec;
+        return std::tuple{&R::hour, &R::minute, &R::second, &R::msec};
+    }
 };
-static_assert(TTimeRec::kSize == 1 + 1 + 1 + 2);
+static_assert(RecordSize<TTimeRec>() == TTimeRec::cSize);
 
 // The packed file form of a location; TLocation is its in-memory form.
 struct TLocationRec {
-    static constexpr std::size_t kSize = 20;
+    static constexpr std::size_t cSize = 20;
     float Accuracy = 0;
     double Latitude = 0;
     double Longitude = 0;
-};
-static_assert(TLocationRec::kSize == 4 + 8 + 8);
 
+    static constexpr auto Fields() {
+        using R = TLocationRec;
+        return std::tuple{&R::Accuracy, &R::Latitude, &R::Longitude};
+    }
+};
+static_assert(RecordSize<TLocationRec>() == TLocationRec::cSize);
+
+// A location in memory. Where a record carries it in this form (the companion library's
+// info record) it takes 24 bytes: Accuracy, 4 bytes of alignment, Latitude, Longitude.
 struct TLocation {
+    static constexpr std::size_t cSize = 24;
     float Accuracy = 0;
     double Latitude = 0;
     double Longitude = 0;
+
+    static constexpr auto Fields() {
+        using R = TLocation;
+        return std::tuple{&R::Accuracy, cReserved<4>, &R::Latitude, &R::Longitude};
+    }
     friend bool operator==(const TLocation&, const TLocation&) = default;
 };
+static_assert(RecordSize<TLocation>() == TLocation::cSize);
 
 struct TDataPresenceRec {
-    static constexpr std::size_t kSize = 10;
+    static constexpr std::size_t cSize = 10;
     std::uint8_t ECGPresence = 0, BPPresence = 0, ReSpPresence = 0, SpO2Presence = 0, AAPresence = 0,
                  PMPresence = 0, ElectrodesQualityPresence = 0, BatPresence = 0, DicPresence = 0,
                  ButtonPresence = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TDataPresenceRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TDataPresenceRec;
+        return std::tuple{&R::ECGPresence,
+                          &R::BPPresence,
+                          &R::ReSpPresence,
+                          &R::SpO2Presence,
+                          &R::AAPresence,
+                          &R::PMPresence,
+                          &R::ElectrodesQualityPresence,
+                          &R::BatPresence,
+                          &R::DicPresence,
+                          &R::ButtonPresence};
+    }
 };
-static_assert(TDataPresenceRec::kSize == 10 * 1);
+static_assert(RecordSize<TDataPresenceRec>() == TDataPresenceRec::cSize);
 
 struct TEcgInfoRec {
-    static constexpr std::size_t kSize = 115;
-    static constexpr std::size_t kMaxChannels = 20;
+    static constexpr std::size_t cSize = 115;
+    static constexpr std::size_t cMaxChannels = 20;
     std::uint16_t SampleRate = 0;
     std::uint8_t ChannelCount = 0;
     std::uint8_t EncodingMethod = 0;
     std::uint32_t UnitsPermVNumerator = 0;
     std::uint32_t UnitsPermVDenominator = 0;
-    std::array<float, kMaxChannels> ChannelAmplification{};
-    std::array<std::uint8_t, kMaxChannels> ChannelCodes{};
+    std::array<float, cMaxChannels> ChannelAmplification{};
+    std::array<std::uint8_t, cMaxChannels> ChannelCodes{};
     std::uint8_t LeadSystem = 0;
     std::uint8_t ReconstructionMethod = 0;
     std::uint8_t CableCode = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TEcgInfoRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TEcgInfoRec;
+        return std::tuple{&R::SampleRate,
+                          &R::ChannelCount,
+                          &R::EncodingMethod,
+                          &R::UnitsPermVNumerator,
+                          &R::UnitsPermVDenominator,
+                          &R::ChannelAmplification,
+                          &R::ChannelCodes,
+                          &R::LeadSystem,
+                          &R::ReconstructionMethod,
+                          &R::CableCode};
+    }
 };
-static_assert(TEcgInfoRec::kSize == 2 + 1 + 1 + 4 + 4 + 80 + 20 + 1 + 1 + 1);
+static_assert(RecordSize<TEcgInfoRec>() == TEcgInfoRec::cSize);
 
 struct TRecorderInfoRec {
-    static constexpr std::size_t kSize = 172;
+    static constexpr std::size_t cSize = 172;
     std::array<std::uint8_t, 82> Model{};
     std::array<std::uint8_t, 82> SerialNo{};
     std::int64_t FirmwareVerion = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TRecorderInfoRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TRecorderInfoRec;
+        return std::tuple{&R::Model, &R::SerialNo, &R::FirmwareVerion};
+    }
 };
-static_assert(TRecorderInfoRec::kSize == 82 + 82 + 8);
+static_assert(RecordSize<TRecorderInfoRec>() == TRecorderInfoRec::cSize);
 
 struct TExtendedInfoRec {
-    static constexpr std::size_t kSize = 878;
+    static constexpr std::size_t cSize = 878;
     TDateRec RecordDate;
     TTimeRec RecordTime;
     std::array<std::uint8_t, 512> Comment{};
@@ -176,15 +224,19 @@ struct TExtendedInfoRec {
     std::uint8_t StartCode = 0;
     std::uint16_t Flip = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TExtendedInfoRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TExtendedInfoRec;
+        return std::tuple{&R::RecordDate,     &R::RecordTime,    &R::Comment,
+                          &R::RecordId,       &R::StopStatus,    &R::SpecifiedDuration,
+                          &R::RecordPriority, &R::SenderAddress, &R::Location,
+                          &R::StartCode,      &R::Flip};
+    }
 };
-static_assert(TExtendedInfoRec::kSize ==
-              TDateRec::kSize + TTimeRec::kSize + 512 + 8 + 1 + 4 + 1 + 320 + TLocationRec::kSize + 1 + 2);
+static_assert(RecordSize<TExtendedInfoRec>() == TExtendedInfoRec::cSize);
 
 // The container's patient record (the recorder protocol has its own of the same name).
 struct TPatientInfoRec {
-    static constexpr std::size_t kSize = 3653;
+    static constexpr std::size_t cSize = 3653;
     std::array<std::uint8_t, 320> Name{};
     TDateRec BirthDate;
     std::uint8_t Gender = 0;
@@ -202,55 +254,84 @@ struct TPatientInfoRec {
     std::array<std::uint8_t, 320> Email{};
     std::array<std::uint8_t, 320> OrganizationEmail{};
 
-    void Encode(MutableByteSpan out) const;
-    static TPatientInfoRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TPatientInfoRec;
+        return std::tuple{&R::Name,
+                          &R::BirthDate,
+                          &R::Gender,
+                          &R::Heigh,
+                          &R::Weigh,
+                          &R::Note,
+                          &R::IdCode,
+                          &R::Address,
+                          &R::Phone,
+                          &R::Doctor,
+                          &R::Organization,
+                          &R::OrganizationAddress,
+                          &R::OrganizationPhone,
+                          &R::Extra,
+                          &R::Email,
+                          &R::OrganizationEmail};
+    }
 };
-static_assert(TPatientInfoRec::kSize ==
-              320 + TDateRec::kSize + 1 + 2 + 2 + 1024 + 100 + 320 + 60 + 160 + 320 * 2 + 60 + 320 * 3);
+static_assert(RecordSize<TPatientInfoRec>() == TPatientInfoRec::cSize);
 
 struct TMultiDataBlockHeaderRec {
-    static constexpr std::size_t kSize = 2;
+    static constexpr std::size_t cSize = 2;
     std::uint16_t RecId = 0;
+
+    static constexpr auto Fields() { return std::tuple{&TMultiDataBlockHeaderRec::RecId}; }
 };
-static_assert(TMultiDataBlockHeaderRec::kSize == 2);
+static_assert(RecordSize<TMultiDataBlockHeaderRec>() == TMultiDataBlockHeaderRec::cSize);
 
 struct TDataItemHeaderRec {
-    static constexpr std::size_t kSize = 7;
+    static constexpr std::size_t cSize = 7;
     std::uint8_t DataId = 0;
     std::uint32_t DataTime = 0;
     std::uint16_t DataSize = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TDataItemHeaderRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TDataItemHeaderRec;
+        return std::tuple{&R::DataId, &R::DataTime, &R::DataSize};
+    }
 };
-static_assert(TDataItemHeaderRec::kSize == 1 + 4 + 2);
+static_assert(RecordSize<TDataItemHeaderRec>() == TDataItemHeaderRec::cSize);
 
 // One beat inside a beat item: milliseconds from the item's DataTime, heart rate.
 struct TBeatItemRec {
-    static constexpr std::size_t kSize = 6;
+    static constexpr std::size_t cSize = 6;
     std::uint32_t Offset = 0;
     std::uint16_t Hr = 0;
 
-    void Encode(MutableByteSpan out) const;
-    static TBeatItemRec Decode(ByteSpan in);
+    static constexpr auto Fields() { return std::tuple{&TBeatItemRec::Offset, &TBeatItemRec::Hr}; }
 };
-static_assert(TBeatItemRec::kSize == 4 + 2);
+static_assert(RecordSize<TBeatItemRec>() == TBeatItemRec::cSize);
 
 struct TCuesHeaderRec {
-    static constexpr std::size_t kSize = 6;
+    static constexpr std::size_t cSize = 6;
     std::uint8_t Offset = 13; // first entry's offset from the tag start
     std::uint8_t DataType = 0;
     std::uint32_t CuesCount = 0;
+
+    static constexpr auto Fields() {
+        using R = TCuesHeaderRec;
+        return std::tuple{&R::Offset, &R::DataType, &R::CuesCount};
+    }
 };
-static_assert(TCuesHeaderRec::kSize == 1 + 1 + 4);
+static_assert(RecordSize<TCuesHeaderRec>() == TCuesHeaderRec::cSize);
 
 struct TCueEntryRec {
-    static constexpr std::size_t kSize = 16;
+    static constexpr std::size_t cSize = 16;
     std::uint32_t CueTime = 0;
     std::uint32_t CueTimeLength = 0;
     std::int64_t CuePosition = 0;
+
+    static constexpr auto Fields() {
+        using R = TCueEntryRec;
+        return std::tuple{&R::CueTime, &R::CueTimeLength, &R::CuePosition};
+    }
 };
-static_assert(TCueEntryRec::kSize == 4 + 4 + 8);
+static_assert(RecordSize<TCueEntryRec>() == TCueEntryRec::cSize);
 
 // One data item as the cue index and the readers see it. Positions are 64-bit so
 // that recordings over 2 GiB keep working.
@@ -300,7 +381,7 @@ public:
     bool GetLoaded() const { return fPosition > 0; }
     bool Loaded() const { return GetLoaded(); }
     std::int64_t GetRecSize() const; // Size - 7; ERangeError below 7
-    static constexpr std::int64_t GetTagHeaderSize() { return TTagHeaderRec::kSize; }
+    static constexpr std::int64_t GetTagHeaderSize() { return TTagHeaderRec::cSize; }
     std::int64_t Position() const { return fPosition; }
     const TTagHeaderRec& HeaderRec() const { return fHeaderRec; }
 
@@ -319,15 +400,16 @@ protected:
 template <typename Rec, TBsecTagId Id>
 class TFixedBodyTag : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = Id;
+    static constexpr TBsecTagId cTagId = Id;
     TBsecTagId TagId() const override { return Id; }
-    std::int64_t GetSize() const override { return TTagHeaderRec::kSize + Rec::kSize; }
+    std::int64_t GetSize() const override { return TTagHeaderRec::cSize + Rec::cSize; }
     void ReadExternal(TStream& aInput) override {
         TTag::ReadExternal(aInput);
-        std::array<std::uint8_t, Rec::kSize> body{};
-        fRec.Encode(body);
+        // A body shorter than the record leaves the rest of the record as it was.
+        std::array<std::uint8_t, Rec::cSize> body{};
+        EncodeRecord(fRec, body);
         ReadBody(aInput, body);
-        fRec = Rec::Decode(body);
+        fRec = DecodeRecord<Rec>(body);
     }
     void WriteExternal(TStream& aOutput) override {
         TTag::WriteExternal(aOutput);
@@ -335,11 +417,7 @@ public:
     }
     const Rec& Record() const { return fRec; }
     // The body as the file holds it.
-    Bytes RecordBytes() const {
-        Bytes body(Rec::kSize);
-        fRec.Encode(body);
-        return body;
-    }
+    Bytes RecordBytes() const { return EncodeRecord(fRec); }
 
 protected:
     TFixedBodyTag() : TTag(Id) {}
@@ -348,10 +426,10 @@ protected:
 
 class TMetaSeek : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiMetaSeek;
-    static constexpr std::size_t kMaxEntries = 255;
-    TMetaSeek() : TTag(kTagId) {}
-    TBsecTagId TagId() const override { return kTagId; }
+    static constexpr TBsecTagId cTagId = tiMetaSeek;
+    static constexpr std::size_t cMaxEntries = 255;
+    TMetaSeek() : TTag(cTagId) {}
+    TBsecTagId TagId() const override { return cTagId; }
     std::int64_t GetSize() const override;
     void ReadExternal(TStream& aInput) override;
     // Entries go out in ascending order of position.
@@ -378,7 +456,7 @@ public:
 
 class TEcgInfo : public TFixedBodyTag<TEcgInfoRec, tiEcgInfo> {
 public:
-    static constexpr std::int32_t MaxChannelCount() { return TEcgInfoRec::kMaxChannels; }
+    static constexpr std::int32_t MaxChannelCount() { return TEcgInfoRec::cMaxChannels; }
 
     std::int32_t ChannelCount() const { return fRec.ChannelCount; }
     std::int32_t SampleRate() const { return fRec.SampleRate; }
@@ -481,9 +559,9 @@ public:
 // size, the 4-byte body the high 32 bits.
 class TClusters : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiClusters;
-    TClusters() : TTag(kTagId) {}
-    TBsecTagId TagId() const override { return kTagId; }
+    static constexpr TBsecTagId cTagId = tiClusters;
+    TClusters() : TTag(cTagId) {}
+    TBsecTagId TagId() const override { return cTagId; }
     std::int64_t GetSize() const override { return fSize; }
     bool IsClusters() const override { return true; }
     void ReadExternal(TStream& aInput) override;
@@ -513,13 +591,13 @@ using TOnDataReadProcedure = std::function<void(TStream& aInput, TCuePoint& aCue
 // One 10,240-byte data block. Block k of a file lies at 10,240 x (k + 1).
 class TMultiDataBlockHeader : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiMultiDataBlock;
-    static constexpr std::int32_t kBlockSize = 10'240;
-    static constexpr std::int32_t kBlockHeaderSize =
-        static_cast<std::int32_t>(TTagHeaderRec::kSize + TMultiDataBlockHeaderRec::kSize);
+    static constexpr TBsecTagId cTagId = tiMultiDataBlock;
+    static constexpr std::int32_t cBlockSize = 10'240;
+    static constexpr std::int32_t cBlockHeaderSize =
+        static_cast<std::int32_t>(TTagHeaderRec::cSize + TMultiDataBlockHeaderRec::cSize);
 
-    TMultiDataBlockHeader() : TTag(kTagId) {}
-    TBsecTagId TagId() const override { return kTagId; }
+    TMultiDataBlockHeader() : TTag(cTagId) {}
+    TBsecTagId TagId() const override { return cTagId; }
     std::int64_t GetSize() const override { return fCapacity; }
     bool IsHeader() const override { return false; }
     // Validates every queued item first, so a bad item raises before any byte is written.
@@ -543,7 +621,7 @@ public:
     const TOnDataReadProcedure& OnDataRead() const { return fOnDataRead; }
 
 private:
-    std::int32_t fCapacity = kBlockSize;
+    std::int32_t fCapacity = cBlockSize;
     TMultiDataBlockHeaderRec fMultiDataBlockHeaderRec;
     TCuePointList fCuesList;
     std::deque<TDataBlock> fDataQueue;
@@ -565,10 +643,10 @@ std::int32_t ReadDataItemTimeLength(TStream& aInput, const TCuePoint& aCuePoint,
 // The cue list of one data kind.
 class TCues : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiCues;
-    TCues() : TTag(kTagId) {}
+    static constexpr TBsecTagId cTagId = tiCues;
+    TCues() : TTag(cTagId) {}
     explicit TCues(std::int32_t aDataType);
-    TBsecTagId TagId() const override { return kTagId; }
+    TBsecTagId TagId() const override { return cTagId; }
     std::int64_t GetSize() const override;
     bool IsHeader() const override { return false; }
     void ReadExternal(TStream& aInput) override;
@@ -594,9 +672,9 @@ private:
 // value last read, 0 for an index built in memory); readers do not use it.
 class TCueingData : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiCueingData;
-    TCueingData() : TTag(kTagId) {}
-    TBsecTagId TagId() const override { return kTagId; }
+    static constexpr TBsecTagId cTagId = tiCueingData;
+    TCueingData() : TTag(cTagId) {}
+    TBsecTagId TagId() const override { return cTagId; }
     bool IsHeader() const override { return false; }
     bool IsAdditional() const override { return true; }
     void ReadExternal(TStream& aInput) override;
@@ -615,9 +693,9 @@ private:
 // The conclusion text.
 class TAdditionalInfo : public TTag {
 public:
-    static constexpr TBsecTagId kTagId = tiAdditionalInfo;
-    TAdditionalInfo() : TTag(kTagId) {}
-    TBsecTagId TagId() const override { return kTagId; }
+    static constexpr TBsecTagId cTagId = tiAdditionalInfo;
+    TAdditionalInfo() : TTag(cTagId) {}
+    TBsecTagId TagId() const override { return cTagId; }
     std::int64_t GetSize() const override;
     bool IsHeader() const override { return false; }
     bool IsAdditional() const override { return true; }
@@ -642,7 +720,7 @@ public:
     // Registers T under its id, replacing an earlier class of that id.
     template <typename T>
     void AddTag() {
-        AddTag(T::kTagId, [] { return std::unique_ptr<TTag>(std::make_unique<T>()); });
+        AddTag(T::cTagId, [] { return std::unique_ptr<TTag>(std::make_unique<T>()); });
     }
     void AddTag(TBsecTagId aTagId, TTagClass aTagClass) { fTagsClasses[aTagId] = aTagClass; }
     // A new tag of the class registered for the id, or null for an unknown id.
@@ -668,7 +746,7 @@ public:
     TTag* BuildTEG(TBsecTagId aTagId);
     template <typename T>
     T* BuildTEGAs() {
-        return dynamic_cast<T*>(BuildTEG(T::kTagId));
+        return dynamic_cast<T*>(BuildTEG(T::cTagId));
     }
 
     // Rewrites the start of the stream: file header, meta-seek, header tags, data-area tag.

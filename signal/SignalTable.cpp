@@ -219,7 +219,7 @@ bool LoadEvents(std::vector<Bytes> aItems, std::size_t aEntryBytes, std::int32_t
     if (aChannels <= 0) return false;
     for (const Bytes& item : aItems) {
         if (item.empty()) return false;
-        const std::int64_t dataTime = get_u32le(item, 1);
+        const std::int64_t dataTime = DecodeRecord<TDataItemHeaderRec>(item).DataTime;
         const std::size_t count = (item.size() - kItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
         for (std::size_t i = 0; i < count; ++i) aDecode(item, kItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
     }
@@ -247,9 +247,10 @@ void TBeatTable::LoadBlock(TBlock& aBlock) {
     aBlock.ChannelList.assign(1, {});
     const bool ok = LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, aBlock.ChannelList[0],
                                [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<TBeat>& out) {
-                                   const std::int64_t t = dataTime + get_u32le(item, at);
+                                   const auto beat = DecodeRecord<TBeatItemRec>(item, at);
+                                   const std::int64_t t = dataTime + beat.Offset;
                                    if (FitsInt32(t))
-                                       out.push_back(TBeat::Create(static_cast<std::int32_t>(t), get_u16le(item, at + 4)));
+                                       out.push_back(TBeat::Create(static_cast<std::int32_t>(t), beat.Hr));
                                });
     aBlock.Count = static_cast<std::int32_t>(aBlock.ChannelList[0].size());
     aBlock.Loaded = ok || aBlock.FilePosition == 0;

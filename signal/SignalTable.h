@@ -579,7 +579,7 @@ Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
     stream->SetPosition(aFilePosition);
     Bytes header = stream->ReadBytes(kItemHeaderBytes);
     if (header.size() != kItemHeaderBytes) return {};
-    const std::uint16_t dataSize = get_u16le(header, 5);
+    const std::uint16_t dataSize = DecodeRecord<TDataItemHeaderRec>(header).DataSize;
     Bytes data = stream->ReadBytes(dataSize);
     if (data.size() != dataSize) return {};
     header.insert(header.end(), data.begin(), data.end());

@@ -6,12 +6,14 @@
 
 #include "base/ByteOrder.h"
 #include "base/DateTime.h"
+#include "base/WireRecord.h"
 #include "signal/EcgSignal.h"
 #include "signal/RarOzuderArContainerTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace kestrova {
 
@@ -47,16 +49,16 @@ std::int32_t GetConclusion(std::int32_t aHandle, std::uint8_t* aBuffer, std::int
 std::int32_t SetConclusion(std::int32_t aHandle, const std::uint8_t* aBuffer, std::int32_t aCount);
 }
 
-inline constexpr std::int32_t kVadAzoBufferLength = 102'401;  // 16-bit values per sample read
-inline constexpr std::int32_t kVadAzoBeatBufferLength = 10'241;
-inline constexpr std::int32_t kVadAzoMaxButtonWindow = 32'767; // ms: offsets fit a signed 16-bit value
+inline constexpr std::int32_t cVadAzoBufferLength = 102'401; // 16-bit values per sample read
+inline constexpr std::int32_t cVadAzoBeatBufferLength = 10'241;
+inline constexpr std::int32_t cVadAzoMaxButtonWindow = 32'767; // ms: offsets fit a signed 16-bit value
 
-inline constexpr std::size_t kFileInfoTextSize = 1'024;
-using TFileInfoText = std::array<std::uint8_t, kFileInfoTextSize>;
+inline constexpr std::size_t cFileInfoTextSize = 1'024;
+using TFileInfoText = std::array<std::uint8_t, cFileInfoTextSize>;
 
-// The info record, packed little-endian; offsets are those of Encode.
+// The info record, packed little-endian in the order of Fields().
 struct TFileInfoRec {
-    static constexpr std::size_t kSize = 16'512;
+    static constexpr std::size_t cSize = 16'512;
 
     std::int32_t rVersion = 0;
     std::int32_t rEcgMeasFreq = 0;
@@ -90,18 +92,52 @@ struct TFileInfoRec {
     TFileInfoText rOrganizationEmail{};
     std::int32_t rRecordPriority = 0;
     TFileInfoText rSenderAddress{};
-    TLocation rLocation;             // 24 bytes: Accuracy, 4 bytes of alignment, Latitude, Longitude
+    TLocation rLocation; // 24 bytes: Accuracy, 4 bytes of alignment, Latitude, Longitude
     std::int32_t rStartCode = 0;
     std::array<std::uint8_t, 16> rFlip{}; // each 0 or 1
     std::int64_t rRecorderFwVersionCode = 0;
 
-    // out must hold kSize bytes (EStreamError otherwise).
-    void Encode(MutableByteSpan out) const;
-    Bytes ToBytes() const;
-    static TFileInfoRec Decode(ByteSpan in);
+    static constexpr auto Fields() {
+        using R = TFileInfoRec;
+        return std::tuple{&R::rVersion,
+                          &R::rEcgMeasFreq,
+                          &R::rEcgChannelCount,
+                          &R::rOneMillivoltValue,
+                          &R::rEcgLeadSystem,
+                          &R::rEcgLength,
+                          &R::rStartRecordTime,
+                          &R::rRecorderModel,
+                          &R::rRecorderSerialNo,
+                          &R::rName,
+                          &R::rBirthDate,
+                          &R::rGender,
+                          &R::rHeight,
+                          &R::rWeight,
+                          &R::rNote,
+                          &R::rIdCode,
+                          &R::rAddress,
+                          &R::rPhone,
+                          &R::rDoctor,
+                          &R::rOrganization,
+                          &R::rOrganizationAddress,
+                          &R::rOrganizationPhone,
+                          &R::rExtra,
+                          &R::rRecordId,
+                          &R::rCableCode,
+                          &R::rStopStatus,
+                          &R::rSpecifiedDuration,
+                          &R::rRecordComment,
+                          &R::rEmail,
+                          &R::rOrganizationEmail,
+                          &R::rRecordPriority,
+                          &R::rSenderAddress,
+                          &R::rLocation,
+                          &R::rStartCode,
+                          &R::rFlip,
+                          &R::rRecorderFwVersionCode};
+    }
 };
-static_assert(TFileInfoRec::kSize == 6 * 4 + 8 + 3 * kFileInfoTextSize + 8 + 3 * 4 + 9 * kFileInfoTextSize + 8 +
-                                         3 * 4 + 3 * kFileInfoTextSize + 4 + kFileInfoTextSize + 24 + 4 + 16 + 8);
+static_assert(RecordSize<TFileInfoRec>() == TFileInfoRec::cSize);
 
 // The UTF-16 little-endian text of a field up to its first zero character, or the whole
 // field when it has none; as UTF-8.

@@ -154,7 +154,7 @@ void GetFileInfo(std::int32_t aHandle, std::uint8_t* aBuffer, std::int32_t aSize
     if (aBuffer == nullptr || aSize <= 0) return;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
-            const Bytes rec = InfoOf(f).ToBytes();
+            const Bytes rec = EncodeRecord(InfoOf(f));
             std::copy_n(rec.begin(), std::min<std::size_t>(rec.size(), static_cast<std::size_t>(aSize)), aBuffer);
         });
     } catch (const std::exception& e) {
@@ -163,10 +163,10 @@ void GetFileInfo(std::int32_t aHandle, std::uint8_t* aBuffer, std::int32_t aSize
 }
 
 std::int32_t SetFileInfo(std::int32_t aHandle, const std::uint8_t* aBuffer, std::int32_t aSize) {
-    if (aBuffer == nullptr || aSize < static_cast<std::int32_t>(TFileInfoRec::kSize)) return 0;
+    if (aBuffer == nullptr || aSize < static_cast<std::int32_t>(TFileInfoRec::cSize)) return 0;
     return StoreChange("SetFileInfo", aHandle, [&](TBsecRecordFile& f) {
         // The first flip byte decides, as TFileInfo reads it.
-        f.SetFlip(TFileInfo(TFileInfoRec::Decode(ByteSpan(aBuffer, TFileInfoRec::kSize))).Flip());
+        f.SetFlip(TFileInfo(DecodeRecord<TFileInfoRec>(ByteSpan(aBuffer, TFileInfoRec::cSize))).Flip());
     });
 }
 
@@ -200,13 +200,13 @@ std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_
     std::int32_t result = kNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
-            const std::int32_t window = std::min(aLength, kVadAzoMaxButtonWindow);
+            const std::int32_t window = std::min(aLength, cVadAzoMaxButtonWindow);
             std::vector<std::int32_t> presses(static_cast<std::size_t>(aBufferLength));
             const std::int32_t n = f.GetButtonBuf(aStart, window, presses.data(), aBufferLength);
             std::int32_t stored = 0;
             for (std::int32_t i = 0; i < n; ++i) {
                 const std::int64_t offset = std::int64_t{presses[static_cast<std::size_t>(i)]} - aStart;
-                if (offset >= 0 && offset <= kVadAzoMaxButtonWindow) aBuffer[stored++] = static_cast<std::int16_t>(offset);
+                if (offset >= 0 && offset <= cVadAzoMaxButtonWindow) aBuffer[stored++] = static_cast<std::int16_t>(offset);
             }
             result = stored;
         });

@@ -16,16 +16,16 @@ constexpr std::size_t kMaxButtons = 102'401;
 } // namespace
 
 TVadAzoSignal::TVadAzoSignal(const std::filesystem::path& aFileName)
-    : fBuff(static_cast<std::size_t>(kVadAzoBufferLength)) {
+    : fBuff(static_cast<std::size_t>(cVadAzoBufferLength)) {
     if (aFileName.empty()) throw ERangeError("Range check error");
     const std::u16string name = Utf8ToUtf16(aFileName.string());
     fZarFileHandle = OpenZarFile(name.c_str());
     if (fZarFileHandle == 0) throw EFOpenError("The recording cannot be opened");
     try {
-        Bytes rec(TFileInfoRec::kSize, 0);
+        Bytes rec(TFileInfoRec::cSize, 0);
         GetFileInfo(fZarFileHandle, rec.data(), static_cast<std::int32_t>(rec.size()));
         LoadConclusion();
-        fInfo = std::make_unique<TFileInfo>(TFileInfoRec::Decode(rec));
+        fInfo = std::make_unique<TFileInfo>(DecodeRecord<TFileInfoRec>(rec));
     } catch (...) {
         CloseZarFile(fZarFileHandle);
         throw;
@@ -55,20 +55,20 @@ TIntArray TVadAzoSignal::Widen(std::size_t aCount) const {
 TIntArray TVadAzoSignal::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                           std::int32_t aTimeLength) {
     return Widen(CountOf(
-        GetChannelBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(), kVadAzoBufferLength),
-        kVadAzoBufferLength));
+        GetChannelBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(), cVadAzoBufferLength),
+        cVadAzoBufferLength));
 }
 
 TIntArray TVadAzoSignal::GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    return Widen(CountOf(GetBatteryBuf(fZarFileHandle, aTimeCount, aTimeLength, fBuff.data(), kVadAzoBufferLength),
-                         kVadAzoBufferLength));
+    return Widen(CountOf(GetBatteryBuf(fZarFileHandle, aTimeCount, aTimeLength, fBuff.data(), cVadAzoBufferLength),
+                         cVadAzoBufferLength));
 }
 
 TIntArray TVadAzoSignal::GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                 std::int32_t aTimeLength) {
     return Widen(CountOf(GetGetElQualityBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(),
-                                            kVadAzoBufferLength),
-                         kVadAzoBufferLength));
+                                            cVadAzoBufferLength),
+                         cVadAzoBufferLength));
 }
 
 TIntArray TVadAzoSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
@@ -78,10 +78,10 @@ TIntArray TVadAzoSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, INT32_MAX);
     std::int64_t pos = aTimeCount;
     while (pos <= end && result.size() < kMaxButtons) {
-        const auto window = static_cast<std::int32_t>(std::min<std::int64_t>(end - pos, kVadAzoMaxButtonWindow));
+        const auto window = static_cast<std::int32_t>(std::min<std::int64_t>(end - pos, cVadAzoMaxButtonWindow));
         const std::size_t n = CountOf(GetButtonBuf(fZarFileHandle, static_cast<std::int32_t>(pos), window,
-                                                   fBuff.data(), kVadAzoBufferLength),
-                                      kVadAzoBufferLength);
+                                                   fBuff.data(), cVadAzoBufferLength),
+                                      cVadAzoBufferLength);
         for (std::size_t i = 0; i < n; ++i) {
             const std::int16_t offset = fBuff[i];
             if (offset < 0 || offset > window) continue; // not an offset inside this window
@@ -99,12 +99,12 @@ TBeatArray TVadAzoSignal::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_
             return static_cast<std::int32_t>(
                 CountOf(GetBeatBuf(fZarFileHandle, aPos, aLength, aBuffer, aBufferLength), aBufferLength));
         },
-        aTimeCount, aTimeLength, kVadAzoBeatBufferLength);
+        aTimeCount, aTimeLength, cVadAzoBeatBufferLength);
 }
 
 void TVadAzoSignal::SetFlip(bool aValue) {
     fInfo->SetFlip(aValue);
-    const Bytes rec = fInfo->FileInfoRec().ToBytes();
+    const Bytes rec = EncodeRecord(fInfo->FileInfoRec());
     if (SetFileInfo(fZarFileHandle, rec.data(), static_cast<std::int32_t>(rec.size())) == 0)
         throw EStreamError("The recording cannot be written");
 }

@@ -38,8 +38,8 @@ void ReadBlocks(TMemoryStream& s, std::int32_t channels, std::int32_t method) {
     block.SetOnDataRead([&](TStream& in, TCuePoint& cue) {
         cue.CueTimeLength = ReadDataItemTimeLength(in, cue, channels, method);
     });
-    for (std::int64_t pos = TMultiDataBlockHeader::kBlockSize; pos < s.GetSize();
-         pos += TMultiDataBlockHeader::kBlockSize) {
+    for (std::int64_t pos = TMultiDataBlockHeader::cBlockSize; pos < s.GetSize();
+         pos += TMultiDataBlockHeader::cBlockSize) {
         s.SetPosition(pos);
         try {
             block.ReadExternal(s);
@@ -62,8 +62,8 @@ bool SameCues(const TCueingData& a, const TCueingData& b) {
 // A header update rewrites what was loaded; reading it again must give the same.
 void CheckHeaderUpdate(TContainer& c, const std::uint8_t* data, std::size_t size) {
     Bytes copy(data, data + size);
-    if (copy.size() < static_cast<std::size_t>(TMultiDataBlockHeader::kBlockSize))
-        copy.resize(TMultiDataBlockHeader::kBlockSize); // header tags never reach the data area
+    if (copy.size() < static_cast<std::size_t>(TMultiDataBlockHeader::cBlockSize))
+        copy.resize(TMultiDataBlockHeader::cBlockSize); // header tags never reach the data area
     TMemoryStream out(std::move(copy));
     c.StoreAdditional(out);
     TContainer again;

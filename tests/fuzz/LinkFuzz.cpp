@@ -63,18 +63,18 @@ void FuzzEngine(ByteSpan aStream, bool aCrc320) {
 }
 
 void FuzzRecords(ByteSpan aData) {
-    (void)TRecInfoRec::Decode(aData).ModelName();
-    (void)TConfigurationRec::Decode(aData);
-    (void)TEcgParamsRec::Decode(aData);
-    (void)THolterParamsRec::Decode(aData);
-    (void)TRecordingState::Decode(aData);
-    (void)TIdentificationData::Decode(aData);
-    (void)TBatteryRec::Decode(aData);
-    (void)TFileSystemInfoRec::Decode(aData);
-    (void)TRecFileInfo::FromEntry(TFileEntryRec::Decode(aData));
+    (void)DecodeRecordZeroFilled<TRecInfoRec>(aData).ModelName();
+    (void)DecodeRecordZeroFilled<TConfigurationRec>(aData);
+    (void)DecodeRecordZeroFilled<TEcgParamsRec>(aData);
+    (void)DecodeRecordZeroFilled<THolterParamsRec>(aData);
+    (void)DecodeRecordZeroFilled<TRecordingState>(aData);
+    (void)DecodeRecordZeroFilled<TIdentificationData>(aData);
+    (void)DecodeRecordZeroFilled<TBatteryRec>(aData);
+    (void)DecodeRecordZeroFilled<TFileSystemInfoRec>(aData);
+    (void)TRecFileInfo::FromEntry(DecodeRecordZeroFilled<TFileEntryRec>(aData));
     TRecPatientInfoRec patient;
     (void)DecodePatientRecord(aData, patient);
-    (void)TEcgDataCmdRsp::Decode(aData);
+    (void)DecodeEcgDataCmdRsp(aData);
 }
 
 constexpr TDataEncodeMode kLayouts[] = {em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1,       em2Mch,
@@ -87,7 +87,7 @@ void FuzzLive(ByteSpan aData, std::uint8_t aPick) {
     TLiveStreamState state;
     for (std::size_t at = 0; at + 2 <= aData.size();) {
         const std::size_t length = std::min<std::size_t>(get_u16le(aData, at), aData.size() - at - 2);
-        const auto r = DecodeEcgReply(TEcgDataCmdRsp::Decode(aData.subspan(at + 2, length)), params, state);
+        const auto r = DecodeEcgReply(DecodeEcgDataCmdRsp(aData.subspan(at + 2, length)), params, state);
         for (const auto& channel : r.Channels)
             if (channel.size() != static_cast<std::size_t>(r.Length)) __builtin_trap();
         at += 2 + length;

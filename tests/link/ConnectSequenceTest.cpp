@@ -54,8 +54,8 @@ TEST_F(ProtocolFixture, ConnectKeepsWhatTheRecorderSent) {
     // The ECG parameters are read last, so they set the filters and the cable.
     EXPECT_EQ(fCom->GetFilters(), FiltersFromCode(0x0043));
     EXPECT_EQ(fCom->GetCableType(), 11);
-    EXPECT_EQ(fCom->HolterParams(), THolterParamsRec::Decode(fRec->Record(0xCA)));
-    EXPECT_EQ(fCom->EcgParams(), TEcgParamsRec::Decode(fRec->Record(0xC1)));
+    EXPECT_EQ(fCom->HolterParams(), DecodeRecordZeroFilled<THolterParamsRec>(fRec->Record(0xCA)));
+    EXPECT_EQ(fCom->EcgParams(), DecodeRecordZeroFilled<TEcgParamsRec>(fRec->Record(0xC1)));
     EXPECT_EQ(fCom->GetRecorderOperationMode(), 1);
     const TRecPatientInfoRec p = fCom->PatientInfo();
     EXPECT_EQ(p.Name, "\xD0\x86\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE");
@@ -162,10 +162,10 @@ TEST_F(ProtocolFixture, ParametersAndPatientAreWrittenAsStored) {
     fCom->SetIdentificationData(id);
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSetIdentification));
     EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"CA", "C1", "C3", "7A"}));
-    EXPECT_EQ(fRec->Record(0xCA), h.Encode());
-    EXPECT_EQ(fRec->Record(0xC1), e.Encode());
+    EXPECT_EQ(fRec->Record(0xCA), EncodeRecord(h));
+    EXPECT_EQ(fRec->Record(0xC1), EncodeRecord(e));
     EXPECT_EQ(fRec->Record(0xC3), SimPatientBody(1985, 12, 1, 1, 0, 70, {u"Test", u"", u"", u"", u"", u"", u""}));
-    EXPECT_EQ(fRec->Record(0x7A), id.Encode());
+    EXPECT_EQ(fRec->Record(0x7A), EncodeRecord(id));
     EXPECT_TRUE(fCom->Reports().empty());
 
     // Read back.

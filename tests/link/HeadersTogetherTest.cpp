@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 TEST(Headers, RecordingAndProtocolTypesHaveDistinctNames) {
-    EXPECT_NE(sizeof(kestrova::TDateRec), 0u);
-    EXPECT_NE(sizeof(kestrova::TRecDateRec), 0u);
+    EXPECT_NE(sizeof(kestrova::TTimeRec), 0u);
+    EXPECT_NE(sizeof(kestrova::TRecTimeRec), 0u);
+    // One date record serves both.
+    static_assert(std::is_same_v<kestrova::TDateRec, kestrova::TRecDateRec>);
 }

@@ -40,7 +40,7 @@ TEST(ProtocolRecords, RecorderInformation) {
     const Bytes wire = Cat({Ascii("  Kestrel 60", 32), {0x64, 0xA0}, {0x02}, {0x04, 0x03, 0x02, 0x01}, {0x05, 0x02},
                             {0x03}, {0x0C, 0x03, 0xE7, 0x07}, {0x02, 0x01}, {0x02}, {0x07}});
     ASSERT_EQ(wire.size(), TRecInfoRec::cSize);
-    const TRecInfoRec r = TRecInfoRec::Decode(wire);
+    const TRecInfoRec r = DecodeRecordZeroFilled<TRecInfoRec>(wire);
     EXPECT_EQ(r.rModel, 41060);
     EXPECT_EQ(r.rModification, 2);
     EXPECT_EQ(r.rSerial, 0x01020304u);
@@ -51,23 +51,23 @@ TEST(ProtocolRecords, RecorderInformation) {
     EXPECT_EQ(r.rEcgModuleProtoVersion, 2);
     EXPECT_EQ(r.rManufacturer, 7);
     EXPECT_EQ(r.ModelName(), "Kestrel 60");
-    EXPECT_EQ(r.Encode(), wire);
+    EXPECT_EQ(EncodeRecord(r), wire);
 
     // A reply of 40 bytes leaves the fields from offset 40 on zero (and half of rFWVersion).
-    const TRecInfoRec cut = TRecInfoRec::Decode(ByteSpan(wire).first(40));
+    const TRecInfoRec cut = DecodeRecordZeroFilled<TRecInfoRec>(ByteSpan(wire).first(40));
     EXPECT_EQ(cut.rFwEcgModuleVersion, 0);
     EXPECT_EQ(cut.rEcgModuleProtoVersion, 0);
     EXPECT_EQ(cut.rManufacturer, 0);
     EXPECT_EQ(cut.rSerial, r.rSerial);
     EXPECT_EQ(cut.rFWVersion, 0x0005);
     // Bytes past the record are ignored.
-    EXPECT_EQ(TRecInfoRec::Decode(Cat({wire, {0xEE, 0xEE}})), r);
+    EXPECT_EQ(DecodeRecordZeroFilled<TRecInfoRec>(Cat({wire, {0xEE, 0xEE}})), r);
 }
 
 TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystemEntry) {
     {
         const Bytes wire = {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E, 'E', 'N', 0x01, 0x0A, 0x01, 0x2C, 0x01};
-        const TConfigurationRec r = TConfigurationRec::Decode(wire);
+        const TConfigurationRec r = DecodeRecordZeroFilled<TConfigurationRec>(wire);
         EXPECT_EQ(r.rDate, (TRecDateRec{17, 5, 2024}));
         EXPECT_EQ(r.rTime, (TRecTimeRec{10, 20, 30}));
         EXPECT_EQ(r.rLangCode, (std::array<std::uint8_t, 2>{'E', 'N'}));
@@ -75,25 +75,25 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
         EXPECT_EQ(r.rShutdownTimer, 10);
         EXPECT_EQ(r.rShutdownTimerActive, 1);
         EXPECT_EQ(r.rScreenOffTime, 300);
-        EXPECT_EQ(r.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
         const Bytes wire = {0xF4, 0x01, 0x0B, 0x03, 0x0A, 0x00, 0x00, 0x58, 0x02, 0x00, 0x00, 0x01, 0x02};
-        const TEcgParamsRec r = TEcgParamsRec::Decode(wire);
+        const TEcgParamsRec r = DecodeRecordZeroFilled<TEcgParamsRec>(wire);
         EXPECT_EQ(r, (TEcgParamsRec{500, 11, 0x0A03, 600, 1, 2}));
-        EXPECT_EQ(r.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
         const Bytes wire = {0xFA, 0x00, 0x09, 0x03, 0x0A, 0x00, 0x00, 0x80, 0x51, 0x01, 0x00, 0x01};
-        const THolterParamsRec r = THolterParamsRec::Decode(wire);
+        const THolterParamsRec r = DecodeRecordZeroFilled<THolterParamsRec>(wire);
         EXPECT_EQ(r, (THolterParamsRec{250, 9, 0x0A03, 86400, 1}));
-        EXPECT_EQ(r.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
         const Bytes wire = {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E, 0x10, 0x0E, 0x00, 0x00, 0x04};
-        const TRecordingState r = TRecordingState::Decode(wire);
+        const TRecordingState r = DecodeRecordZeroFilled<TRecordingState>(wire);
         EXPECT_EQ(r, (TRecordingState{{17, 5, 2024, 10, 20, 30}, 3600, 4}));
-        EXPECT_EQ(r.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
         const Bytes wire = Cat({Ascii("K", 32), {0x6E, 0xA0, 0, 0}, {3, 0, 0, 0}, {0xEF, 0xCD, 0xAB, 0}, {7, 0, 0, 0},
@@ -107,26 +107,26 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
         id.Day = 1;
         id.Month = 2;
         id.Year = 2025;
-        EXPECT_EQ(id.Encode(), wire);
-        EXPECT_EQ(TIdentificationData::Decode(wire), id);
+        EXPECT_EQ(EncodeRecord(id), wire);
+        EXPECT_EQ(DecodeRecordZeroFilled<TIdentificationData>(wire), id);
     }
     {
         const Bytes wire = {0x3C, 0x0F, 0x50, 0x02};
-        EXPECT_EQ(TBatteryRec::Decode(wire), (TBatteryRec{3900, 80, 2}));
-        EXPECT_EQ((TBatteryRec{3900, 80, 2}).Encode(), wire);
+        EXPECT_EQ(DecodeRecordZeroFilled<TBatteryRec>(wire), (TBatteryRec{3900, 80, 2}));
+        EXPECT_EQ(EncodeRecord(TBatteryRec{3900, 80, 2}), wire);
     }
     {
         const Bytes wire = {0, 0, 0, 0, 1, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-        const TFileSystemInfoRec r = TFileSystemInfoRec::Decode(wire);
+        const TFileSystemInfoRec r = DecodeRecordZeroFilled<TFileSystemInfoRec>(wire);
         EXPECT_EQ(r, (TFileSystemInfoRec{0x100000000LL, 16, -1}));
-        EXPECT_EQ(r.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
         const Bytes wire = Cat({Ascii("REC0001.ZAR", 32), {0x45, 0x23, 0x01, 0x00}, {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E}});
-        const TFileEntryRec e = TFileEntryRec::Decode(wire);
+        const TFileEntryRec e = DecodeRecordZeroFilled<TFileEntryRec>(wire);
         EXPECT_EQ(e.rSize, 0x12345u);
         EXPECT_EQ(e.rTime, (TDateTimeRec{17, 5, 2024, 10, 20, 30}));
-        EXPECT_EQ(e.Encode(), wire);
+        EXPECT_EQ(EncodeRecord(e), wire);
         const TRecFileInfo info = TRecFileInfo::FromEntry(e);
         EXPECT_EQ(info.rName, "REC0001.ZAR");
         EXPECT_EQ(info.rFileSize, 0x12345);
@@ -344,7 +344,7 @@ TEST(EcgModuleRecords, DataRecordKeepsTheRecordAsReceived) {
     r[16] = 40;
     r[17] = 3;
     put_u32le(r, 56, 0xCAFEBABE);
-    const TEcgDataCmdRsp d = TEcgDataCmdRsp::Decode(r);
+    const TEcgDataCmdRsp d = DecodeEcgDataCmdRsp(r);
     EXPECT_EQ(d.T, 0x85);
     EXPECT_EQ(d.StartSample, 70000u);
     EXPECT_EQ(d.Leads, 0x00F0);
@@ -363,7 +363,7 @@ TEST(EcgModuleRecords, DataRecordKeepsTheRecordAsReceived) {
     EXPECT_TRUE(std::equal(d.Received().begin(), d.Received().end(), r.begin(), r.end()));
     EXPECT_EQ(d.Record[60], 0);
 
-    const TEcgDataCmdRsp full = TEcgDataCmdRsp::Decode(Bytes(3000, 0x83));
+    const TEcgDataCmdRsp full = DecodeEcgDataCmdRsp(Bytes(3000, 0x83));
     EXPECT_EQ(full.Length, TEcgDataCmdRsp::cSize); // at most the record's size is taken
 }
 

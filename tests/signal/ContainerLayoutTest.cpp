@@ -38,8 +38,8 @@ TCuePointList WriteGoldenBlock(TStream& s) {
     for (std::size_t i = 0; i < 6; ++i) put_i16le(ecg, 2 * i, v[i]);
     block.AddData(diEcg, 0, 3, ecg);
     Bytes beats(12);
-    TBeatItemRec{0, 75}.Encode(MutableByteSpan(beats).subspan(0, 6));
-    TBeatItemRec{800, 76}.Encode(MutableByteSpan(beats).subspan(6, 6));
+    EncodeRecord(TBeatItemRec{0, 75}, MutableByteSpan(beats).subspan(0, 6));
+    EncodeRecord(TBeatItemRec{800, 76}, MutableByteSpan(beats).subspan(6, 6));
     block.AddData(diBeat, 1000, 801, beats);
     block.AddData(diButton, 1500, 1, Bytes{0, 0});
     s.SetPosition(golden::kBlockPos);
@@ -186,7 +186,7 @@ TEST(ContainerLayout, BeatItemOfThreeBeats) {
     Bytes data(18);
     const std::uint32_t offsets[] = {0, 850, 1700};
     for (std::size_t i = 0; i < 3; ++i)
-        TBeatItemRec{offsets[i], 70}.Encode(MutableByteSpan(data).subspan(6 * i, 6));
+        EncodeRecord(TBeatItemRec{offsets[i], 70}, MutableByteSpan(data).subspan(6 * i, 6));
     TMultiDataBlockHeader block;
     block.AddData(diBeat, 61000, 1701, data);
     TMemoryStream s;

@@ -314,8 +314,8 @@ TEST(Container, ItemTimeLengthRules) {
         EXPECT_EQ(DataItemTimeLength(k.id, k.size, k.channels, k.method), k.expected) << k.id << " " << k.size;
 
     Bytes beat(12);
-    TBeatItemRec{0, 60}.Encode(MutableByteSpan(beat).subspan(0, 6));
-    TBeatItemRec{0xFFFFFFFF, 60}.Encode(MutableByteSpan(beat).subspan(6, 6));
+    EncodeRecord(TBeatItemRec{0, 60}, MutableByteSpan(beat).subspan(0, 6));
+    EncodeRecord(TBeatItemRec{0xFFFFFFFF, 60}, MutableByteSpan(beat).subspan(6, 6));
     TMemoryStream s(beat);
     EXPECT_THROW(ReadDataItemTimeLength(s, {diBeat, 0, 0, 0, 12}, 0, 0), ERangeError);
     s.SetPosition(0);

@@ -25,7 +25,7 @@ Bytes ReplyBytes(const TReplySpec& s) {
     return r;
 }
 
-TEcgDataCmdRsp Reply(const TReplySpec& aSpec) { return TEcgDataCmdRsp::Decode(ReplyBytes(aSpec)); }
+TEcgDataCmdRsp Reply(const TReplySpec& aSpec) { return DecodeEcgDataCmdRsp(ReplyBytes(aSpec)); }
 
 std::vector<std::vector<std::uint16_t>> Frames(std::size_t aCount, std::size_t aColumns, std::uint16_t aFirst) {
     std::vector<std::vector<std::uint16_t>> out(aCount, std::vector<std::uint16_t>(aColumns));

@@ -95,10 +95,10 @@ Bytes GoldenRecord() {
 
 TEST(FileInfoRec, EveryFieldLiesAtItsDocumentedOffset) {
     const Bytes golden = GoldenRecord();
-    EXPECT_EQ(SampleRecord().ToBytes(), golden);
+    EXPECT_EQ(EncodeRecord(SampleRecord()), golden);
 
-    const TFileInfoRec back = TFileInfoRec::Decode(golden);
-    EXPECT_EQ(back.ToBytes(), golden);
+    const TFileInfoRec back = DecodeRecord<TFileInfoRec>(golden);
+    EXPECT_EQ(EncodeRecord(back), golden);
     const TFileInfo info(back);
     EXPECT_EQ(info.Version(), 1);
     EXPECT_EQ(info.EcgMeasFreq(), 500);
@@ -134,8 +134,8 @@ TEST(FileInfoRec, EveryFieldLiesAtItsDocumentedOffset) {
 
 TEST(FileInfoRec, ShortBuffersAreRefused) {
     Bytes small(16'511);
-    EXPECT_THROW(TFileInfoRec{}.Encode(small), EStreamError);
-    EXPECT_THROW(TFileInfoRec::Decode(small), EStreamError);
+    EXPECT_THROW(EncodeRecord(TFileInfoRec{}, small), EStreamError);
+    EXPECT_THROW(DecodeRecord<TFileInfoRec>(small), EStreamError);
 }
 
 TEST(FileInfo, TextFieldsEndAtTheFirstZeroOrAtTheFieldEnd) {

@@ -22,9 +22,9 @@ namespace {
 std::int32_t Open(const std::filesystem::path& aPath) { return OpenZarFile(LibraryPath(aPath).c_str()); }
 
 TFileInfoRec InfoOf(std::int32_t aHandle) {
-    Bytes rec(TFileInfoRec::kSize, 0);
+    Bytes rec(TFileInfoRec::cSize, 0);
     GetFileInfo(aHandle, rec.data(), static_cast<std::int32_t>(rec.size()));
-    return TFileInfoRec::Decode(rec);
+    return DecodeRecord<TFileInfoRec>(rec);
 }
 
 void WriteBytes(const std::filesystem::path& aPath, const std::string& aBytes) {
@@ -55,9 +55,9 @@ TEST(VadAzoLibrary, Handle0AndClosedHandlesAreHarmless) {
 
     for (const std::int32_t h : {0, closed, 12'345}) {
         SCOPED_TRACE(h);
-        Bytes rec(TFileInfoRec::kSize, 0xAB);
+        Bytes rec(TFileInfoRec::cSize, 0xAB);
         GetFileInfo(h, rec.data(), static_cast<std::int32_t>(rec.size()));
-        EXPECT_EQ(rec, Bytes(TFileInfoRec::kSize, 0xAB));
+        EXPECT_EQ(rec, Bytes(TFileInfoRec::cSize, 0xAB));
         EXPECT_EQ(SetFileInfo(h, rec.data(), static_cast<std::int32_t>(rec.size())), 0);
         std::vector<std::int16_t> buf(10, 7);
         EXPECT_EQ(GetChannelBuf(h, 0, 0, 10, buf.data(), 10), -1);
