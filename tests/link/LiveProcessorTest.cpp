@@ -461,7 +461,7 @@ TEST_F(LiveStream, WritesSendTheRecordGivenAndReadsRefillTheCopiesBeforeTheirEve
               (Bytes{0xE8, 0x03, 0x03, 0x00, 0x08, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, 0x01, 0x01}));
     EXPECT_EQ(fRec->Record(0xC3),
               SimPatientBody(1985, 12, 1, 1, 0, 70, {u"Test", u"", u"", u"", u"", u"", u""}));
-    EXPECT_EQ(fRec->Record(0x7A), id.Encode());
+    EXPECT_EQ(fRec->Record(0x7A), EncodeRecord(id));
 
     // What the recorder says replaces the copies before the handlers run.
     fRec->SetRecord(0xCA, Bytes{0xFA, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x01});
