@@ -7,14 +7,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kCachePages = 10'000;
-constexpr int kBusyTimeoutMs = 5'000;
 
 // One row per recording: the joins are on primary keys, and the message column comes
 // from any one message of the recording (NULL when it has none), which spares the
@@ -54,21 +55,27 @@ TRecordListRow ReadListRow(const TSqliteStatement& st) {
 // File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
 const char* const kFileNameIs = "CAST(FileName AS BLOB)=?";
 
+void SetBusyTimeout(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(aTimeout.count(), 0, std::numeric_limits<int>::max());
+    sqlite3_busy_timeout(aDb.Handle(), static_cast<int>(ms));
+}
+
 std::mutex gGlobalLock;
 std::shared_ptr<TArchiveClientDB> gClient;
 std::shared_ptr<const TArchiveModel> gModel;
 
 } // namespace
 
-TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model)
-    : fDb(std::make_unique<TSqliteDb>(fileName)) {
+TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
+                                   std::chrono::milliseconds aBusyTimeout)
+    : fDb(std::make_unique<TSqliteDb>(aFileName)), fBusyTimeout(aBusyTimeout) {
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
     if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
-    sqlite3_busy_timeout(fDb->Handle(), kBusyTimeoutMs);
+    SetBusyTimeout(*fDb, fBusyTimeout);
     fDb->Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
     fDb->Exec("BEGIN IMMEDIATE");
     try {
-        CreateArchiveTables(*fDb, model);
+        CreateArchiveTables(*fDb, aModel);
         fDb->Exec("COMMIT");
     } catch (...) {
         if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -357,9 +364,9 @@ std::shared_ptr<const TArchiveModel> ArchiveModel() {
     return gModel;
 }
 
-void InitializeClientDB(const std::filesystem::path& dataFolder) {
+void InitializeClientDB(const std::filesystem::path& aDataFolder, std::chrono::milliseconds aBusyTimeout) {
     auto model = std::make_shared<const TArchiveModel>(CreateArchiveModel());
-    auto client = std::make_shared<TArchiveClientDB>(dataFolder / "ZuArchive.sqlite", *model);
+    auto client = std::make_shared<TArchiveClientDB>(aDataFolder / "ZuArchive.sqlite", *model, aBusyTimeout);
     std::lock_guard<std::mutex> guard(gGlobalLock);
     gClient = std::move(client);
     gModel = std::move(model);

@@ -10,6 +10,7 @@
 #include "archive/ZuArchiveDbModel.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -57,11 +58,15 @@ struct TSqlQuery {
 // file name; the filter keeps LIKE's % and _ and is matched upper-cased against names.
 TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter);
 
+// How long a statement waits for another program's lock on the file before it fails.
+inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
+
 class TArchiveClientDB {
 public:
     // Opens or creates the file and brings its tables up to date; raises
     // EArchiveDbError when the file cannot be opened or is not a database.
-    TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model);
+    TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
+                     std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
     ~TArchiveClientDB();
     TArchiveClientDB(const TArchiveClientDB&) = delete;
     TArchiveClientDB& operator=(const TArchiveClientDB&) = delete;
@@ -120,6 +125,7 @@ private:
     std::mutex fLock;
     std::atomic<std::thread::id> fOwner{};
     std::unique_ptr<TSqliteDb> fDb;
+    std::chrono::milliseconds fBusyTimeout;
     std::int64_t fChangesAtBegin = 0;
     int fBatchDepth = 0;
     std::unordered_map<std::thread::id, int> fBatchHolders;
@@ -130,7 +136,8 @@ private:
 std::shared_ptr<TArchiveClientDB> ArchiveClientDB();
 std::shared_ptr<const TArchiveModel> ArchiveModel();
 // Opens "ZuArchive.sqlite" in the data folder.
-void InitializeClientDB(const std::filesystem::path& dataFolder);
+void InitializeClientDB(const std::filesystem::path& aDataFolder,
+                        std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
 void FinalizeClientDB();
 
 template <class F>
