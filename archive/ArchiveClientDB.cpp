@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kCachePages = 10'000;
+// Pause between two tries of a commit that SQLite gave up before the busy time-out.
+constexpr std::chrono::milliseconds cCommitRetryPause{10};
 
 // One row per recording: the joins are on primary keys, and the message column comes
 // from any one message of the recording (NULL when it has none), which spares the
@@ -60,6 +63,24 @@ void SetBusyTimeout(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
     sqlite3_busy_timeout(aDb.Handle(), static_cast<int>(ms));
 }
 
+// Commits the open transaction. While another connection keeps the file locked the
+// commit is tried again until the busy time-out has passed in all; the result code of
+// the last try (the transaction still open after a busy one).
+int CommitWithin(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point deadline = TClock::now() + aTimeout;
+    int rc = SQLITE_OK;
+    for (;;) {
+        SetBusyTimeout(aDb, std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()));
+        rc = sqlite3_exec(aDb.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || TClock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::min<TClock::duration>(cCommitRetryPause, deadline - TClock::now()));
+    }
+    SetBusyTimeout(aDb, aTimeout);
+    return rc;
+}
+
 std::mutex gGlobalLock;
 std::shared_ptr<TArchiveClientDB> gClient;
 std::shared_ptr<const TArchiveModel> gModel;
@@ -85,7 +106,30 @@ TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const
 
 TArchiveClientDB::~TArchiveClientDB() {
     // A bracket left open still stores what was written inside it.
-    if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "COMMIT", nullptr, nullptr, nullptr);
+    try {
+        StoreBatchWrites();
+    } catch (const std::exception&) {
+        // Already logged; a destructor has no one to raise it to.
+    }
+}
+
+void TArchiveClientDB::CheckNotInOperation() const {
+    if (fOwner.load() == std::this_thread::get_id())
+        throw EArchiveDbError("An archive operation cannot call the archive database");
+}
+
+void TArchiveClientDB::StoreBatchWrites() {
+    CheckNotInOperation();
+    std::lock_guard<std::mutex> guard(fLock);
+    if (!fDb->InTransaction()) return;
+    const int rc = CommitWithin(*fDb, fBusyTimeout);
+    if (rc == SQLITE_OK) return;
+    const std::string text =
+        std::string("The archive database could not store the writes of an open batch: ") + sqlite3_errstr(rc);
+    // Nothing stays half-stored, and no lock on the file is kept.
+    if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    DebugMsg(text);
+    throw EArchiveDbError(text);
 }
 
 bool TArchiveClientDB::ThreadInBatch() const { return fBatchHolders.count(std::this_thread::get_id()) != 0; }
@@ -381,6 +425,9 @@ void FinalizeClientDB() {
         model.swap(gModel);
     }
     // Calls already running keep their reference; the connection closes after the last.
+    // What batches wrote so far is stored now, so a failure is raised to the caller
+    // instead of being lost in a destructor.
+    if (client) client->StoreBatchWrites();
 }
 
 } // namespace kestrova

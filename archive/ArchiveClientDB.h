@@ -78,6 +78,11 @@ public:
 
     void StartBatchUpdateDb();
     void EndBatchUpdateDb();
+    // Stores what open batch brackets have written so far, waiting up to the busy
+    // time-out for another program's lock on the file. When that is not enough, the
+    // writes are rolled back, and the failure is logged and raised as EArchiveDbError;
+    // the client stays usable either way and the brackets stay open.
+    void StoreBatchWrites();
 
     // Every recording under the folder (a prefix of the file name, compared exactly)
     // whose patient, doctor, organization, recorder model or serial matches the filter,
@@ -116,6 +121,7 @@ public:
     bool RenameRecordFile(const std::string& oldName, const std::string& newName);
 
 private:
+    void CheckNotInOperation() const;
     void BeginOperation();
     void EndOperation();
     void AbortOperation() noexcept;
@@ -138,12 +144,13 @@ std::shared_ptr<const TArchiveModel> ArchiveModel();
 // Opens "ZuArchive.sqlite" in the data folder.
 void InitializeClientDB(const std::filesystem::path& aDataFolder,
                         std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
+// Stores the writes of open batch brackets (StoreBatchWrites, which may raise) and lets
+// the client go: the connection closes when the last call still holding it ends.
 void FinalizeClientDB();
 
 template <class F>
 auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
-    if (fOwner.load() == std::this_thread::get_id())
-        throw EArchiveDbError("An archive operation cannot call the archive database");
+    CheckNotInOperation();
     std::lock_guard<std::mutex> guard(fLock);
     fOwner.store(std::this_thread::get_id());
     struct TOwnerReset {

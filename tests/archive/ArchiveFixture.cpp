@@ -12,6 +12,13 @@ void ArchiveTest::TearDown() {
     FinalizeClientDB();
 }
 
+void ArchiveTest::Reopen(std::chrono::milliseconds aBusyTimeout) {
+    fClient.reset();
+    FinalizeClientDB();
+    InitializeClientDB(fDir.Path(), aBusyTimeout);
+    fClient = ArchiveClientDB();
+}
+
 std::int64_t ArchiveTest::AddRecording(const TRecordingRow& row) {
     return Db().Atomic([&](TArchiveTables& t) {
         TInv inv;
