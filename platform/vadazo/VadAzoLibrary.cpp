@@ -201,8 +201,11 @@ std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const std::int32_t window = std::min(aLength, kVadAzoMaxButtonWindow);
-            std::vector<std::int32_t> presses(static_cast<std::size_t>(aBufferLength));
-            const std::int32_t n = f.GetButtonBuf(aStart, window, presses.data(), aBufferLength);
+            // A press is a moment in whole ms: the window, both ends included, holds at
+            // most window + 1 of them, whatever length the caller states.
+            const std::int32_t room = std::min(aBufferLength, window + 1);
+            std::vector<std::int32_t> presses(static_cast<std::size_t>(room));
+            const std::int32_t n = f.GetButtonBuf(aStart, window, presses.data(), room);
             std::int32_t stored = 0;
             for (std::int32_t i = 0; i < n; ++i) {
                 const std::int64_t offset = std::int64_t{presses[static_cast<std::size_t>(i)]} - aStart;

@@ -10,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace kestrova;
@@ -30,6 +37,18 @@ TFileInfoRec InfoOf(std::int32_t aHandle) {
 void WriteBytes(const std::filesystem::path& aPath, const std::string& aBytes) {
     std::ofstream out(aPath, std::ios::binary);
     out << aBytes;
+}
+
+// Room for the child's own work, far below what a buffer of the stated length takes.
+constexpr std::size_t cChildHeadroom = std::size_t{256} << 20;
+
+// Lets this process map at most aHeadroom bytes more than it has mapped now.
+void LimitAddressSpace(std::size_t aHeadroom) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + aHeadroom;
+    const rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(100);
 }
 
 } // namespace
@@ -196,6 +215,38 @@ TEST(VadAzoLibrary, ButtonWindowsOfAtMost32767msGiveOffsets) {
     EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 4),
               (std::vector<std::int16_t>{0, 25'535, 25'536, 30'000}));
     EXPECT_EQ(GetButtonBuf(h, 70'000, 32'767, buf.data(), 1), 1); // at most the buffer
+    CloseZarFile(h);
+}
+
+TEST(VadAzoLibrary, AHugeStatedButtonBufferGivesTheSamePressesWithoutMemoryForIt) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    WriteTestRecording(path, {1, 250, esBipolar, rmDirect}, 500);
+    AddRecorderItems(path, 5, "");
+    const std::int32_t h = Open(path);
+    ASSERT_NE(h, 0);
+    std::vector<std::int16_t> expected(16, -1);
+    expected.resize(static_cast<std::size_t>(GetButtonBuf(h, 40'000, 32'767, expected.data(), 16)));
+    ASSERT_EQ(expected.size(), 4u);
+
+    // In a child with little address space to spare: a work buffer sized by the stated
+    // length (up to 8 GiB) cannot be had there, one sized by the window can. Only four
+    // presses fall in the window, so the real buffer needs no more room than that.
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(cChildHeadroom);
+            int failures = 0;
+            for (const std::int32_t stated : {std::int32_t{1} << 28, std::numeric_limits<std::int32_t>::max()}) {
+                std::vector<std::int16_t> got(16, -1);
+                got.resize(static_cast<std::size_t>(std::max(GetButtonBuf(h, 40'000, 32'767, got.data(), stated), 0)));
+                if (got != expected) {
+                    std::fprintf(stderr, "stated %d: %zu presses\n", stated, got.size());
+                    ++failures;
+                }
+            }
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
     CloseZarFile(h);
 }
 
