@@ -27,7 +27,8 @@ const char* const kRecordListBase =
     "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
     "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
     "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
-    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) AS Draft "
+    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) "
+    "AS Draft "
     "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
     "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
 
@@ -59,7 +60,8 @@ TRecordListRow ReadListRow(const TSqliteStatement& st) {
 const char* const kFileNameIs = "CAST(FileName AS BLOB)=?";
 
 void SetBusyTimeout(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
-    const auto ms = std::clamp<std::chrono::milliseconds::rep>(aTimeout.count(), 0, std::numeric_limits<int>::max());
+    const auto ms =
+        std::clamp<std::chrono::milliseconds::rep>(aTimeout.count(), 0, std::numeric_limits<int>::max());
     sqlite3_busy_timeout(aDb.Handle(), static_cast<int>(ms));
 }
 
@@ -125,14 +127,17 @@ void TArchiveClientDB::StoreBatchWrites() {
     const int rc = CommitWithin(*fDb, fBusyTimeout);
     if (rc == SQLITE_OK) return;
     const std::string text =
-        std::string("The archive database could not store the writes of an open batch: ") + sqlite3_errstr(rc);
+        std::string("The archive database could not store the writes of an open batch: ") +
+        sqlite3_errstr(rc);
     // Nothing stays half-stored, and no lock on the file is kept.
     if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     DebugMsg(text);
     throw EArchiveDbError(text);
 }
 
-bool TArchiveClientDB::ThreadInBatch() const { return fBatchHolders.count(std::this_thread::get_id()) != 0; }
+bool TArchiveClientDB::ThreadInBatch() const {
+    return fBatchHolders.count(std::this_thread::get_id()) != 0;
+}
 
 void TArchiveClientDB::KeepBatchOpen() {
     if (fBatchDepth > 0 && !fDb->InTransaction()) fDb->Exec("BEGIN");
@@ -147,7 +152,8 @@ void TArchiveClientDB::BeginOperation() {
 void TArchiveClientDB::EndOperation() {
     fDb->Exec("RELEASE operation");
     // A write from outside the bracket is stored now, not when the scan ends.
-    if (fDb->InTransaction() && !ThreadInBatch() && sqlite3_total_changes64(fDb->Handle()) != fChangesAtBegin) {
+    if (fDb->InTransaction() && !ThreadInBatch() &&
+        sqlite3_total_changes64(fDb->Handle()) != fChangesAtBegin) {
         fDb->Exec("COMMIT");
         KeepBatchOpen();
     }
@@ -199,9 +205,10 @@ TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) 
         // The joined patient or doctor matches exactly when its id is among the matching
         // rows; each patient and doctor is then upper-cased once, not once per recording.
         conditions.push_back("(Inv.Patient IN (SELECT ID FROM Patient WHERE UpperU(Name) LIKE " + upper +
-                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
-                             " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
-                             " OR (Record.RecorderNo) LIKE " + typed + ")");
+                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " +
+                             upper + " OR UpperU(Organization) LIKE " + upper +
+                             ") OR (Record.RecorderModel) LIKE " + typed + " OR (Record.RecorderNo) LIKE " +
+                             typed + ")");
     }
     for (std::size_t i = 0; i < conditions.size(); ++i)
         q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
@@ -209,14 +216,16 @@ TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) 
     return q;
 }
 
-std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder, const std::string& filter) {
+std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder,
+                                                           const std::string& filter) {
     const TSqlQuery q = RecordListQuery(folder, filter);
     try {
         return Atomic([&](TArchiveTables& t) {
             auto st = t.Db().Prepare(q.Sql);
             st.BindAll(q.Params);
             TRecordList rows;
-            while (st.Step()) rows.push_back(ReadListRow(st));
+            while (st.Step())
+                rows.push_back(ReadListRow(st));
             return rows;
         });
     } catch (const EArchiveDbError& e) {
@@ -269,9 +278,9 @@ bool TArchiveClientDB::DeleteMessage(std::int64_t recordId) {
     });
 }
 
-bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
-                                     bool draft, const std::string& recipient, const std::string& sender,
-                                     std::uint64_t recordNo) {
+bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& messageNo,
+                                     const std::string& text, bool draft, const std::string& recipient,
+                                     const std::string& sender, std::uint64_t recordNo) {
     const TDateTime now = Now();
     return Atomic([&](TArchiveTables& t) {
         auto found = t.First<TMessageRec>("Rec=? AND Draft=?", {SqlInt(recordId), SqlBool(true)});
@@ -291,7 +300,8 @@ bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& m
     });
 }
 
-bool TArchiveClientDB::UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo) {
+bool TArchiveClientDB::UpdateMessageReceived(const std::string& messageNo, TDateTime time,
+                                             std::uint64_t recordNo) {
     return Atomic([&](TArchiveTables& t) {
         auto row = t.First<TMessageRec>("RecN=? AND MessageNo=?", {SqlUInt64(recordNo), SqlText(messageNo)});
         if (!row) return false;
@@ -307,7 +317,8 @@ std::vector<TMessageRec> TArchiveClientDB::GetMessages(std::int64_t recordId) {
 }
 
 std::vector<TPatient> TArchiveClientDB::GetPatients(const std::string& filter) {
-    return Atomic([&](TArchiveTables& t) { return t.Select<TPatient>("Name LIKE ?", {SqlText("%" + filter + "%")}); });
+    return Atomic(
+        [&](TArchiveTables& t) { return t.Select<TPatient>("Name LIKE ?", {SqlText("%" + filter + "%")}); });
 }
 
 std::vector<TPatient> TArchiveClientDB::GetPatient(const std::string& name) {
@@ -327,8 +338,9 @@ TDoctor TArchiveClientDB::GetDoctor(std::int64_t id) {
 }
 
 bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::string& name,
-                                    const std::string& address, const std::string& url, const std::string& email,
-                                    const std::string& telephone, std::int64_t& id) {
+                                    const std::string& address, const std::string& url,
+                                    const std::string& email, const std::string& telephone,
+                                    std::int64_t& id) {
     return Atomic([&](TArchiveTables& t) {
         TDoctor row = t.Load<TDoctor>(id).value_or(TDoctor{});
         row.Organization = organization;
@@ -345,8 +357,9 @@ bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::
 
 bool TArchiveClientDB::UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender,
                                      const std::string& email, const std::string& telephone,
-                                     const std::string& address, const std::string& note, const std::string& idCode,
-                                     std::int32_t weight, std::int32_t height, TDateTime birthdate) {
+                                     const std::string& address, const std::string& note,
+                                     const std::string& idCode, std::int32_t weight, std::int32_t height,
+                                     TDateTime birthdate) {
     return Atomic([&](TArchiveTables& t) {
         TPatient row = t.Load<TPatient>(id).value_or(TPatient{});
         row.Name = name;

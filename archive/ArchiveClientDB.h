@@ -41,10 +41,10 @@ struct TRecordListRow {
     std::string RecorderModel;
     std::string RecorderNo;
     bool Loaded = false;
-    std::string Name;          // patient
+    std::string Name; // patient
     std::string DoctorName;
     std::string Organization;
-    std::optional<bool> Draft;  // none when the recording has no message
+    std::optional<bool> Draft; // none when the recording has no message
 };
 
 using TRecordList = std::vector<TRecordListRow>;
@@ -73,8 +73,7 @@ public:
 
     // Runs fn(TArchiveTables&) as one operation: under the lock, all or nothing.
     // fn must not call the client again (that raises EArchiveDbError).
-    template <class F>
-    auto Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&>;
+    template <class F> auto Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&>;
 
     void StartBatchUpdateDb();
     void EndBatchUpdateDb();
@@ -96,8 +95,9 @@ public:
     void SetRecordNotified(std::string_view recordNo);
 
     bool DeleteMessage(std::int64_t recordId);
-    bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text, bool draft,
-                       const std::string& recipient, const std::string& sender, std::uint64_t recordNo);
+    bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
+                       bool draft, const std::string& recipient, const std::string& sender,
+                       std::uint64_t recordNo);
     bool UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo);
     std::vector<TMessageRec> GetMessages(std::int64_t recordId);
 
@@ -109,14 +109,15 @@ public:
     bool UpdateDoctor(const std::string& organization, const std::string& name, const std::string& address,
                       const std::string& url, const std::string& email, const std::string& telephone,
                       std::int64_t& id);
-    bool UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender, const std::string& email,
-                       const std::string& telephone, const std::string& address, const std::string& note,
-                       const std::string& idCode, std::int32_t weight, std::int32_t height, TDateTime birthdate);
+    bool UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender,
+                       const std::string& email, const std::string& telephone, const std::string& address,
+                       const std::string& note, const std::string& idCode, std::int32_t weight,
+                       std::int32_t height, TDateTime birthdate);
     bool DeletePatient(std::int64_t id);
     bool DeleteDoctor(std::int64_t id);
 
     // Record rows by file name, compared exactly (Linux names are case-sensitive).
-    std::int64_t FindRecordByFileName(const std::string& fileName);  // 0 when none
+    std::int64_t FindRecordByFileName(const std::string& fileName); // 0 when none
     bool DeleteRecordByFileName(const std::string& fileName);
     bool RenameRecordFile(const std::string& oldName, const std::string& newName);
 
@@ -148,8 +149,7 @@ void InitializeClientDB(const std::filesystem::path& aDataFolder,
 // the client go: the connection closes when the last call still holding it ends.
 void FinalizeClientDB();
 
-template <class F>
-auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
+template <class F> auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
     CheckNotInOperation();
     std::lock_guard<std::mutex> guard(fLock);
     fOwner.store(std::this_thread::get_id());

@@ -114,7 +114,7 @@ TEST_F(Finalize, AReaderThatNeverLetsGoMakesFinalizeRaiseAndLogOnce) {
 
         // The client a running call kept is whole: it answers, and what it writes after
         // the reader has gone is stored.
-        EXPECT_EQ(client->GetPatient("stored before").size(), 2u);  // one a round
+        EXPECT_EQ(client->GetPatient("stored before").size(), 2u); // one a round
         std::int64_t late = 0;
         client->UpdatePatient(late, "written late", 0, "", "", "", "", "", 0, 0, 0);
         client->EndBatchUpdateDb();

@@ -2,9 +2,9 @@
 
 #include "RecorderItems.h"
 
+#include "base/TextCodec.h"
 #include "platform/vadazo/VadAzo.h"
 #include "signal/BsecRecordFile.h"
-#include "base/TextCodec.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 
@@ -26,7 +26,9 @@ using namespace kestrova::test;
 
 namespace {
 
-std::int32_t Open(const std::filesystem::path& aPath) { return OpenZarFile(LibraryPath(aPath).c_str()); }
+std::int32_t Open(const std::filesystem::path& aPath) {
+    return OpenZarFile(LibraryPath(aPath).c_str());
+}
 
 TFileInfoRec InfoOf(std::int32_t aHandle) {
     Bytes rec(TFileInfoRec::kSize, 0);
@@ -58,7 +60,8 @@ TEST(VadAzoLibrary, WhatIsNotARecordingGetsHandle0) {
     WriteBytes(dir / "short.zar", "BSEC" + std::string(4'091, '\0')); // 4,095 bytes
     WriteBytes(dir / "foreign.zar", std::string(20'000, 'x'));
     WriteBytes(dir / "empty.zar", "");
-    for (const auto& path : {dir / "missing.zar", dir / "short.zar", dir / "foreign.zar", dir / "empty.zar", dir.Path()})
+    for (const auto& path :
+         {dir / "missing.zar", dir / "short.zar", dir / "foreign.zar", dir / "empty.zar", dir.Path()})
         EXPECT_EQ(Open(path), 0) << path;
     EXPECT_EQ(OpenZarFile(nullptr), 0);
     EXPECT_EQ(OpenZarFile(u""), 0);
@@ -176,12 +179,19 @@ TEST(VadAzoLibrary, TheInfoRecordCarriesTheRecordingsHeader) {
     EXPECT_EQ(info.Gender(), 1); // female, as the patient tag stores it
     EXPECT_EQ(info.Height(), 170);
     EXPECT_EQ(info.Weight(), 65);
-    const std::pair<std::string, std::string> texts[] = {
-        {info.Note(), "Скарги"}, {info.IdCode(), "ID-1"}, {info.Address(), "Адреса"},
-        {info.Phone(), "123"}, {info.Doctor(), "Лікар"}, {info.Organization(), "Клініка"},
-        {info.OrganizationAddress(), "вул. 1"}, {info.OrganizationPhone(), "456"},
-        {info.Email(), "p@example.org"}, {info.OrganizationEmail(), "c@example.org"}, {info.Extra(), "extra"}};
-    for (const auto& [got, expected] : texts) EXPECT_EQ(got, expected);
+    const std::pair<std::string, std::string> texts[] = {{info.Note(), "Скарги"},
+                                                         {info.IdCode(), "ID-1"},
+                                                         {info.Address(), "Адреса"},
+                                                         {info.Phone(), "123"},
+                                                         {info.Doctor(), "Лікар"},
+                                                         {info.Organization(), "Клініка"},
+                                                         {info.OrganizationAddress(), "вул. 1"},
+                                                         {info.OrganizationPhone(), "456"},
+                                                         {info.Email(), "p@example.org"},
+                                                         {info.OrganizationEmail(), "c@example.org"},
+                                                         {info.Extra(), "extra"}};
+    for (const auto& [got, expected] : texts)
+        EXPECT_EQ(got, expected);
 }
 
 TEST(VadAzoLibrary, ConclusionSizeThenPartialReads) {
@@ -205,12 +215,14 @@ TEST(VadAzoLibrary, ButtonWindowsOfAtMost32767msGiveOffsets) {
     TempDir dir;
     const auto path = dir / "rec.zar";
     WriteTestRecording(path, {1, 250, esBipolar, rmDirect}, 500);
-    AddRecorderItems(path, 5, ""); // presses at 1,000, 32,767, 32,768, 40,000, 65,535, 65,536, 70,000, 100,000
+    AddRecorderItems(path, 5,
+                     ""); // presses at 1,000, 32,767, 32,768, 40,000, 65,535, 65,536, 70,000, 100,000
     const std::int32_t h = Open(path);
     ASSERT_NE(h, 0);
     std::vector<std::int16_t> buf(16, -1);
     ASSERT_EQ(GetButtonBuf(h, 1'000, 1'000'000, buf.data(), 16), 3);
-    EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 3), (std::vector<std::int16_t>{0, 32'767 - 1'000, 32'768 - 1'000}));
+    EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 3),
+              (std::vector<std::int16_t>{0, 32'767 - 1'000, 32'768 - 1'000}));
     ASSERT_EQ(GetButtonBuf(h, 40'000, 32'767, buf.data(), 16), 4);
     EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 4),
               (std::vector<std::int16_t>{0, 25'535, 25'536, 30'000}));
@@ -236,9 +248,11 @@ TEST(VadAzoLibrary, AHugeStatedButtonBufferGivesTheSamePressesWithoutMemoryForIt
         {
             LimitAddressSpace(cChildHeadroom);
             int failures = 0;
-            for (const std::int32_t stated : {std::int32_t{1} << 28, std::numeric_limits<std::int32_t>::max()}) {
+            for (const std::int32_t stated :
+                 {std::int32_t{1} << 28, std::numeric_limits<std::int32_t>::max()}) {
                 std::vector<std::int16_t> got(16, -1);
-                got.resize(static_cast<std::size_t>(std::max(GetButtonBuf(h, 40'000, 32'767, got.data(), stated), 0)));
+                got.resize(static_cast<std::size_t>(
+                    std::max(GetButtonBuf(h, 40'000, 32'767, got.data(), stated), 0)));
                 if (got != expected) {
                     std::fprintf(stderr, "stated %d: %zu presses\n", stated, got.size());
                     ++failures;
@@ -269,12 +283,14 @@ TEST(VadAzoLibrary, HandlesServeSeveralThreadsAtOnce) {
                 const std::int32_t ch = round % shape.Channels;
                 if (GetChannelBuf(own, ch, start, 1'000, buf.data(), 1'000) != 1'000) ++failures;
                 for (std::int32_t i = 0; i < 1'000; i += 50)
-                    if (buf[static_cast<std::size_t>(i)] != ExpectedTestSample(shape, ch, start + i)) ++failures;
+                    if (buf[static_cast<std::size_t>(i)] != ExpectedTestSample(shape, ch, start + i))
+                        ++failures;
                 if (own != shared) CloseZarFile(own);
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     CloseZarFile(shared);
     EXPECT_EQ(failures.load(), 0);
 }
