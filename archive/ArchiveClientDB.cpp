@@ -7,14 +7,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <thread>
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kCachePages = 10'000;
-constexpr int kBusyTimeoutMs = 5'000;
+// Pause between two tries of a commit that SQLite gave up before the busy time-out.
+constexpr std::chrono::milliseconds cCommitRetryPause{10};
 
 // One row per recording: the joins are on primary keys, and the message column comes
 // from any one message of the recording (NULL when it has none), which spares the
@@ -23,7 +27,8 @@ const char* const kRecordListBase =
     "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
     "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
     "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
-    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) AS Draft "
+    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) "
+    "AS Draft "
     "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
     "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
 
@@ -54,21 +59,46 @@ TRecordListRow ReadListRow(const TSqliteStatement& st) {
 // File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
 const char* const kFileNameIs = "CAST(FileName AS BLOB)=?";
 
+void SetBusyTimeout(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
+    const auto ms =
+        std::clamp<std::chrono::milliseconds::rep>(aTimeout.count(), 0, std::numeric_limits<int>::max());
+    sqlite3_busy_timeout(aDb.Handle(), static_cast<int>(ms));
+}
+
+// Commits the open transaction. While another connection keeps the file locked the
+// commit is tried again until the busy time-out has passed in all; the result code of
+// the last try (the transaction still open after a busy one).
+int CommitWithin(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point deadline = TClock::now() + aTimeout;
+    int rc = SQLITE_OK;
+    for (;;) {
+        SetBusyTimeout(aDb, std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()));
+        rc = sqlite3_exec(aDb.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || TClock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::min<TClock::duration>(cCommitRetryPause, deadline - TClock::now()));
+    }
+    SetBusyTimeout(aDb, aTimeout);
+    return rc;
+}
+
 std::mutex gGlobalLock;
 std::shared_ptr<TArchiveClientDB> gClient;
 std::shared_ptr<const TArchiveModel> gModel;
 
 } // namespace
 
-TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model)
-    : fDb(std::make_unique<TSqliteDb>(fileName)) {
+TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
+                                   std::chrono::milliseconds aBusyTimeout)
+    : fDb(std::make_unique<TSqliteDb>(aFileName)), fBusyTimeout(aBusyTimeout) {
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
     if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
-    sqlite3_busy_timeout(fDb->Handle(), kBusyTimeoutMs);
+    SetBusyTimeout(*fDb, fBusyTimeout);
     fDb->Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
     fDb->Exec("BEGIN IMMEDIATE");
     try {
-        CreateArchiveTables(*fDb, model);
+        CreateArchiveTables(*fDb, aModel);
         fDb->Exec("COMMIT");
     } catch (...) {
         if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -78,10 +108,36 @@ TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& fileName, const 
 
 TArchiveClientDB::~TArchiveClientDB() {
     // A bracket left open still stores what was written inside it.
-    if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "COMMIT", nullptr, nullptr, nullptr);
+    try {
+        StoreBatchWrites();
+    } catch (const std::exception&) {
+        // Already logged; a destructor has no one to raise it to.
+    }
 }
 
-bool TArchiveClientDB::ThreadInBatch() const { return fBatchHolders.count(std::this_thread::get_id()) != 0; }
+void TArchiveClientDB::CheckNotInOperation() const {
+    if (fOwner.load() == std::this_thread::get_id())
+        throw EArchiveDbError("An archive operation cannot call the archive database");
+}
+
+void TArchiveClientDB::StoreBatchWrites() {
+    CheckNotInOperation();
+    std::lock_guard<std::mutex> guard(fLock);
+    if (!fDb->InTransaction()) return;
+    const int rc = CommitWithin(*fDb, fBusyTimeout);
+    if (rc == SQLITE_OK) return;
+    const std::string text =
+        std::string("The archive database could not store the writes of an open batch: ") +
+        sqlite3_errstr(rc);
+    // Nothing stays half-stored, and no lock on the file is kept.
+    if (fDb->InTransaction()) sqlite3_exec(fDb->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    DebugMsg(text);
+    throw EArchiveDbError(text);
+}
+
+bool TArchiveClientDB::ThreadInBatch() const {
+    return fBatchHolders.count(std::this_thread::get_id()) != 0;
+}
 
 void TArchiveClientDB::KeepBatchOpen() {
     if (fBatchDepth > 0 && !fDb->InTransaction()) fDb->Exec("BEGIN");
@@ -96,7 +152,8 @@ void TArchiveClientDB::BeginOperation() {
 void TArchiveClientDB::EndOperation() {
     fDb->Exec("RELEASE operation");
     // A write from outside the bracket is stored now, not when the scan ends.
-    if (fDb->InTransaction() && !ThreadInBatch() && sqlite3_total_changes64(fDb->Handle()) != fChangesAtBegin) {
+    if (fDb->InTransaction() && !ThreadInBatch() &&
+        sqlite3_total_changes64(fDb->Handle()) != fChangesAtBegin) {
         fDb->Exec("COMMIT");
         KeepBatchOpen();
     }
@@ -148,9 +205,10 @@ TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) 
         // The joined patient or doctor matches exactly when its id is among the matching
         // rows; each patient and doctor is then upper-cased once, not once per recording.
         conditions.push_back("(Inv.Patient IN (SELECT ID FROM Patient WHERE UpperU(Name) LIKE " + upper +
-                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
-                             " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
-                             " OR (Record.RecorderNo) LIKE " + typed + ")");
+                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " +
+                             upper + " OR UpperU(Organization) LIKE " + upper +
+                             ") OR (Record.RecorderModel) LIKE " + typed + " OR (Record.RecorderNo) LIKE " +
+                             typed + ")");
     }
     for (std::size_t i = 0; i < conditions.size(); ++i)
         q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
@@ -158,14 +216,16 @@ TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) 
     return q;
 }
 
-std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder, const std::string& filter) {
+std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder,
+                                                           const std::string& filter) {
     const TSqlQuery q = RecordListQuery(folder, filter);
     try {
         return Atomic([&](TArchiveTables& t) {
             auto st = t.Db().Prepare(q.Sql);
             st.BindAll(q.Params);
             TRecordList rows;
-            while (st.Step()) rows.push_back(ReadListRow(st));
+            while (st.Step())
+                rows.push_back(ReadListRow(st));
             return rows;
         });
     } catch (const EArchiveDbError& e) {
@@ -218,9 +278,9 @@ bool TArchiveClientDB::DeleteMessage(std::int64_t recordId) {
     });
 }
 
-bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
-                                     bool draft, const std::string& recipient, const std::string& sender,
-                                     std::uint64_t recordNo) {
+bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& messageNo,
+                                     const std::string& text, bool draft, const std::string& recipient,
+                                     const std::string& sender, std::uint64_t recordNo) {
     const TDateTime now = Now();
     return Atomic([&](TArchiveTables& t) {
         auto found = t.First<TMessageRec>("Rec=? AND Draft=?", {SqlInt(recordId), SqlBool(true)});
@@ -240,7 +300,8 @@ bool TArchiveClientDB::UpdateMessage(std::int64_t recordId, const std::string& m
     });
 }
 
-bool TArchiveClientDB::UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo) {
+bool TArchiveClientDB::UpdateMessageReceived(const std::string& messageNo, TDateTime time,
+                                             std::uint64_t recordNo) {
     return Atomic([&](TArchiveTables& t) {
         auto row = t.First<TMessageRec>("RecN=? AND MessageNo=?", {SqlUInt64(recordNo), SqlText(messageNo)});
         if (!row) return false;
@@ -256,7 +317,8 @@ std::vector<TMessageRec> TArchiveClientDB::GetMessages(std::int64_t recordId) {
 }
 
 std::vector<TPatient> TArchiveClientDB::GetPatients(const std::string& filter) {
-    return Atomic([&](TArchiveTables& t) { return t.Select<TPatient>("Name LIKE ?", {SqlText("%" + filter + "%")}); });
+    return Atomic(
+        [&](TArchiveTables& t) { return t.Select<TPatient>("Name LIKE ?", {SqlText("%" + filter + "%")}); });
 }
 
 std::vector<TPatient> TArchiveClientDB::GetPatient(const std::string& name) {
@@ -276,8 +338,9 @@ TDoctor TArchiveClientDB::GetDoctor(std::int64_t id) {
 }
 
 bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::string& name,
-                                    const std::string& address, const std::string& url, const std::string& email,
-                                    const std::string& telephone, std::int64_t& id) {
+                                    const std::string& address, const std::string& url,
+                                    const std::string& email, const std::string& telephone,
+                                    std::int64_t& id) {
     return Atomic([&](TArchiveTables& t) {
         TDoctor row = t.Load<TDoctor>(id).value_or(TDoctor{});
         row.Organization = organization;
@@ -294,8 +357,9 @@ bool TArchiveClientDB::UpdateDoctor(const std::string& organization, const std::
 
 bool TArchiveClientDB::UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender,
                                      const std::string& email, const std::string& telephone,
-                                     const std::string& address, const std::string& note, const std::string& idCode,
-                                     std::int32_t weight, std::int32_t height, TDateTime birthdate) {
+                                     const std::string& address, const std::string& note,
+                                     const std::string& idCode, std::int32_t weight, std::int32_t height,
+                                     TDateTime birthdate) {
     return Atomic([&](TArchiveTables& t) {
         TPatient row = t.Load<TPatient>(id).value_or(TPatient{});
         row.Name = name;
@@ -357,9 +421,9 @@ std::shared_ptr<const TArchiveModel> ArchiveModel() {
     return gModel;
 }
 
-void InitializeClientDB(const std::filesystem::path& dataFolder) {
+void InitializeClientDB(const std::filesystem::path& aDataFolder, std::chrono::milliseconds aBusyTimeout) {
     auto model = std::make_shared<const TArchiveModel>(CreateArchiveModel());
-    auto client = std::make_shared<TArchiveClientDB>(dataFolder / "ZuArchive.sqlite", *model);
+    auto client = std::make_shared<TArchiveClientDB>(aDataFolder / "ZuArchive.sqlite", *model, aBusyTimeout);
     std::lock_guard<std::mutex> guard(gGlobalLock);
     gClient = std::move(client);
     gModel = std::move(model);
@@ -374,6 +438,9 @@ void FinalizeClientDB() {
         model.swap(gModel);
     }
     // Calls already running keep their reference; the connection closes after the last.
+    // What batches wrote so far is stored now, so a failure is raised to the caller
+    // instead of being lost in a destructor.
+    if (client) client->StoreBatchWrites();
 }
 
 } // namespace kestrova

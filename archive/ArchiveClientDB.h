@@ -10,6 +10,7 @@
 #include "archive/ZuArchiveDbModel.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,10 +41,10 @@ struct TRecordListRow {
     std::string RecorderModel;
     std::string RecorderNo;
     bool Loaded = false;
-    std::string Name;          // patient
+    std::string Name; // patient
     std::string DoctorName;
     std::string Organization;
-    std::optional<bool> Draft;  // none when the recording has no message
+    std::optional<bool> Draft; // none when the recording has no message
 };
 
 using TRecordList = std::vector<TRecordListRow>;
@@ -57,22 +58,30 @@ struct TSqlQuery {
 // file name; the filter keeps LIKE's % and _ and is matched upper-cased against names.
 TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter);
 
+// How long a statement waits for another program's lock on the file before it fails.
+inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
+
 class TArchiveClientDB {
 public:
     // Opens or creates the file and brings its tables up to date; raises
     // EArchiveDbError when the file cannot be opened or is not a database.
-    TArchiveClientDB(const std::filesystem::path& fileName, const TArchiveModel& model);
+    TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
+                     std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
     ~TArchiveClientDB();
     TArchiveClientDB(const TArchiveClientDB&) = delete;
     TArchiveClientDB& operator=(const TArchiveClientDB&) = delete;
 
     // Runs fn(TArchiveTables&) as one operation: under the lock, all or nothing.
     // fn must not call the client again (that raises EArchiveDbError).
-    template <class F>
-    auto Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&>;
+    template <class F> auto Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&>;
 
     void StartBatchUpdateDb();
     void EndBatchUpdateDb();
+    // Stores what open batch brackets have written so far, waiting up to the busy
+    // time-out for another program's lock on the file. When that is not enough, the
+    // writes are rolled back, and the failure is logged and raised as EArchiveDbError;
+    // the client stays usable either way and the brackets stay open.
+    void StoreBatchWrites();
 
     // Every recording under the folder (a prefix of the file name, compared exactly)
     // whose patient, doctor, organization, recorder model or serial matches the filter,
@@ -86,8 +95,9 @@ public:
     void SetRecordNotified(std::string_view recordNo);
 
     bool DeleteMessage(std::int64_t recordId);
-    bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text, bool draft,
-                       const std::string& recipient, const std::string& sender, std::uint64_t recordNo);
+    bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
+                       bool draft, const std::string& recipient, const std::string& sender,
+                       std::uint64_t recordNo);
     bool UpdateMessageReceived(const std::string& messageNo, TDateTime time, std::uint64_t recordNo);
     std::vector<TMessageRec> GetMessages(std::int64_t recordId);
 
@@ -99,18 +109,20 @@ public:
     bool UpdateDoctor(const std::string& organization, const std::string& name, const std::string& address,
                       const std::string& url, const std::string& email, const std::string& telephone,
                       std::int64_t& id);
-    bool UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender, const std::string& email,
-                       const std::string& telephone, const std::string& address, const std::string& note,
-                       const std::string& idCode, std::int32_t weight, std::int32_t height, TDateTime birthdate);
+    bool UpdatePatient(std::int64_t& id, const std::string& name, std::int32_t gender,
+                       const std::string& email, const std::string& telephone, const std::string& address,
+                       const std::string& note, const std::string& idCode, std::int32_t weight,
+                       std::int32_t height, TDateTime birthdate);
     bool DeletePatient(std::int64_t id);
     bool DeleteDoctor(std::int64_t id);
 
     // Record rows by file name, compared exactly (Linux names are case-sensitive).
-    std::int64_t FindRecordByFileName(const std::string& fileName);  // 0 when none
+    std::int64_t FindRecordByFileName(const std::string& fileName); // 0 when none
     bool DeleteRecordByFileName(const std::string& fileName);
     bool RenameRecordFile(const std::string& oldName, const std::string& newName);
 
 private:
+    void CheckNotInOperation() const;
     void BeginOperation();
     void EndOperation();
     void AbortOperation() noexcept;
@@ -120,6 +132,7 @@ private:
     std::mutex fLock;
     std::atomic<std::thread::id> fOwner{};
     std::unique_ptr<TSqliteDb> fDb;
+    std::chrono::milliseconds fBusyTimeout;
     std::int64_t fChangesAtBegin = 0;
     int fBatchDepth = 0;
     std::unordered_map<std::thread::id, int> fBatchHolders;
@@ -130,13 +143,14 @@ private:
 std::shared_ptr<TArchiveClientDB> ArchiveClientDB();
 std::shared_ptr<const TArchiveModel> ArchiveModel();
 // Opens "ZuArchive.sqlite" in the data folder.
-void InitializeClientDB(const std::filesystem::path& dataFolder);
+void InitializeClientDB(const std::filesystem::path& aDataFolder,
+                        std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
+// Stores the writes of open batch brackets (StoreBatchWrites, which may raise) and lets
+// the client go: the connection closes when the last call still holding it ends.
 void FinalizeClientDB();
 
-template <class F>
-auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
-    if (fOwner.load() == std::this_thread::get_id())
-        throw EArchiveDbError("An archive operation cannot call the archive database");
+template <class F> auto TArchiveClientDB::Atomic(F&& fn) -> std::invoke_result_t<F, TArchiveTables&> {
+    CheckNotInOperation();
     std::lock_guard<std::mutex> guard(fLock);
     fOwner.store(std::this_thread::get_id());
     struct TOwnerReset {

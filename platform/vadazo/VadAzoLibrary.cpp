@@ -30,12 +30,15 @@ TZarHandleTable& Handles() {
 std::optional<std::filesystem::path> PathOf(const char16_t* aFileName) {
     if (aFileName == nullptr) return std::nullopt;
     std::size_t n = 0;
-    while (n <= kMaxPathUnits && aFileName[n] != u'\0') ++n;
+    while (n <= kMaxPathUnits && aFileName[n] != u'\0')
+        ++n;
     if (n == 0 || n > kMaxPathUnits) return std::nullopt;
     return std::filesystem::path(Utf16ToUtf8(std::u16string_view(aFileName, n)));
 }
 
-void LogFailure(const char* aCall, const std::exception& e) { DebugMsg(std::string(aCall) + " failed: " + e.what()); }
+void LogFailure(const char* aCall, const std::exception& e) {
+    DebugMsg(std::string(aCall) + " failed: " + e.what());
+}
 
 TFileInfoRec InfoOf(TBsecRecordFile& f) {
     TFileInfoRec r;
@@ -155,7 +158,8 @@ void GetFileInfo(std::int32_t aHandle, std::uint8_t* aBuffer, std::int32_t aSize
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const Bytes rec = EncodeRecord(InfoOf(f));
-            std::copy_n(rec.begin(), std::min<std::size_t>(rec.size(), static_cast<std::size_t>(aSize)), aBuffer);
+            std::copy_n(rec.begin(), std::min<std::size_t>(rec.size(), static_cast<std::size_t>(aSize)),
+                        aBuffer);
         });
     } catch (const std::exception& e) {
         LogFailure("GetFileInfo", e);
@@ -170,43 +174,47 @@ std::int32_t SetFileInfo(std::int32_t aHandle, const std::uint8_t* aBuffer, std:
     });
 }
 
-std::int32_t GetChannelBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart, std::int32_t aLength,
-                           std::int16_t* aBuffer, std::int32_t aBufferLength) {
+std::int32_t GetChannelBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart,
+                           std::int32_t aLength, std::int16_t* aBuffer, std::int32_t aBufferLength) {
     return SampleRead("GetChannelBuf", aHandle, aLength, aBuffer, aBufferLength,
                       [&](TBsecRecordFile& f, std::int32_t aRoom) {
                           return f.GetChannelBuf(aChannel, aStart, aRoom, aBuffer, aRoom);
                       });
 }
 
-std::int32_t GetGetElQualityBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart, std::int32_t aLength,
-                                std::int16_t* aBuffer, std::int32_t aBufferLength) {
+std::int32_t GetGetElQualityBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart,
+                                std::int32_t aLength, std::int16_t* aBuffer, std::int32_t aBufferLength) {
     return SampleRead("GetGetElQualityBuf", aHandle, aLength, aBuffer, aBufferLength,
                       [&](TBsecRecordFile& f, std::int32_t aRoom) {
                           return f.GetElQualityBuf(aChannel, aStart, aRoom, aBuffer, aRoom);
                       });
 }
 
-std::int32_t GetBatteryBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, std::int16_t* aBuffer,
-                           std::int32_t aBufferLength) {
+std::int32_t GetBatteryBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength,
+                           std::int16_t* aBuffer, std::int32_t aBufferLength) {
     return SampleRead("GetBatteryBuf", aHandle, aLength, aBuffer, aBufferLength,
                       [&](TBsecRecordFile& f, std::int32_t aRoom) {
                           return f.GetBatteryBuf(aStart, aRoom, aBuffer, aRoom);
                       });
 }
 
-std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, std::int16_t* aBuffer,
-                          std::int32_t aBufferLength) {
+std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength,
+                          std::int16_t* aBuffer, std::int32_t aBufferLength) {
     if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return kNone;
     std::int32_t result = kNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const std::int32_t window = std::min(aLength, cVadAzoMaxButtonWindow);
-            std::vector<std::int32_t> presses(static_cast<std::size_t>(aBufferLength));
-            const std::int32_t n = f.GetButtonBuf(aStart, window, presses.data(), aBufferLength);
+            // A press is a moment in whole ms: the window, both ends included, holds at
+            // most window + 1 of them, whatever length the caller states.
+            const std::int32_t room = std::min(aBufferLength, window + 1);
+            std::vector<std::int32_t> presses(static_cast<std::size_t>(room));
+            const std::int32_t n = f.GetButtonBuf(aStart, window, presses.data(), room);
             std::int32_t stored = 0;
             for (std::int32_t i = 0; i < n; ++i) {
                 const std::int64_t offset = std::int64_t{presses[static_cast<std::size_t>(i)]} - aStart;
-                if (offset >= 0 && offset <= cVadAzoMaxButtonWindow) aBuffer[stored++] = static_cast<std::int16_t>(offset);
+                if (offset >= 0 && offset <= cVadAzoMaxButtonWindow)
+                    aBuffer[stored++] = static_cast<std::int16_t>(offset);
             }
             result = stored;
         });

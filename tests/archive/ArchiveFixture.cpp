@@ -12,6 +12,13 @@ void ArchiveTest::TearDown() {
     FinalizeClientDB();
 }
 
+void ArchiveTest::Reopen(std::chrono::milliseconds aBusyTimeout) {
+    fClient.reset();
+    FinalizeClientDB();
+    InitializeClientDB(fDir.Path(), aBusyTimeout);
+    fClient = ArchiveClientDB();
+}
+
 std::int64_t ArchiveTest::AddRecording(const TRecordingRow& row) {
     return Db().Atomic([&](TArchiveTables& t) {
         TInv inv;
@@ -41,15 +48,17 @@ std::int64_t ArchiveTest::AddRecording(const TRecordingRow& row) {
 
 std::vector<std::int64_t> ArchiveTest::AddFixtureArchive() {
     const TRecordingRow rows[] = {
-        {"/data/Ward/a1.zar", EncodeDateTime({2024, 3, 1, 10, 0, 0, 0}), "ИВАНОВ ИВАН", "Петрова А.", "Клиника №1",
-         "ECG-5", "SN100", 1},
-        {"/data/ward/a2.zar", EncodeDateTime({2024, 3, 2, 9, 30, 0, 0}), "Сидоров Пётр", "Smith", "City Hospital",
-         "Holter-Ш", "SN200", 2},
-        {"/data/Ward/A1.zar", EncodeDateTime({2024, 2, 28, 23, 59, 59, 0}), "Jones", "", "", "ecg-7", "XY-3", 3},
+        {"/data/Ward/a1.zar", EncodeDateTime({2024, 3, 1, 10, 0, 0, 0}), "ИВАНОВ ИВАН", "Петрова А.",
+         "Клиника №1", "ECG-5", "SN100", 1},
+        {"/data/ward/a2.zar", EncodeDateTime({2024, 3, 2, 9, 30, 0, 0}), "Сидоров Пётр", "Smith",
+         "City Hospital", "Holter-Ш", "SN200", 2},
+        {"/data/Ward/A1.zar", EncodeDateTime({2024, 2, 28, 23, 59, 59, 0}), "Jones", "", "", "ecg-7", "XY-3",
+         3},
         {"/data/other/b.zar", EncodeDateTime({2023, 12, 31, 0, 0, 0, 0}), "", "", "", "Monitor", "77", 4},
     };
     std::vector<std::int64_t> ids;
-    for (const auto& row : rows) ids.push_back(AddRecording(row));
+    for (const auto& row : rows)
+        ids.push_back(AddRecording(row));
     return ids;
 }
 
@@ -63,7 +72,8 @@ std::int64_t ArchiveTest::Count(const std::string& table) {
 
 std::vector<std::string> FileNames(const TRecordList& list) {
     std::vector<std::string> names;
-    for (const auto& row : list) names.push_back(row.FileName);
+    for (const auto& row : list)
+        names.push_back(row.FileName);
     return names;
 }
 

@@ -28,6 +28,8 @@ protected:
     void TearDown() override;
 
     TArchiveClientDB& Db() { return *fClient; }
+    // Finalises the archive and opens it again on the same file.
+    void Reopen(std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
     std::filesystem::path FileName() const { return fDir / "ZuArchive.sqlite"; }
 
     // Adds doctor, patient, investigation and record rows; returns the record id.

@@ -2,16 +2,23 @@
 
 #include "RecorderItems.h"
 
+#include "base/TextCodec.h"
 #include "platform/vadazo/VadAzo.h"
 #include "signal/BsecRecordFile.h"
-#include "base/TextCodec.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace kestrova;
@@ -19,7 +26,9 @@ using namespace kestrova::test;
 
 namespace {
 
-std::int32_t Open(const std::filesystem::path& aPath) { return OpenZarFile(LibraryPath(aPath).c_str()); }
+std::int32_t Open(const std::filesystem::path& aPath) {
+    return OpenZarFile(LibraryPath(aPath).c_str());
+}
 
 TFileInfoRec InfoOf(std::int32_t aHandle) {
     Bytes rec(TFileInfoRec::cSize, 0);
@@ -32,6 +41,18 @@ void WriteBytes(const std::filesystem::path& aPath, const std::string& aBytes) {
     out << aBytes;
 }
 
+// Room for the child's own work, far below what a buffer of the stated length takes.
+constexpr std::size_t cChildHeadroom = std::size_t{256} << 20;
+
+// Lets this process map at most aHeadroom bytes more than it has mapped now.
+void LimitAddressSpace(std::size_t aHeadroom) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + aHeadroom;
+    const rlimit r{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(100);
+}
+
 } // namespace
 
 TEST(VadAzoLibrary, WhatIsNotARecordingGetsHandle0) {
@@ -39,7 +60,8 @@ TEST(VadAzoLibrary, WhatIsNotARecordingGetsHandle0) {
     WriteBytes(dir / "short.zar", "BSEC" + std::string(4'091, '\0')); // 4,095 bytes
     WriteBytes(dir / "foreign.zar", std::string(20'000, 'x'));
     WriteBytes(dir / "empty.zar", "");
-    for (const auto& path : {dir / "missing.zar", dir / "short.zar", dir / "foreign.zar", dir / "empty.zar", dir.Path()})
+    for (const auto& path :
+         {dir / "missing.zar", dir / "short.zar", dir / "foreign.zar", dir / "empty.zar", dir.Path()})
         EXPECT_EQ(Open(path), 0) << path;
     EXPECT_EQ(OpenZarFile(nullptr), 0);
     EXPECT_EQ(OpenZarFile(u""), 0);
@@ -157,12 +179,19 @@ TEST(VadAzoLibrary, TheInfoRecordCarriesTheRecordingsHeader) {
     EXPECT_EQ(info.Gender(), 1); // female, as the patient tag stores it
     EXPECT_EQ(info.Height(), 170);
     EXPECT_EQ(info.Weight(), 65);
-    const std::pair<std::string, std::string> texts[] = {
-        {info.Note(), "Скарги"}, {info.IdCode(), "ID-1"}, {info.Address(), "Адреса"},
-        {info.Phone(), "123"}, {info.Doctor(), "Лікар"}, {info.Organization(), "Клініка"},
-        {info.OrganizationAddress(), "вул. 1"}, {info.OrganizationPhone(), "456"},
-        {info.Email(), "p@example.org"}, {info.OrganizationEmail(), "c@example.org"}, {info.Extra(), "extra"}};
-    for (const auto& [got, expected] : texts) EXPECT_EQ(got, expected);
+    const std::pair<std::string, std::string> texts[] = {{info.Note(), "Скарги"},
+                                                         {info.IdCode(), "ID-1"},
+                                                         {info.Address(), "Адреса"},
+                                                         {info.Phone(), "123"},
+                                                         {info.Doctor(), "Лікар"},
+                                                         {info.Organization(), "Клініка"},
+                                                         {info.OrganizationAddress(), "вул. 1"},
+                                                         {info.OrganizationPhone(), "456"},
+                                                         {info.Email(), "p@example.org"},
+                                                         {info.OrganizationEmail(), "c@example.org"},
+                                                         {info.Extra(), "extra"}};
+    for (const auto& [got, expected] : texts)
+        EXPECT_EQ(got, expected);
 }
 
 TEST(VadAzoLibrary, ConclusionSizeThenPartialReads) {
@@ -186,16 +215,52 @@ TEST(VadAzoLibrary, ButtonWindowsOfAtMost32767msGiveOffsets) {
     TempDir dir;
     const auto path = dir / "rec.zar";
     WriteTestRecording(path, {1, 250, esBipolar, rmDirect}, 500);
-    AddRecorderItems(path, 5, ""); // presses at 1,000, 32,767, 32,768, 40,000, 65,535, 65,536, 70,000, 100,000
+    AddRecorderItems(path, 5,
+                     ""); // presses at 1,000, 32,767, 32,768, 40,000, 65,535, 65,536, 70,000, 100,000
     const std::int32_t h = Open(path);
     ASSERT_NE(h, 0);
     std::vector<std::int16_t> buf(16, -1);
     ASSERT_EQ(GetButtonBuf(h, 1'000, 1'000'000, buf.data(), 16), 3);
-    EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 3), (std::vector<std::int16_t>{0, 32'767 - 1'000, 32'768 - 1'000}));
+    EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 3),
+              (std::vector<std::int16_t>{0, 32'767 - 1'000, 32'768 - 1'000}));
     ASSERT_EQ(GetButtonBuf(h, 40'000, 32'767, buf.data(), 16), 4);
     EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 4),
               (std::vector<std::int16_t>{0, 25'535, 25'536, 30'000}));
     EXPECT_EQ(GetButtonBuf(h, 70'000, 32'767, buf.data(), 1), 1); // at most the buffer
+    CloseZarFile(h);
+}
+
+TEST(VadAzoLibrary, AHugeStatedButtonBufferGivesTheSamePressesWithoutMemoryForIt) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    WriteTestRecording(path, {1, 250, esBipolar, rmDirect}, 500);
+    AddRecorderItems(path, 5, "");
+    const std::int32_t h = Open(path);
+    ASSERT_NE(h, 0);
+    std::vector<std::int16_t> expected(16, -1);
+    expected.resize(static_cast<std::size_t>(GetButtonBuf(h, 40'000, 32'767, expected.data(), 16)));
+    ASSERT_EQ(expected.size(), 4u);
+
+    // In a child with little address space to spare: a work buffer sized by the stated
+    // length (up to 8 GiB) cannot be had there, one sized by the window can. Only four
+    // presses fall in the window, so the real buffer needs no more room than that.
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(cChildHeadroom);
+            int failures = 0;
+            for (const std::int32_t stated :
+                 {std::int32_t{1} << 28, std::numeric_limits<std::int32_t>::max()}) {
+                std::vector<std::int16_t> got(16, -1);
+                got.resize(static_cast<std::size_t>(
+                    std::max(GetButtonBuf(h, 40'000, 32'767, got.data(), stated), 0)));
+                if (got != expected) {
+                    std::fprintf(stderr, "stated %d: %zu presses\n", stated, got.size());
+                    ++failures;
+                }
+            }
+            std::_Exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
     CloseZarFile(h);
 }
 
@@ -218,12 +283,14 @@ TEST(VadAzoLibrary, HandlesServeSeveralThreadsAtOnce) {
                 const std::int32_t ch = round % shape.Channels;
                 if (GetChannelBuf(own, ch, start, 1'000, buf.data(), 1'000) != 1'000) ++failures;
                 for (std::int32_t i = 0; i < 1'000; i += 50)
-                    if (buf[static_cast<std::size_t>(i)] != ExpectedTestSample(shape, ch, start + i)) ++failures;
+                    if (buf[static_cast<std::size_t>(i)] != ExpectedTestSample(shape, ch, start + i))
+                        ++failures;
                 if (own != shared) CloseZarFile(own);
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     CloseZarFile(shared);
     EXPECT_EQ(failures.load(), 0);
 }
