@@ -73,6 +73,11 @@ std::int64_t TBaseCommunicator::ReadPosition() {
     return fCurrenPos;
 }
 
+std::int64_t TBaseCommunicator::ReceivedEnd() {
+    std::lock_guard lock(fCriticalSection);
+    return fCircularStream.GetSize();
+}
+
 std::int64_t TBaseCommunicator::Unread() {
     std::lock_guard lock(fCriticalSection);
     return fCircularStream.GetSize() - std::max(fCurrenPos, fCircularStream.StartPos());

@@ -119,6 +119,8 @@ protected:
     // Copies up to n unread bytes without consuming them.
     std::int64_t PeekUnread(void* aBuffer, std::int64_t n);
     std::int64_t ReadPosition();
+    // Position just past the last byte received.
+    std::int64_t ReceivedEnd();
 
     // Header and payload of the frame being received.
     Bytes fIn_Buffer;

@@ -29,6 +29,16 @@ protected:
         fCom->Stop();
         ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == cancelled + 1; }));
     }
+    // Holds the next reply, so that faults scripted meanwhile meet the replies after it.
+    void HoldNextReply() {
+        fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
+        ASSERT_TRUE(Until([&] { return fPort->Holding(); }));
+    }
+    // Each block follows the one before: none missing, none twice.
+    void ExpectConsecutiveBlocks() {
+        for (std::size_t b = 1; b < fBlocks.size(); ++b)
+            ASSERT_EQ(fBlocks[b].StartSample, fBlocks[b - 1].StartSample + 25) << b;
+    }
 };
 
 TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
@@ -104,6 +114,51 @@ TEST_F(LiveEcgTest, ALateReplyDoesNotEndTheStream) {
         const auto step = fBlocks[b].StartSample - fBlocks[b - 1].StartSample;
         ASSERT_TRUE(step == 0 || step == 25) << b;
     }
+}
+
+// Where data replies are cut: in the header, just after it, early and late in the payload,
+// before the last byte.
+constexpr std::size_t kCutPoints[] = {3, 7, 100, 2000, 2409};
+
+class CutReplyTest : public LiveEcgTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CutReplyTest, CostsOneMissAndTheRetrysReplyIsTaken) {
+    Start();
+    StartStreaming(2);
+    HoldNextReply();
+    ScriptCutReplies({GetParam()});
+    fPort->ReleaseHeld();
+    const std::size_t seen = fBlocks.size();
+    ASSERT_TRUE(Until([&] { return fBlocks.size() >= seen + 4; }));
+    StopStreaming();
+    // The cut exchange timed out; its retry took the reply that came behind the cut bytes.
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + 1);
+    ExpectConsecutiveBlocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, CutReplyTest, ::testing::ValuesIn(kCutPoints),
+                         [](const auto& param) { return "bytes_" + std::to_string(param.param); });
+
+TEST_F(LiveEcgTest, EveryTenthReplyCutDoesNotEndTheStream) {
+    Start();
+    StartStreaming(2);
+    HoldNextReply();
+    std::vector<std::size_t> keep;
+    for (const std::size_t cut : kCutPoints) {
+        keep.insert(keep.end(), 9, 0);
+        keep.push_back(cut);
+    }
+    const std::size_t asked = LogCount("ecg 03");
+    ScriptCutReplies(keep);
+    fPort->ReleaseHeld();
+    ASSERT_TRUE(Until([&] { return LogCount("ecg 03") >= asked + keep.size() + std::size(kCutPoints) + 2; }));
+    EXPECT_EQ(Count("CancelTransfer"), 0u);
+    StopStreaming();
+    EXPECT_EQ(fCom->ReportsOf("ErrorTimeout"), std::size(kCutPoints));
+    EXPECT_EQ(fCom->Reports().size(), std::size(kCutPoints));
+    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + std::size(kCutPoints));
+    ExpectConsecutiveBlocks();
 }
 
 TEST_F(LiveEcgTest, CableNotConnected) {

@@ -339,6 +339,69 @@ TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainin
     EXPECT_EQ(fCom->WaitResults(2)[1], (Bytes{0xB3, 0x02}));
 }
 
+// ---- A cut stale reply --------------------------------------------------------------
+
+// A reply of the given payload size: type 0xB3, the tag, then filler that starts no frame.
+Bytes Tagged(std::uint8_t tag, std::size_t size) {
+    Bytes payload(size, 0x55);
+    payload[0] = 0xB3;
+    payload[1] = tag;
+    return payload;
+}
+// A payload holding a frame head with a good sum that declares 16,000 bytes.
+Bytes WithFalseHead(Bytes payload) {
+    const Bytes head = Header(16000, 7, true);
+    std::copy(head.begin(), head.end(), payload.begin() + 20);
+    return payload;
+}
+
+struct TCutCase {
+    const char* name;
+    Bytes first;      // the reply that arrives cut
+    std::size_t keep; // its bytes that arrive
+    Bytes second;     // the retry's reply
+};
+void PrintTo(const TCutCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TCutCase> CutCases() {
+    return {
+        {"in_the_header", Frame(Tagged(1, 200)), 4, Frame(Tagged(2, 2))},
+        {"after_the_header", Frame(Tagged(1, 200)), 7, Frame(Tagged(2, 2))},
+        {"reply_ends_within_the_cut_frame", Frame(Tagged(1, 200)), 30, Frame(Tagged(2, 2))},
+        {"cut_frame_completes_within_the_reply", Frame(Tagged(1, 2)), 8, Frame(Tagged(2, 300))},
+        {"false_head_in_the_kept_bytes", Frame(WithFalseHead(Tagged(1, 200))), 60, Frame(Tagged(2, 2))},
+        {"false_head_and_a_longer_reply", Frame(WithFalseHead(Tagged(1, 200))), 60, Frame(Tagged(2, 300))},
+    };
+}
+
+class CutStaleReplyTest : public EngineFixture, public ::testing::TestWithParam<std::tuple<TCutCase, TChunking>> {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_P(CutStaleReplyTest, TheRetrysReplyBehindTheCutBytesIsTaken) {
+    const auto& [c, chunking] = GetParam();
+    Start({.chunkSize = chunking.chunkSize, .randomChunks = chunking.random, .seed = chunking.seed, .latency = 1ms},
+          kShortTimeOut);
+    fPort->SetHandler([&c](ByteSpan request) { return std::vector<Bytes>{request[1] == kFirst[1] ? c.first : c.second}; });
+    fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = c.keep});
+    fCom->Run({kFirst}, true);
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the cut bytes are in the ring
+
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->Run({kSecond}, true);
+    EXPECT_EQ(fCom->WaitResults(2)[1], Bytes(c.second.begin() + 7, c.second.end() - 4));
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    EXPECT_EQ(fPort->Requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutStaleReplyTest, ::testing::Combine(::testing::ValuesIn(CutCases()),
+                                                                     ::testing::ValuesIn(kChunkings)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
+
 // ---- Ring overflow ------------------------------------------------------------------
 
 TEST_F(PacketEngineTest, OverflowIsReportedAndLaterModesRecoverWithoutAPurge) {
