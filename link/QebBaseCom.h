@@ -10,11 +10,11 @@
 // deliveries to RxData before it destroys the communicator, and never destroys it from
 // one of the communicator's own handlers on the worker thread.
 
+#include "base/ByteOrder.h"
 #include "base/Event.h"
 #include "base/LockedHandler.h"
 #include "base/MainThread.h"
 #include "base/ProcThread.h"
-#include "base/ByteOrder.h"
 #include "signal/KV2CircularStream.h"
 
 #include <atomic>

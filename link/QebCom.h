@@ -13,10 +13,10 @@
 // calls Shutdown() (the running mode ends, queued ones never start, queued events are
 // dropped) before any member is freed.
 
+#include "base/TimerThread.h"
 #include "link/EcgModuleTypes.h"
 #include "link/QebBaseCom.h"
 #include "link/QebComRecords.h"
-#include "base/TimerThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -184,7 +184,9 @@ public:
     void SetOnStartTransfer(TNotifyEvent aHandler) { fOnStartTransfer = std::move(aHandler); }
     void SetOnCancelTransfer(TNotifyEvent aHandler) { fOnCancelTransfer = std::move(aHandler); }
     void SetOnStartBootloader(TNotifyEvent aHandler) { fOnStartBootloader = std::move(aHandler); }
-    void SetOnCableNotConnectedEvent(TNotifyEvent aHandler) { fOnCableNotConnectedEvent = std::move(aHandler); }
+    void SetOnCableNotConnectedEvent(TNotifyEvent aHandler) {
+        fOnCableNotConnectedEvent = std::move(aHandler);
+    }
     // Worker thread: the handlers must be thread-safe.
     void SetOnFileDataEvent(TOnFileDataEvent aHandler) { fOnFileDataEvent.Set(std::move(aHandler)); }
     void SetOnFileDataErrorEvent(TNotifyEvent aHandler) { fOnFileDataErrorEvent.Set(std::move(aHandler)); }
@@ -290,29 +292,26 @@ private:
     void PublishFileList(std::vector<TRecFileInfo> aList, bool aComplete);
 
     void Notify(TNotifyEvent TQEBCommunicator::*aEvent);
-    template <typename T>
-    T Locked(const T& aField) const {
+    template <typename T> T Locked(const T& aField) const {
         std::lock_guard lock(fStateLock);
         return aField;
     }
-    template <typename T>
-    bool TakeFront(std::deque<T>& aQueue, T& aItem) {
+    template <typename T> bool TakeFront(std::deque<T>& aQueue, T& aItem) {
         std::lock_guard lock(fStateLock);
         if (aQueue.empty()) return false;
         aItem = std::move(aQueue.front());
         aQueue.pop_front();
         return true;
     }
-    template <typename T>
-    void Store(T& aField, const T& aValue) {
+    template <typename T> void Store(T& aField, const T& aValue) {
         std::lock_guard lock(fStateLock);
         aField = aValue;
     }
 
     std::atomic<bool> fCrc320{false};
-    bool fDrainStale = false;       // worker only
-    std::int64_t fStaleEnd = 0;     // worker only: what was received when the last request went out
-    Bytes fLastFrame;               // worker only: the frame sent last
+    bool fDrainStale = false;   // worker only
+    std::int64_t fStaleEnd = 0; // worker only: what was received when the last request went out
+    Bytes fLastFrame;           // worker only: the frame sent last
 
     // Recorder state and settings, under fStateLock.
     mutable std::mutex fStateLock;
@@ -350,9 +349,9 @@ private:
     std::atomic<std::int32_t> fErrorCount{0};
 
     // Main-thread handlers.
-    TNotifyEvent fOnRecInfoEvent, fOnConfigurationEvent, fOnBatteryEvent, fOnHolterParamsEvent, fOnEcgParamsEvent,
-        fOnPatientInfoEvent, fOnRecordingStateEvent, fOnFileListEvent, fOnStartTransfer, fOnCancelTransfer,
-        fOnStartBootloader, fOnCableNotConnectedEvent;
+    TNotifyEvent fOnRecInfoEvent, fOnConfigurationEvent, fOnBatteryEvent, fOnHolterParamsEvent,
+        fOnEcgParamsEvent, fOnPatientInfoEvent, fOnRecordingStateEvent, fOnFileListEvent, fOnStartTransfer,
+        fOnCancelTransfer, fOnStartBootloader, fOnCableNotConnectedEvent;
     TOnDataEvent fOnEcgData;
     // Worker-thread handlers.
     TLockedHandler<void(TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t)> fOnFileDataEvent;

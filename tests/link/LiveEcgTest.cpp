@@ -50,7 +50,8 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
     EXPECT_TRUE(fCom->Reports().empty());
     const auto log = fRec->Log();
     ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), (std::vector<std::string>{"ecg 01", "ecg 02", "ecg 03"}));
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+              (std::vector<std::string>{"ecg 01", "ecg 02", "ecg 03"}));
     EXPECT_EQ(log.back(), "ecg 02"); // the stop
     EXPECT_EQ(LogCount("ecg 01"), 1u);
     EXPECT_FALSE(fRec->Acquiring());
@@ -267,28 +268,73 @@ std::vector<TParseCase> ParseCases() {
     const Bytes accepted81 = {0x81, 0x00, 0x00, 0x00};
     return {
         {"config_accepted", EcgReply(accepted81), TEcgReply::erConfigured, {}, false, {}},
-        {"config_refused", EcgReply({0x81, 0x02, 0, 0}), TEcgReply::erFailed,
-         {{qcErrorUnknown, "ErrorUnknown SET_CONFIGURATION_RSP Cmd 2"}}, true, {}},
-        {"acquire_ok", EcgReply({0x82, 0x00, 0, 0}), TEcgReply::erAcquireControlled, {}, false, {}},
-        {"acquire_no_cable", EcgReply({0x82, 0x03, 0, 0}), TEcgReply::erAcquireControlled, {}, false,
-         {"CableNotConnected"}},
-        {"acquire_error", EcgReply({0x82, 0x05, 0, 0}), TEcgReply::erFailed,
-         {{qcErrorUnknown, "ErrorUnknown ACQUIRE_CTR_RSP Cmd 5"}}, true, {}},
-        {"bad_crc", EcgReply(accepted81, false), TEcgReply::erFailed, {{qcErrorCrc, "ErrorCrc3"}}, true, {}},
-        {"unknown_type", EcgReply({0x99, 0, 0, 0}), TEcgReply::erFailed, {{qcErrorUnknown, "ErrorUnknown Type"}}, true,
+        {"config_refused",
+         EcgReply({0x81, 0x02, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown SET_CONFIGURATION_RSP Cmd 2"}},
+         true,
          {}},
-        {"three_bytes", {0xB1, 0x02, 0x00}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 4 3"}}, true, {}},
-        {"status_record_cut", {0xB1, 0x02, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 10"}}, true, {}},
-        {"status_record_4_bytes", {0xB1, 0x02, 0x00, 0x82}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 4"}}, true, {}},
-        {"data_record_cut", EcgReply(DataRecord(0, 1, 21)),
-         TEcgReply::erFailed, {{qcErrorUnknown, "RecvPacketEcgStream Size < 25 24"}}, true, {}},
-        {"data_empty", EcgReply(DataRecord(500, 0)), TEcgReply::erData, {{qcErrorUnknown, "lEcgDataRsp.Cnt = 0"}},
-         false, {}},
-        {"data_block", EcgReply(DataRecord(100, 8)), TEcgReply::erData, {}, false, {"StartTransfer", "EcgData"}},
-        {"shortest_data_block", EcgReply(DataRecord(100, 8, 22)), TEcgReply::erData, {}, false,
+        {"acquire_ok", EcgReply({0x82, 0x00, 0, 0}), TEcgReply::erAcquireControlled, {}, false, {}},
+        {"acquire_no_cable",
+         EcgReply({0x82, 0x03, 0, 0}),
+         TEcgReply::erAcquireControlled,
+         {},
+         false,
+         {"CableNotConnected"}},
+        {"acquire_error",
+         EcgReply({0x82, 0x05, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown ACQUIRE_CTR_RSP Cmd 5"}},
+         true,
+         {}},
+        {"bad_crc", EcgReply(accepted81, false), TEcgReply::erFailed, {{qcErrorCrc, "ErrorCrc3"}}, true, {}},
+        {"unknown_type",
+         EcgReply({0x99, 0, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown Type"}},
+         true,
+         {}},
+        {"three_bytes",
+         {0xB1, 0x02, 0x00},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 4 3"}},
+         true,
+         {}},
+        {"status_record_cut",
+         {0xB1, 0x02, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 10"}},
+         true,
+         {}},
+        {"status_record_4_bytes",
+         {0xB1, 0x02, 0x00, 0x82},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 4"}},
+         true,
+         {}},
+        {"data_record_cut",
+         EcgReply(DataRecord(0, 1, 21)),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 25 24"}},
+         true,
+         {}},
+        {"data_empty",
+         EcgReply(DataRecord(500, 0)),
+         TEcgReply::erData,
+         {{qcErrorUnknown, "lEcgDataRsp.Cnt = 0"}},
+         false,
+         {}},
+        {"data_block",
+         EcgReply(DataRecord(100, 8)),
+         TEcgReply::erData,
+         {},
+         false,
+         {"StartTransfer", "EcgData"}},
+        {"shortest_data_block",
+         EcgReply(DataRecord(100, 8, 22)),
+         TEcgReply::erData,
+         {},
+         false,
          {"StartTransfer", "EcgData"}},
     };
 }
@@ -310,7 +356,8 @@ TEST_P(EcgReplyParseTest, ResultsReportsAndEvents) {
     if (!fBlocks.empty()) {
         // The record as received, its length included.
         EXPECT_EQ(fBlocks[0].Length, c.payload.size() - 3);
-        EXPECT_TRUE(std::equal(fBlocks[0].Received().begin(), fBlocks[0].Received().end(), c.payload.begin() + 3));
+        EXPECT_TRUE(
+            std::equal(fBlocks[0].Received().begin(), fBlocks[0].Received().end(), c.payload.begin() + 3));
         EXPECT_EQ(fCom->CurrentSample(), 108u);
     } else {
         EXPECT_EQ(fCom->CurrentSample(), 0u); // an empty block leaves the wanted sample

@@ -132,14 +132,16 @@ void ProtocolFixture::ScriptReplies(const std::vector<TSimFault>& faults) {
 
 void ProtocolFixture::ScriptLostReplies(const std::vector<bool>& lost) {
     std::vector<TSimFault> faults;
-    for (const bool drop : lost) faults.push_back(drop ? TSimFault{.kind = TSimFaultKind::sfDrop} : TSimFault{});
+    for (const bool drop : lost)
+        faults.push_back(drop ? TSimFault{.kind = TSimFaultKind::sfDrop} : TSimFault{});
     ScriptReplies(faults);
 }
 
 void ProtocolFixture::ScriptCutReplies(const std::vector<std::size_t>& keepBytes) {
     std::vector<TSimFault> faults;
     for (const std::size_t keep : keepBytes)
-        faults.push_back(keep > 0 ? TSimFault{.kind = TSimFaultKind::sfTruncate, .keepBytes = keep} : TSimFault{});
+        faults.push_back(keep > 0 ? TSimFault{.kind = TSimFaultKind::sfTruncate, .keepBytes = keep}
+                                  : TSimFault{});
     ScriptReplies(faults);
 }
 

@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<TSimRecorder> fRec;
     std::unique_ptr<TSimPort> fPort;
     std::unique_ptr<TRecordingCommunicator> fCom;
-    std::vector<std::string> fEvents; // main thread
+    std::vector<std::string> fEvents;    // main thread
     std::vector<TEcgDataCmdRsp> fBlocks; // main thread
     const TDateTime fNow = EncodeDateTime({2024, 5, 17, 10, 20, 30, 0});
 
