@@ -10,11 +10,12 @@
 namespace kestrova {
 
 TBaseCommunicator::TBaseCommunicator(IMainThreadDispatcher& aDispatcher)
-    : fIn_Buffer(static_cast<std::size_t>(cMaxFrameLength)),
-      fGuard(aDispatcher),
+    : fIn_Buffer(static_cast<std::size_t>(cMaxFrameLength)), fGuard(aDispatcher),
       fProcThread(std::make_unique<TProcThread>([this] { ProcQueue(); })) {}
 
-TBaseCommunicator::~TBaseCommunicator() { Shutdown(); }
+TBaseCommunicator::~TBaseCommunicator() {
+    Shutdown();
+}
 
 void TBaseCommunicator::Shutdown() {
     if (fShutdownDone.exchange(true)) return;
@@ -26,7 +27,9 @@ void TBaseCommunicator::Shutdown() {
     fGuard.Cancel();
 }
 
-void TBaseCommunicator::RunOnUiThread(std::function<void()> aCall) { fGuard.Post(std::move(aCall)); }
+void TBaseCommunicator::RunOnUiThread(std::function<void()> aCall) {
+    fGuard.Post(std::move(aCall));
+}
 
 void TBaseCommunicator::RxData(const void* aData, std::int64_t aSize) {
     LogMessage(2, FormatText("RxData %d", {std::to_string(aSize)}));
@@ -71,6 +74,11 @@ void TBaseCommunicator::DoSeek(std::int64_t aDelta) {
 std::int64_t TBaseCommunicator::ReadPosition() {
     std::lock_guard lock(fCriticalSection);
     return fCurrenPos;
+}
+
+std::int64_t TBaseCommunicator::ReceivedEnd() {
+    std::lock_guard lock(fCriticalSection);
+    return fCircularStream.GetSize();
 }
 
 std::int64_t TBaseCommunicator::Unread() {
@@ -125,7 +133,8 @@ std::int64_t TBaseCommunicator::DoRead(void* aBuffer, std::int64_t n) {
             ResetTimeOut();
             WaiteTimeOut();
         }
-        if (Unread() < n) LogMessage(2, FormatText("DoRead1 %d %d", {std::to_string(Unread()), std::to_string(n)}));
+        if (Unread() < n)
+            LogMessage(2, FormatText("DoRead1 %d %d", {std::to_string(Unread()), std::to_string(n)}));
     }
     LogMessage(2, "DoRead2");
     std::int64_t got = 0;
@@ -183,7 +192,8 @@ std::string TBaseCommunicator::FormatLogTime(std::chrono::system_clock::time_poi
     const std::time_t t = std::chrono::system_clock::to_time_t(aTime);
     std::tm local{};
     localtime_r(&t, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(aTime.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(aTime.time_since_epoch()).count() % 1000;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(ms));
@@ -203,7 +213,8 @@ std::string TBaseCommunicator::HexDump(ByteSpan aData) {
     std::string text;
     text.reserve(8 + aData.size() * 4);
     const auto offset = [&](std::size_t at) {
-        for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(at >> shift) & 0xF];
+        for (int shift = 12; shift >= 0; shift -= 4)
+            text += kHex[(at >> shift) & 0xF];
         text += ':';
     };
     offset(0);
@@ -224,7 +235,9 @@ void TBaseCommunicator::LogMessageRaw(std::int32_t aLevel, ByteSpan aData) {
     LogMessage(aLevel, HexDump(aData));
 }
 
-void TBaseCommunicator::SetMode(std::int32_t aMode) { fMode = aMode; }
+void TBaseCommunicator::SetMode(std::int32_t aMode) {
+    fMode = aMode;
+}
 
 void TBaseCommunicator::SetIdle() {
     ResetTimeOut();
@@ -276,7 +289,8 @@ bool TBaseCommunicator::DoWait(std::chrono::milliseconds aTime) {
 bool TBaseCommunicator::ModeActive(std::initializer_list<std::int32_t> aModes) {
     std::lock_guard lock(fModesLock);
     for (std::int32_t mode : aModes)
-        if (fMode == mode || std::find(fModesList.begin(), fModesList.end(), mode) != fModesList.end()) return true;
+        if (fMode == mode || std::find(fModesList.begin(), fModesList.end(), mode) != fModesList.end())
+            return true;
     return false;
 }
 

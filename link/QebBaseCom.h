@@ -10,11 +10,11 @@
 // deliveries to RxData before it destroys the communicator, and never destroys it from
 // one of the communicator's own handlers on the worker thread.
 
+#include "base/ByteOrder.h"
 #include "base/Event.h"
 #include "base/LockedHandler.h"
 #include "base/MainThread.h"
 #include "base/ProcThread.h"
-#include "base/ByteOrder.h"
 #include "signal/KV2CircularStream.h"
 
 #include <atomic>
@@ -123,6 +123,8 @@ protected:
     // Copies up to n unread bytes without consuming them.
     std::int64_t PeekUnread(void* aBuffer, std::int64_t n);
     std::int64_t ReadPosition();
+    // Position just past the last byte received.
+    std::int64_t ReceivedEnd();
 
     // Header and payload of the frame being received.
     Bytes fIn_Buffer;

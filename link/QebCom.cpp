@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kestrova {
 
@@ -99,8 +100,8 @@ TFrameHeaderCheck TQEBCommunicator::CheckHeader(ByteSpan aHeader) {
 }
 
 void TQEBCommunicator::SendPacket(ByteSpan aData) {
-    if (fDrainStale) DrainStaleFrames();
     fLastFrame = PrepareData(aData, fClassMode, fCrc320);
+    if (fDrainStale) DrainStaleFrames();
     DoTxData(fLastFrame);
 }
 
@@ -122,17 +123,8 @@ void TQEBCommunicator::SetMode(std::int32_t aMode) {
     SetIdle();
 }
 
-bool TQEBCommunicator::SkipDiscarded() {
-    const std::int64_t n = fDiscardUntil - ReadPosition();
-    if (n <= 0) return true;
-    Bytes scratch(static_cast<std::size_t>(n));
-    if (DoRead(scratch.data(), n) == 0) return false;
-    LogMessage(1, "Drop stale bytes " + std::to_string(n));
-    return true;
-}
-
 bool TQEBCommunicator::DoExecRecvPacked2(Bytes& aPacket) {
-    if (!SkipDiscarded()) {
+    if (fDrainStale && !SkipStaleFrames(true)) {
         LogMessage(1, "DoExecRecvPacked nRead = 0");
         return false;
     }
@@ -205,34 +197,61 @@ void TQEBCommunicator::procEvent(std::int32_t aCode) {
 }
 
 void TQEBCommunicator::DrainStaleFrames() {
+    fStaleEnd = ReceivedEnd();
+    SkipStaleFrames(false);
+}
+
+TQEBCommunicator::TFrameScan TQEBCommunicator::FindFrame(ByteSpan aBytes) const {
+    std::optional<std::size_t> open;
+    std::size_t at = 0;
+    for (; at + cHeaderLength <= aBytes.size(); ++at) {
+        if (CheckHeader(aBytes.subspan(at, cHeaderLength)) != TFrameHeaderCheck::fhOk) continue;
+        const std::size_t length = get_u16le(aBytes, at + 2);
+        if (at + length > aBytes.size()) {
+            // Still arriving, or cut short: a whole frame behind its head would tell.
+            if (!open) open = at;
+            continue;
+        }
+        if (PacketCrc(aBytes.subspan(at, length - 4)) == get_u32le(aBytes, at + length - 4)) return {at, length};
+    }
+    return {open.value_or(at), 0};
+}
+
+bool TQEBCommunicator::SkipStaleFrames(bool aWait) {
     std::int64_t strayBytes = 0;
-    std::uint8_t header[cHeaderLength];
-    for (;;) {
-        if (fDiscardUntil > ReadPosition()) {
-            // A stale frame that was still arriving: once whole, skip it and drain on.
-            if (ReadPosition() + Unread() < fDiscardUntil || !SkipDiscarded()) break;
+    bool waited = true;
+    while (ReadPosition() < fStaleEnd) {
+        const auto have = static_cast<std::size_t>(PeekUnread(fIn_Buffer.data(), std::ssize(fIn_Buffer)));
+        const std::int64_t pos = ReadPosition(); // moved on if the ring lost bytes
+        const TFrameScan scan = FindFrame(ByteSpan(fIn_Buffer.data(), have));
+        const std::int64_t start = pos + static_cast<std::int64_t>(scan.fStart);
+        if (scan.fLength > 0) {
+            strayBytes += static_cast<std::int64_t>(scan.fStart);
+            if (start >= fStaleEnd) {
+                DoSeek(static_cast<std::int64_t>(scan.fStart)); // the reply: the caller reads it
+                break;
+            }
+            DoSeek(static_cast<std::int64_t>(scan.fStart + scan.fLength));
+            const ByteSpan frame(fIn_Buffer.data() + scan.fStart, scan.fLength);
+            const ByteSpan packet = frame.first(scan.fLength - 4).subspan(frame[4]);
+            if (!recvPacketEvent(packet)) LogMessage(1, "Drop stale packet " + std::to_string(packet[0]));
             continue;
         }
-        if (Unread() < cHeaderLength || PeekUnread(header, cHeaderLength) < cHeaderLength) break;
-        if (CheckHeader(ByteSpan(header, cHeaderLength)) != TFrameHeaderCheck::fhOk) {
-            DoSeek(1);
-            ++strayBytes;
-            continue;
-        }
-        const std::int32_t length = get_u16le(ByteSpan(header, cHeaderLength), 2);
-        if (Unread() < length) {
-            fDiscardUntil = ReadPosition() + length;
+        // Nothing whole yet. Bytes received since the request went out are left to the
+        // caller, which reads the reply among them.
+        const std::int64_t drop = std::min(start, fStaleEnd) - pos;
+        DoSeek(drop);
+        strayBytes += drop;
+        if (start >= fStaleEnd || !aWait) break;
+        const std::int64_t want = static_cast<std::int64_t>(have - scan.fStart) + 1;
+        if (DoReadComm(want) == 0) {
+            waited = false;
             break;
         }
-        Bytes frame(static_cast<std::size_t>(length));
-        if (DoRead(frame.data(), length) == 0) break;
-        const ByteSpan covered(frame.data(), frame.size() - 4);
-        const ByteSpan packet = covered.subspan(header[4]);
-        const bool crcOk = PacketCrc(covered) == get_u32le(frame, frame.size() - 4);
-        if (!(crcOk && recvPacketEvent(packet)))
-            LogMessage(1, "Drop stale packet " + std::to_string(packet[0]));
+        DoSeek(-want);
     }
     if (strayBytes > 0) LogMessage(1, "Drop stale bytes " + std::to_string(strayBytes));
+    return waited;
 }
 
 void TQEBCommunicator::Notify(TNotifyEvent<TQEBCommunicator> TQEBCommunicator::*aEvent) {

@@ -247,10 +247,12 @@ protected:
     bool recvPacketEvent(ByteSpan aPacket);
     virtual void procEvent(std::int32_t aCode);
 
-    // Modes whose replies carry no position set this: before each send, complete frames
-    // left from failed exchanges are read and dropped (events are still acted on), and a
-    // frame still arriving is skipped when it has come, so no stale reply is taken as the
-    // reply of the next request. Cleared when the mode ends.
+    // Modes whose replies carry no position set this, so that no stale reply is taken as
+    // the reply of the next request: what was received before a request went out cannot
+    // answer it. Before each send and before the reply is read, whole frames among those
+    // bytes are dropped (events are still acted on). A frame that began there and is not
+    // whole yet is dropped only once its CRC fails or a whole frame turns up behind its
+    // head: it may have been cut, and then the reply follows it. Cleared when the mode ends.
     void SetDrainStale(bool aValue) { fDrainStale = aValue; }
     void DrainStaleFrames();
 
@@ -272,8 +274,18 @@ private:
         std::filesystem::path dest;
     };
     enum class TFwEnd { feFinished, feFailed };
+    // Where the first whole frame lies in received bytes.
+    struct TFrameScan {
+        std::size_t fStart = 0;  // the bytes before it belong to no frame that can still come whole
+        std::size_t fLength = 0; // 0: no whole frame yet; fStart is then the first that may become one
+    };
 
-    bool SkipDiscarded();
+    // Only a frame with a good header sum and CRC counts as whole; a head whose frame has
+    // not come whole is passed over when a whole frame follows it.
+    TFrameScan FindFrame(ByteSpan aBytes) const;
+    // Drops the stale bytes at the read position, those received before fStaleEnd; with
+    // aWait, waits for more bytes until that is done (false when the wait failed).
+    bool SkipStaleFrames(bool aWait);
 
     // Exchanges.
     bool Exchange(ByteSpan aRequest, const char* aLogLine, Bytes& aReply);
@@ -339,7 +351,7 @@ private:
 
     std::atomic<bool> fCrc320{false};
     bool fDrainStale = false;       // worker only
-    std::int64_t fDiscardUntil = 0; // worker only: end of a stale frame still arriving
+    std::int64_t fStaleEnd = 0;     // worker only: what was received when the last request went out
     Bytes fLastFrame;               // worker only: the frame sent last
 
     // Recorder state and settings, under fStateLock.

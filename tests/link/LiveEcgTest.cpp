@@ -29,6 +29,16 @@ protected:
         fCom->Stop();
         ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == cancelled + 1; }));
     }
+    // Holds the next reply, so that faults scripted meanwhile meet the replies after it.
+    void HoldNextReply() {
+        fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
+        ASSERT_TRUE(Until([&] { return fPort->Holding(); }));
+    }
+    // Each block follows the one before: none missing, none twice.
+    void ExpectConsecutiveBlocks() {
+        for (std::size_t b = 1; b < fBlocks.size(); ++b)
+            ASSERT_EQ(fBlocks[b].StartSample, fBlocks[b - 1].StartSample + 25) << b;
+    }
 };
 
 TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
@@ -40,7 +50,8 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
     EXPECT_TRUE(fCom->Reports().empty());
     const auto log = fRec->Log();
     ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3), (std::vector<std::string>{"ecg 01", "ecg 02", "ecg 03"}));
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+              (std::vector<std::string>{"ecg 01", "ecg 02", "ecg 03"}));
     EXPECT_EQ(log.back(), "ecg 02"); // the stop
     EXPECT_EQ(LogCount("ecg 01"), 1u);
     EXPECT_FALSE(fRec->Acquiring());
@@ -104,6 +115,51 @@ TEST_F(LiveEcgTest, ALateReplyDoesNotEndTheStream) {
         const auto step = fBlocks[b].StartSample - fBlocks[b - 1].StartSample;
         ASSERT_TRUE(step == 0 || step == 25) << b;
     }
+}
+
+// Where data replies are cut: in the header, just after it, early and late in the payload,
+// before the last byte.
+constexpr std::size_t kCutPoints[] = {3, 7, 100, 2000, 2409};
+
+class CutReplyTest : public LiveEcgTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CutReplyTest, CostsOneMissAndTheRetrysReplyIsTaken) {
+    Start();
+    StartStreaming(2);
+    HoldNextReply();
+    ScriptCutReplies({GetParam()});
+    fPort->ReleaseHeld();
+    const std::size_t seen = fBlocks.size();
+    ASSERT_TRUE(Until([&] { return fBlocks.size() >= seen + 4; }));
+    StopStreaming();
+    // The cut exchange timed out; its retry took the reply that came behind the cut bytes.
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + 1);
+    ExpectConsecutiveBlocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, CutReplyTest, ::testing::ValuesIn(kCutPoints),
+                         [](const auto& param) { return "bytes_" + std::to_string(param.param); });
+
+TEST_F(LiveEcgTest, EveryTenthReplyCutDoesNotEndTheStream) {
+    Start();
+    StartStreaming(2);
+    HoldNextReply();
+    std::vector<std::size_t> keep;
+    for (const std::size_t cut : kCutPoints) {
+        keep.insert(keep.end(), 9, 0);
+        keep.push_back(cut);
+    }
+    const std::size_t asked = LogCount("ecg 03");
+    ScriptCutReplies(keep);
+    fPort->ReleaseHeld();
+    ASSERT_TRUE(Until([&] { return LogCount("ecg 03") >= asked + keep.size() + std::size(kCutPoints) + 2; }));
+    EXPECT_EQ(Count("CancelTransfer"), 0u);
+    StopStreaming();
+    EXPECT_EQ(fCom->ReportsOf("ErrorTimeout"), std::size(kCutPoints));
+    EXPECT_EQ(fCom->Reports().size(), std::size(kCutPoints));
+    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + std::size(kCutPoints));
+    ExpectConsecutiveBlocks();
 }
 
 TEST_F(LiveEcgTest, CableNotConnected) {
@@ -212,28 +268,73 @@ std::vector<TParseCase> ParseCases() {
     const Bytes accepted81 = {0x81, 0x00, 0x00, 0x00};
     return {
         {"config_accepted", EcgReply(accepted81), TEcgReply::erConfigured, {}, false, {}},
-        {"config_refused", EcgReply({0x81, 0x02, 0, 0}), TEcgReply::erFailed,
-         {{qcErrorUnknown, "ErrorUnknown SET_CONFIGURATION_RSP Cmd 2"}}, true, {}},
-        {"acquire_ok", EcgReply({0x82, 0x00, 0, 0}), TEcgReply::erAcquireControlled, {}, false, {}},
-        {"acquire_no_cable", EcgReply({0x82, 0x03, 0, 0}), TEcgReply::erAcquireControlled, {}, false,
-         {"CableNotConnected"}},
-        {"acquire_error", EcgReply({0x82, 0x05, 0, 0}), TEcgReply::erFailed,
-         {{qcErrorUnknown, "ErrorUnknown ACQUIRE_CTR_RSP Cmd 5"}}, true, {}},
-        {"bad_crc", EcgReply(accepted81, false), TEcgReply::erFailed, {{qcErrorCrc, "ErrorCrc3"}}, true, {}},
-        {"unknown_type", EcgReply({0x99, 0, 0, 0}), TEcgReply::erFailed, {{qcErrorUnknown, "ErrorUnknown Type"}}, true,
+        {"config_refused",
+         EcgReply({0x81, 0x02, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown SET_CONFIGURATION_RSP Cmd 2"}},
+         true,
          {}},
-        {"three_bytes", {0xB1, 0x02, 0x00}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 4 3"}}, true, {}},
-        {"status_record_cut", {0xB1, 0x02, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 10"}}, true, {}},
-        {"status_record_4_bytes", {0xB1, 0x02, 0x00, 0x82}, TEcgReply::erFailed,
-         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 4"}}, true, {}},
-        {"data_record_cut", EcgReply(DataRecord(0, 1, 21)),
-         TEcgReply::erFailed, {{qcErrorUnknown, "RecvPacketEcgStream Size < 25 24"}}, true, {}},
-        {"data_empty", EcgReply(DataRecord(500, 0)), TEcgReply::erData, {{qcErrorUnknown, "lEcgDataRsp.Cnt = 0"}},
-         false, {}},
-        {"data_block", EcgReply(DataRecord(100, 8)), TEcgReply::erData, {}, false, {"StartTransfer", "EcgData"}},
-        {"shortest_data_block", EcgReply(DataRecord(100, 8, 22)), TEcgReply::erData, {}, false,
+        {"acquire_ok", EcgReply({0x82, 0x00, 0, 0}), TEcgReply::erAcquireControlled, {}, false, {}},
+        {"acquire_no_cable",
+         EcgReply({0x82, 0x03, 0, 0}),
+         TEcgReply::erAcquireControlled,
+         {},
+         false,
+         {"CableNotConnected"}},
+        {"acquire_error",
+         EcgReply({0x82, 0x05, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown ACQUIRE_CTR_RSP Cmd 5"}},
+         true,
+         {}},
+        {"bad_crc", EcgReply(accepted81, false), TEcgReply::erFailed, {{qcErrorCrc, "ErrorCrc3"}}, true, {}},
+        {"unknown_type",
+         EcgReply({0x99, 0, 0, 0}),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "ErrorUnknown Type"}},
+         true,
+         {}},
+        {"three_bytes",
+         {0xB1, 0x02, 0x00},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 4 3"}},
+         true,
+         {}},
+        {"status_record_cut",
+         {0xB1, 0x02, 0x00, 0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 10"}},
+         true,
+         {}},
+        {"status_record_4_bytes",
+         {0xB1, 0x02, 0x00, 0x82},
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 11 4"}},
+         true,
+         {}},
+        {"data_record_cut",
+         EcgReply(DataRecord(0, 1, 21)),
+         TEcgReply::erFailed,
+         {{qcErrorUnknown, "RecvPacketEcgStream Size < 25 24"}},
+         true,
+         {}},
+        {"data_empty",
+         EcgReply(DataRecord(500, 0)),
+         TEcgReply::erData,
+         {{qcErrorUnknown, "lEcgDataRsp.Cnt = 0"}},
+         false,
+         {}},
+        {"data_block",
+         EcgReply(DataRecord(100, 8)),
+         TEcgReply::erData,
+         {},
+         false,
+         {"StartTransfer", "EcgData"}},
+        {"shortest_data_block",
+         EcgReply(DataRecord(100, 8, 22)),
+         TEcgReply::erData,
+         {},
+         false,
          {"StartTransfer", "EcgData"}},
     };
 }
@@ -255,7 +356,8 @@ TEST_P(EcgReplyParseTest, ResultsReportsAndEvents) {
     if (!fBlocks.empty()) {
         // The record as received, its length included.
         EXPECT_EQ(fBlocks[0].Length, c.payload.size() - 3);
-        EXPECT_TRUE(std::equal(fBlocks[0].Received().begin(), fBlocks[0].Received().end(), c.payload.begin() + 3));
+        EXPECT_TRUE(
+            std::equal(fBlocks[0].Received().begin(), fBlocks[0].Received().end(), c.payload.begin() + 3));
         EXPECT_EQ(fCom->CurrentSample(), 108u);
     } else {
         EXPECT_EQ(fCom->CurrentSample(), 0u); // an empty block leaves the wanted sample

@@ -18,28 +18,35 @@ namespace {
 using namespace std::chrono_literals;
 using TReport = TScriptedCommunicator::TReport;
 
-constexpr auto kLimit = 5000ms;          // safety bound only
+constexpr auto kLimit = 5000ms;                // safety bound only
 constexpr std::uint32_t kSafetyTimeOut = 3000; // a reply time-out no passing case reaches
 constexpr std::uint32_t kShortTimeOut = 20;
 
 const Bytes kRequest = {0x1A, 0x69, 0x00};
 const Bytes kReply = {0xA5, 'K', 'e', 's', 't', 'r', 'o', 'v', 'a', 0x10, 0x00, 0x2A};
 
-Bytes Frame(const Bytes& payload, TSimFrameOptions options = {}) { return SimBuildFrame(payload, options); }
+Bytes Frame(const Bytes& payload, TSimFrameOptions options = {}) {
+    return SimBuildFrame(payload, options);
+}
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 Bytes Header(std::uint16_t length, std::uint8_t headerLength, bool goodSum) {
-    Bytes h = {0x10, 0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), headerLength, 0x2A};
+    Bytes h = {0x10,         0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+               headerLength, 0x2A};
     std::uint8_t sum = 0;
-    for (auto b : h) sum = static_cast<std::uint8_t>(sum + b);
+    for (auto b : h)
+        sum = static_cast<std::uint8_t>(sum + b);
     h.push_back(goodSum ? sum : static_cast<std::uint8_t>(sum + 1));
     return h;
 }
 // Replies echo the request's second byte, so each reply names its request.
-std::vector<Bytes> Echo(ByteSpan request) { return {Frame({0xB3, request[1]})}; }
+std::vector<Bytes> Echo(ByteSpan request) {
+    return {Frame({0xB3, request[1]})};
+}
 const Bytes kFirst = {0x1A, 0x01, 0x00};
 const Bytes kSecond = {0x1A, 0x02, 0x00};
 
@@ -96,20 +103,37 @@ std::vector<TStreamCase> StreamCases() {
     const Bytes good = Frame(kReply);
     return {
         {"clean", good, kReply, {}},
-        {"three_stray_bytes", Join({{0x00, 0xFF, 0x55}, good}), kReply,
+        {"three_stray_bytes",
+         Join({{0x00, 0xFF, 0x55}, good}),
+         kReply,
          {{qcWarningSeekHead, "WarningSeekHead count3"}}},
-        {"bad_header_sum", Join({Header(18, 7, false), good}), kReply,
+        {"bad_header_sum",
+         Join({Header(18, 7, false), good}),
+         kReply,
          {{qcErrorCrcHeader, "ErrorCrcHeader"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
         {"bad_crc", WithBadCrc(good), std::nullopt, {{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}},
-        {"other_class_mode_still_delivers", Frame(kReply, {.classMode = 0x2B}), kReply,
+        {"other_class_mode_still_delivers",
+         Frame(kReply, {.classMode = 0x2B}),
+         kReply,
          {{qcErrorClassMode, "ErrorClassMode"}}},
         {"header_length_8", Frame(kReply, {.headerLength = 8}), kReply, {}},
-        {"two_events_before_the_reply", Join({Frame({0xA8, 15}), Frame({0xA8, 2}), good}), kReply, {}, 1, true},
-        {"length_beyond_the_ring", Join({Header(40000, 7, true), good}), kReply,
+        {"two_events_before_the_reply",
+         Join({Frame({0xA8, 15}), Frame({0xA8, 2}), good}),
+         kReply,
+         {},
+         1,
+         true},
+        {"length_beyond_the_ring",
+         Join({Header(40000, 7, true), good}),
+         kReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
-        {"length_without_payload", Join({Header(11, 7, true), good}), kReply,
+        {"length_without_payload",
+         Join({Header(11, 7, true), good}),
+         kReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
-        {"header_length_below_7", Join({Header(18, 6, true), good}), kReply,
+        {"header_length_below_7",
+         Join({Header(18, 6, true), good}),
+         kReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
     };
 }
@@ -122,7 +146,7 @@ struct TChunking {
 };
 
 const TChunking kChunkings[] = {
-    {"bytes", 1, false, 1}, {"20_bytes", 20, false, 1}, {"whole", 0, false, 1},
+    {"bytes", 1, false, 1},    {"20_bytes", 20, false, 1},   {"whole", 0, false, 1},
     {"random_a", 0, true, 11}, {"random_b", 0, true, 12345},
 };
 
@@ -134,7 +158,9 @@ protected:
 
 TEST_P(ReceivedStreamTest, YieldsTheReplyAndTheReports) {
     const auto& [c, chunking] = GetParam();
-    Start({.chunkSize = chunking.chunkSize, .randomChunks = chunking.random, .seed = chunking.seed,
+    Start({.chunkSize = chunking.chunkSize,
+           .randomChunks = chunking.random,
+           .seed = chunking.seed,
            .latency = 1ms});
     int cableEvents = 0;
     fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
@@ -156,10 +182,12 @@ TEST_P(ReceivedStreamTest, YieldsTheReplyAndTheReports) {
     EXPECT_EQ(cableEvents, c.cableEvents);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReceivedStreamTest, ::testing::Combine(::testing::ValuesIn(StreamCases()),
-                                                                      ::testing::ValuesIn(kChunkings)),
+INSTANTIATE_TEST_SUITE_P(Table, ReceivedStreamTest,
+                         ::testing::Combine(::testing::ValuesIn(StreamCases()),
+                                            ::testing::ValuesIn(kChunkings)),
                          [](const auto& param) {
-                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).name;
                          });
 
 // ---- Exchanges, time-outs and the abort flag -----------------------------------------
@@ -172,8 +200,9 @@ protected:
 TEST_F(PacketEngineTest, ABadCrcFailsTheNextWaitingReadOfTheSameModeAtOnce) {
     Start({.chunkSize = 20});
     int n = 0;
-    fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(kReply)) : Frame(kReply)}; });
-    fPort->ScriptFault({});                                                   // first: as built
+    fPort->SetHandler(
+        [&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(kReply)) : Frame(kReply)}; });
+    fPort->ScriptFault({});                                                      // first: as built
     fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // second: late
     fCom->Run({kRequest, kRequest});
     const auto results = fCom->WaitResults(2);
@@ -190,9 +219,7 @@ TEST_F(PacketEngineTest, ZeroCrcModeAcceptsOnlyFramesWithCrcZero) {
     Start({.zeroCrc = true});
     fCom->SetCrc320(true);
     int n = 0;
-    fPort->SetHandler([&](ByteSpan) {
-        return std::vector<Bytes>{Frame(kReply, {.zeroCrc = ++n == 1})};
-    });
+    fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{Frame(kReply, {.zeroCrc = ++n == 1})}; });
     fCom->Run({kRequest});
     fCom->Run({kRequest});
     const auto results = fCom->WaitResults(2);
@@ -212,7 +239,9 @@ TEST_F(PacketEngineTest, NoReplyTimesOutWhileTheMainThreadIsNotPumping) {
     EXPECT_EQ(fDispatcher.Pending(), 1u); // OnError is still waiting for the main thread
 
     std::vector<TReport> seen;
-    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) { seen.push_back({e, text}); });
+    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) {
+        seen.push_back({e, text});
+    });
     fDispatcher.Pump();
     EXPECT_EQ(seen, fCom->Reports());
 }
@@ -235,7 +264,8 @@ TEST_F(PacketEngineTest, ATruncatedReplySwallowsTheNextAndResynchronisationRecov
     fCom->Run({kRequest});
     EXPECT_EQ(fCom->WaitResults(3)[2], kReply);
     const auto reports = fCom->Reports();
-    EXPECT_TRUE(std::any_of(reports.begin() + 2, reports.end(), [](const TReport& r) { return r.kind == qcWarningSeekHead; }));
+    EXPECT_TRUE(std::any_of(reports.begin() + 2, reports.end(),
+                            [](const TReport& r) { return r.kind == qcWarningSeekHead; }));
 }
 
 TEST_F(PacketEngineTest, ADuplicatedReplyIsTakenByTheNextExchangeAsFramesMatchByOrder) {
@@ -290,7 +320,8 @@ TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArrivi
     int cableEvents = 0;
     fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
     const Bytes stale = Frame({0xB3, 0x01});
-    fPort->Deliver(Join({Frame({0xB3, 0x07}), {0x00, 0x00}, Frame({0xA8, 15}), Bytes(stale.begin(), stale.begin() + 9)}));
+    fPort->Deliver(Join(
+        {Frame({0xB3, 0x07}), {0x00, 0x00}, Frame({0xA8, 15}), Bytes(stale.begin(), stale.begin() + 9)}));
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
     // The rest of the stale frame comes after our request, just before our reply.
     fPort->SetHandler([&](ByteSpan request) {
@@ -338,6 +369,77 @@ TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainin
     fCom->Run({kSecond}, true);
     EXPECT_EQ(fCom->WaitResults(2)[1], (Bytes{0xB3, 0x02}));
 }
+
+// ---- A cut stale reply --------------------------------------------------------------
+
+// A reply of the given payload size: type 0xB3, the tag, then filler that starts no frame.
+Bytes Tagged(std::uint8_t tag, std::size_t size) {
+    Bytes payload(size, 0x55);
+    payload[0] = 0xB3;
+    payload[1] = tag;
+    return payload;
+}
+// A payload holding a frame head with a good sum that declares 16,000 bytes.
+Bytes WithFalseHead(Bytes payload) {
+    const Bytes head = Header(16000, 7, true);
+    std::copy(head.begin(), head.end(), payload.begin() + 20);
+    return payload;
+}
+
+struct TCutCase {
+    const char* name;
+    Bytes first;      // the reply that arrives cut
+    std::size_t keep; // its bytes that arrive
+    Bytes second;     // the retry's reply
+};
+void PrintTo(const TCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<TCutCase> CutCases() {
+    return {
+        {"in_the_header", Frame(Tagged(1, 200)), 4, Frame(Tagged(2, 2))},
+        {"after_the_header", Frame(Tagged(1, 200)), 7, Frame(Tagged(2, 2))},
+        {"reply_ends_within_the_cut_frame", Frame(Tagged(1, 200)), 30, Frame(Tagged(2, 2))},
+        {"cut_frame_completes_within_the_reply", Frame(Tagged(1, 2)), 8, Frame(Tagged(2, 300))},
+        {"false_head_in_the_kept_bytes", Frame(WithFalseHead(Tagged(1, 200))), 60, Frame(Tagged(2, 2))},
+        {"false_head_and_a_longer_reply", Frame(WithFalseHead(Tagged(1, 200))), 60, Frame(Tagged(2, 300))},
+    };
+}
+
+class CutStaleReplyTest : public EngineFixture,
+                          public ::testing::TestWithParam<std::tuple<TCutCase, TChunking>> {
+protected:
+    void TearDown() override { Stop(); }
+};
+
+TEST_P(CutStaleReplyTest, TheRetrysReplyBehindTheCutBytesIsTaken) {
+    const auto& [c, chunking] = GetParam();
+    Start({.chunkSize = chunking.chunkSize,
+           .randomChunks = chunking.random,
+           .seed = chunking.seed,
+           .latency = 1ms},
+          kShortTimeOut);
+    fPort->SetHandler(
+        [&c](ByteSpan request) { return std::vector<Bytes>{request[1] == kFirst[1] ? c.first : c.second}; });
+    fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = c.keep});
+    fCom->Run({kFirst}, true);
+    EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the cut bytes are in the ring
+
+    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->Run({kSecond}, true);
+    EXPECT_EQ(fCom->WaitResults(2)[1], Bytes(c.second.begin() + 7, c.second.end() - 4));
+    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
+    EXPECT_EQ(fPort->Requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutStaleReplyTest,
+                         ::testing::Combine(::testing::ValuesIn(CutCases()), ::testing::ValuesIn(kChunkings)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).name;
+                         });
 
 // ---- Ring overflow ------------------------------------------------------------------
 
@@ -417,9 +519,11 @@ TEST_F(PacketEngineTest, LogLevelSelectsTheLines) {
 TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
     Start({}, 60000); // a reply time-out no test could wait for
     std::vector<TReport> seen;
-    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) { seen.push_back({e, text}); });
+    fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) {
+        seen.push_back({e, text});
+    });
     fCom->Run({kFirst, kSecond, kFirst}); // the recorder never answers
-    fCom->Run({kFirst});                   // never starts
+    fCom->Run({kFirst});                  // never starts
     ASSERT_TRUE(WaitFor([&] { return fPort->Requests().size() == 1; }));
 
     // The port never answers, so it may outlive the engine without delivering to it.
@@ -427,7 +531,7 @@ TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
     ASSERT_EQ(destroyed.wait_for(kLimit), std::future_status::ready);
     // The rest of the mode ran without waiting (the port parses what was sent on its thread).
     EXPECT_TRUE(WaitFor([&] { return fPort->Requests().size() == 3; }));
-    fDispatcher.Pump();                          // events queued by the freed engine are dropped
+    fDispatcher.Pump(); // events queued by the freed engine are dropped
     EXPECT_TRUE(seen.empty());
 }
 

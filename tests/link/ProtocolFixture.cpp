@@ -121,13 +121,28 @@ std::vector<Bytes> ProtocolFixture::RequestsOfType(std::uint8_t type) const {
     return out;
 }
 
-void ProtocolFixture::ScriptLostReplies(const std::vector<bool>& lost) {
+void ProtocolFixture::ScriptReplies(const std::vector<TSimFault>& faults) {
     std::vector<std::uint32_t> timeOuts;
-    for (const bool drop : lost) {
-        fPort->ScriptFault(drop ? TSimFault{.kind = TSimFaultKind::sfDrop} : TSimFault{});
-        timeOuts.push_back(drop ? kShortTimeOut : 0);
+    for (const TSimFault& fault : faults) {
+        fPort->ScriptFault(fault);
+        timeOuts.push_back(fault.kind == TSimFaultKind::sfNone ? 0 : kShortTimeOut);
     }
     fCom->ScriptTimeOuts(timeOuts);
+}
+
+void ProtocolFixture::ScriptLostReplies(const std::vector<bool>& lost) {
+    std::vector<TSimFault> faults;
+    for (const bool drop : lost)
+        faults.push_back(drop ? TSimFault{.kind = TSimFaultKind::sfDrop} : TSimFault{});
+    ScriptReplies(faults);
+}
+
+void ProtocolFixture::ScriptCutReplies(const std::vector<std::size_t>& keepBytes) {
+    std::vector<TSimFault> faults;
+    for (const std::size_t keep : keepBytes)
+        faults.push_back(keep > 0 ? TSimFault{.kind = TSimFaultKind::sfTruncate, .keepBytes = keep}
+                                  : TSimFault{});
+    ScriptReplies(faults);
 }
 
 void ProtocolFixture::Connect() {

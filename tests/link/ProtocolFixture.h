@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<TSimRecorder> fRec;
     std::unique_ptr<TSimPort> fPort;
     std::unique_ptr<TRecordingCommunicator> fCom;
-    std::vector<std::string> fEvents; // main thread
+    std::vector<std::string> fEvents;    // main thread
     std::vector<TEcgDataCmdRsp> fBlocks; // main thread
     const TDateTime fNow = EncodeDateTime({2024, 5, 17, 10, 20, 30, 0});
 
@@ -84,8 +84,15 @@ protected:
     // theirs wait the short time-out, so a slow machine never makes a reply look lost.
     // Call it while no request is in flight.
     void ScriptLostReplies(const std::vector<bool>& lost);
+    // The same for replies cut to their first bytes (0: the reply goes out whole).
+    void ScriptCutReplies(const std::vector<std::size_t>& keepBytes);
     // Connects and waits for the connect sequence to end; clears the recorder's log.
     void Connect();
+
+private:
+    // One fault a reply; the exchanges of faulty replies (kind other than sfNone) wait the
+    // short time-out.
+    void ScriptReplies(const std::vector<TSimFault>& faults);
 };
 
 } // namespace kestrova::test
