@@ -1,6 +1,7 @@
 #include "base/Debug.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -12,6 +13,11 @@ std::mutex gSinkLock;
 TDebugSink gSink;
 
 void DefaultSink(std::string_view line) {
+    static const bool quiet = [] {
+        const char* value = std::getenv(cDebugLinesVariable);
+        return value != nullptr && std::string_view(value) == "0";
+    }();
+    if (quiet) return;
     std::string s(line);
     s += '\n';
     std::fwrite(s.data(), 1, s.size(), stderr);

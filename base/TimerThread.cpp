@@ -1,11 +1,26 @@
 #include "base/TimerThread.h"
 
-#include <chrono>
-
 namespace kestrova {
 
-TTimerThread::TTimerThread(IMainThreadDispatcher& aDispatcher)
-    : fGuard(aDispatcher), fThread([this] { Execute(); }) {}
+namespace {
+
+class TSteadyTimerClock : public ITimerClock {
+public:
+    bool WaitFor(std::condition_variable& aEvent, std::unique_lock<std::mutex>& aLock,
+                 std::chrono::milliseconds aPeriod, const std::function<bool()>& aWake) override {
+        return aEvent.wait_for(aLock, aPeriod, aWake);
+    }
+};
+
+} // namespace
+
+ITimerClock& SteadyTimerClock() {
+    static TSteadyTimerClock clock;
+    return clock;
+}
+
+TTimerThread::TTimerThread(IMainThreadDispatcher& aDispatcher, ITimerClock& aClock)
+    : fClock(aClock), fGuard(aDispatcher), fThread([this] { Execute(); }) {}
 
 TTimerThread::~TTimerThread() { FinishThread(); }
 
@@ -59,7 +74,7 @@ void TTimerThread::Execute() {
             fEvent.wait(lock, changed);
             continue;
         }
-        if (fEvent.wait_for(lock, std::chrono::milliseconds(FWaitInterval), changed)) continue;
+        if (fClock.WaitFor(fEvent, lock, std::chrono::milliseconds(FWaitInterval), changed)) continue;
         lock.unlock();
         fGuard.Send([this] { Timer(); }); // blocks until the main thread ran it or we stop
         lock.lock();

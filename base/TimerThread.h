@@ -7,6 +7,7 @@
 
 #include "base/MainThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,11 +16,26 @@
 
 namespace kestrova {
 
+// What a timer thread waits out its period by: the steady clock, or in tests a clock
+// that moves only when the test moves it.
+class ITimerClock {
+public:
+    virtual ~ITimerClock() = default;
+    // Waits on aEvent, aLock held on entry and on return, until aWake holds or aPeriod
+    // has passed; returns aWake().
+    virtual bool WaitFor(std::condition_variable& aEvent, std::unique_lock<std::mutex>& aLock,
+                         std::chrono::milliseconds aPeriod, const std::function<bool()>& aWake) = 0;
+};
+
+// The clock of every timer that is given none.
+ITimerClock& SteadyTimerClock();
+
 class TTimerThread {
 public:
     using TOnTimer = std::function<void(TTimerThread& sender)>;
 
-    explicit TTimerThread(IMainThreadDispatcher& aDispatcher);
+    // aClock must outlive the timer.
+    explicit TTimerThread(IMainThreadDispatcher& aDispatcher, ITimerClock& aClock = SteadyTimerClock());
     ~TTimerThread();
     TTimerThread(const TTimerThread&) = delete;
     TTimerThread& operator=(const TTimerThread&) = delete;
@@ -39,6 +55,7 @@ private:
     void Execute();
     void Timer();
 
+    ITimerClock& fClock;
     mutable std::mutex fLock;
     std::condition_variable fEvent;
     bool FEnabled = false;

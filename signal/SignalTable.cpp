@@ -21,6 +21,16 @@ std::int16_t Clamp16(std::int64_t v) {
 // Frames or samples an item may hold: never more than one data block of bytes.
 bool FitsOneBlock(std::int64_t bytes) { return bytes >= 0 && bytes <= kDataBlockBytes; }
 
+// aCount little-endian 16-bit words from the front of aWork.
+void ReadWords(ByteSpan aWork, std::size_t aCount, std::vector<std::int16_t>& aOut) {
+    aOut.resize(aCount);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(aOut.data(), aWork.data(), aCount * 2);
+    } else {
+        for (std::size_t i = 0; i < aCount; ++i) aOut[i] = get_i16le(aWork, 2 * i);
+    }
+}
+
 } // namespace
 
 // --- TSignalTableD ----------------------------------------------------------
@@ -33,7 +43,7 @@ std::size_t TSignalTableD::WorkAreaSize(const TBlock& aBlock) const {
 void TSignalTableD::LoadBlock(TBlock& aBlock) {
     if (aBlock.FilePosition == 0) {
         // A stretch without data reads as zeros without holding any memory.
-        aBlock.ChannelList.assign(static_cast<std::size_t>(std::max(fChannelCount, 0)), {});
+        aBlock.fData = TChannelData<std::int16_t>{std::vector<std::vector<std::int16_t>>(ServedChannels())};
         aBlock.Loaded = true;
         return;
     }
@@ -49,40 +59,28 @@ void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) const {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
-    aBlock.Frames.resize(frames * channels);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(aBlock.Frames.data(), aWork.data(), aBlock.Frames.size() * 2);
-    } else {
-        for (std::size_t i = 0; i < aBlock.Frames.size(); ++i) aBlock.Frames[i] = get_i16le(aWork, 2 * i);
-    }
-    aBlock.FrameWidth = fDataChannelCount;
-    aBlock.FrameChannels = static_cast<std::int32_t>(std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels));
-    aBlock.FrameReserved = kReservedStored;
-    aBlock.MapsReserved = true;
+    TFrameData<std::int16_t> data;
+    ReadWords(aWork, frames * channels, data.fFrames);
+    data.fWidth = channels;
+    data.fChannels = std::min(ServedChannels(), channels);
+    data.fReserved = kReservedStored;
+    aBlock.fData = std::move(data);
 }
 
-void TSignalTableD::SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved) {
-    const auto channels = static_cast<std::size_t>(fDataChannelCount);
-    const auto served = std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels);
-    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    aBlock.ChannelList.assign(served, std::vector<std::int16_t>(frames));
-    if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
+std::vector<std::vector<std::int16_t>> TSignalTableD::SplitFrames(ByteSpan aWork, std::size_t aFrames,
+                                                                  std::size_t aChannels) {
+    const auto width = static_cast<std::size_t>(fDataChannelCount);
+    const auto channels = std::min(aChannels, width);
+    std::vector<std::vector<std::int16_t>> out(channels, std::vector<std::int16_t>(aFrames));
+    if (aWork.size() < aFrames * width * 2) return out; // the work area is sized by the caller
     // Little-endian 16-bit words, taken as one array so the split below vectorizes.
-    std::vector<std::int16_t>& words = fWords;
-    words.resize(frames * channels);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(words.data(), aWork.data(), words.size() * 2);
-    } else {
-        for (std::size_t i = 0; i < words.size(); ++i) words[i] = get_i16le(aWork, 2 * i);
+    ReadWords(aWork, aFrames * width, fWords);
+    for (std::size_t n = 0; n < channels; ++n) {
+        std::int16_t* to = out[n].data();
+        const std::int16_t* in = fWords.data() + n;
+        for (std::size_t i = 0; i < aFrames; ++i) to[i] = in[i * width];
     }
-    for (std::size_t n = 0; n < served; ++n) {
-        std::int16_t* out = aBlock.ChannelList[n].data();
-        const std::int16_t* in = words.data() + n;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const std::int16_t v = in[i * channels];
-            out[i] = aMapReserved && v == kReservedStored ? std::int16_t{0} : v;
-        }
-    }
+    return out;
 }
 
 std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel, std::int64_t aStartTimeCount,
@@ -140,8 +138,8 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
         if (RebuildsLeads()) {
             RebuildLeads(aBlock, decoded);
         } else {
-            decoded.resize(std::min(decoded.size(), static_cast<std::size_t>(std::max(fChannelCount, 0))));
-            aBlock.ChannelList = std::move(decoded);
+            decoded.resize(std::min(decoded.size(), ServedChannels()));
+            aBlock.fData = TChannelData<std::int16_t>{std::move(decoded)};
         }
         return;
     }
@@ -150,18 +148,15 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
         return;
     }
     // Stored values are taken as they are here (no 32766 mapping).
-    const std::int32_t served = fChannelCount;
-    fChannelCount = fDataChannelCount;
-    SplitFrames(aBlock, aWork, false);
-    fChannelCount = served;
-    const std::vector<std::vector<std::int16_t>> stored = std::move(aBlock.ChannelList);
-    RebuildLeads(aBlock, stored);
+    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
+    RebuildLeads(aBlock, SplitFrames(aWork, frames, static_cast<std::size_t>(fDataChannelCount)));
 }
 
 void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::vector<std::vector<std::int16_t>>& aStored) const {
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    const auto served = static_cast<std::size_t>(std::max(fChannelCount, 0));
-    aBlock.ChannelList.assign(served, std::vector<std::int16_t>(frames, fOutOfSignal));
+    const std::size_t served = ServedChannels();
+    auto& leads = aBlock.fData.emplace<TChannelData<std::int16_t>>().ChannelList;
+    leads.assign(served, std::vector<std::int16_t>(frames, fOutOfSignal));
     auto stored = [&](std::size_t s) -> const std::vector<std::int16_t>* {
         return s < aStored.size() ? &aStored[s] : nullptr;
     };
@@ -169,8 +164,8 @@ void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::vector<std::vector
     for (std::size_t ch = 0; ch < served; ++ch) {
         const std::size_t s = ch < 2 ? ch : ch >= 6 ? ch - 4 : SIZE_MAX;
         if (s == SIZE_MAX || stored(s) == nullptr) continue;
-        aBlock.ChannelList[ch] = *stored(s);
-        aBlock.ChannelList[ch].resize(frames, fOutOfSignal);
+        leads[ch] = *stored(s);
+        leads[ch].resize(frames, fOutOfSignal);
     }
     const auto* lead1 = stored(0);
     const auto* lead2 = stored(1);
@@ -178,10 +173,10 @@ void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::vector<std::vector
     for (std::size_t i = 0; i < frames && i < lead1->size() && i < lead2->size(); ++i) {
         const std::int64_t l1 = (*lead1)[i];
         const std::int64_t l2 = (*lead2)[i];
-        aBlock.ChannelList[2][i] = Clamp16(l2 - l1);
-        aBlock.ChannelList[3][i] = Clamp16(-(l1 + l2) / 2);
-        aBlock.ChannelList[4][i] = Clamp16((2 * l1 - l2) / 2);
-        aBlock.ChannelList[5][i] = Clamp16((2 * l2 - l1) / 2);
+        leads[2][i] = Clamp16(l2 - l1);
+        leads[3][i] = Clamp16(-(l1 + l2) / 2);
+        leads[4][i] = Clamp16((2 * l1 - l2) / 2);
+        leads[5][i] = Clamp16((2 * l2 - l1) / 2);
     }
 }
 
@@ -200,11 +195,12 @@ std::size_t TElQualitySignalTable::WorkAreaSize(const TBlock& aBlock) const {
 
 void TElQualitySignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
-    const auto served = std::min(static_cast<std::size_t>(std::max(fChannelCount, 0)), channels);
+    const auto served = std::min(ServedChannels(), channels);
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    aBlock.ChannelList.assign(served, std::vector<std::int16_t>(frames));
+    std::vector<std::vector<std::int16_t>> values(served, std::vector<std::int16_t>(frames));
     for (std::size_t n = 0; n < served; ++n)
-        for (std::size_t i = 0; i < frames; ++i) aBlock.ChannelList[n][i] = aWork[n + i * channels];
+        for (std::size_t i = 0; i < frames; ++i) values[n][i] = aWork[n + i * channels];
+    aBlock.fData = TChannelData<std::int16_t>{std::move(values)};
 }
 
 // --- Event tables -----------------------------------------------------------
@@ -233,26 +229,28 @@ bool FitsInt32(std::int64_t t) { return t <= std::numeric_limits<std::int32_t>::
 } // namespace
 
 void TButtonTable::LoadBlock(TBlock& aBlock) {
-    aBlock.ChannelList.assign(1, {});
-    const bool ok = LoadEvents(ReadItems(aBlock), 2, fDataChannelCount, aBlock.ChannelList[0],
+    std::vector<std::int32_t> presses;
+    const bool ok = LoadEvents(ReadItems(aBlock), 2, fDataChannelCount, presses,
                                [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<std::int32_t>& out) {
                                    const std::int64_t t = dataTime + get_u16le(item, at);
                                    if (FitsInt32(t)) out.push_back(static_cast<std::int32_t>(t));
                                });
-    aBlock.Count = static_cast<std::int32_t>(aBlock.ChannelList[0].size());
+    aBlock.Count = static_cast<std::int32_t>(presses.size());
+    aBlock.fData = TChannelData<std::int32_t>{{std::move(presses)}};
     aBlock.Loaded = ok || aBlock.FilePosition == 0;
 }
 
 void TBeatTable::LoadBlock(TBlock& aBlock) {
-    aBlock.ChannelList.assign(1, {});
-    const bool ok = LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, aBlock.ChannelList[0],
+    std::vector<TBeat> beats;
+    const bool ok = LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, beats,
                                [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<TBeat>& out) {
                                    const auto beat = DecodeRecord<TBeatItemRec>(item, at);
                                    const std::int64_t t = dataTime + beat.Offset;
                                    if (FitsInt32(t))
                                        out.push_back(TBeat::Create(static_cast<std::int32_t>(t), beat.Hr));
                                });
-    aBlock.Count = static_cast<std::int32_t>(aBlock.ChannelList[0].size());
+    aBlock.Count = static_cast<std::int32_t>(beats.size());
+    aBlock.fData = TChannelData<TBeat>{{std::move(beats)}};
     aBlock.Loaded = ok || aBlock.FilePosition == 0;
 }
 

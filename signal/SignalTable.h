@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <variant>
 #include <vector>
 
 namespace kestrova {
@@ -28,17 +29,48 @@ inline constexpr std::int64_t kDataBlockBytes = 10'240;
 // The item header in front of every item's data.
 inline constexpr std::int64_t kItemHeaderBytes = 7;
 
+// A loaded block's samples split per served channel; an empty array is a stretch
+// without data and reads as zeros.
+template <typename T>
+struct TChannelData {
+    std::vector<std::vector<T>> ChannelList;
+
+    std::size_t ChannelCount() const { return ChannelList.size(); }
+    template <typename Out>
+    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
+        const std::vector<T>& values = ChannelList[aChannel];
+        if (values.empty()) {
+            std::fill(aOut, aOut + aCount, Out{});
+            return;
+        }
+        const auto from = values.begin() + static_cast<std::ptrdiff_t>(aFrom);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(aCount), aOut);
+    }
+};
+
+// A loaded block's frames as stored, fWidth values each, for a plain table that reads
+// one channel out of them on copy instead of splitting every block.
+template <typename T>
+struct TFrameData {
+    std::vector<T> fFrames;
+    std::size_t fWidth = 0;
+    std::size_t fChannels = 0; // served channels held in fFrames
+    T fReserved{};             // a stored value that reads as 0
+
+    std::size_t ChannelCount() const { return fChannels; }
+    template <typename Out>
+    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
+        const T* in = fFrames.data() + aFrom * fWidth + aChannel;
+        for (std::size_t k = 0; k < aCount; ++k) aOut[k] = static_cast<Out>(in[k * fWidth]);
+        std::replace(aOut, aOut + aCount, static_cast<Out>(fReserved), Out{});
+    }
+};
+
 template <typename T>
 class TSignalBlock {
 public:
-    std::vector<std::vector<T>> ChannelList; // one array per served channel; empty arrays: a stretch without data
-    // Or the item's frames as stored (FrameWidth values each), for a plain table that
-    // reads one channel out of them on copy instead of splitting every block.
-    std::vector<T> Frames;
-    std::int32_t FrameWidth = 0;
-    std::int32_t FrameChannels = 0;        // served channels held in Frames
-    T FrameReserved{};                      // stored value that reads as 0 (when MapsReserved)
-    bool MapsReserved = false;
+    // The samples of a loaded block; an unloaded one holds empty channel data.
+    std::variant<TChannelData<T>, TFrameData<T>> fData;
     bool Loaded = false;
     std::int64_t StartTimeCount = 0;
     std::int64_t TimeLength = 0;
@@ -57,10 +89,18 @@ public:
     std::int64_t FinishTimeCount() const { return StartTimeCount + TimeLength - 1; }
     void SetFinishTimeCount(std::int64_t aFinish) { TimeLength = aFinish - StartTimeCount + 1; }
     void UnloadBlock() {
-        ChannelList = {};
-        Frames = {};
-        FrameWidth = FrameChannels = 0;
+        fData = {};
         Loaded = false;
+    }
+
+    std::size_t ChannelCount() const {
+        return std::visit([](const auto& aData) { return aData.ChannelCount(); }, fData);
+    }
+    // Copies aCount values of one served channel from aFrom (relative to the block's
+    // start) on; the channel and the range must lie in the block.
+    template <typename Out>
+    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
+        std::visit([&](const auto& aData) { aData.CopyOut(aChannel, aFrom, aCount, aOut); }, fData);
     }
 };
 
@@ -149,6 +189,8 @@ protected:
     void CheckDataChannelCount() const {
         if (fDataChannelCount <= 0) throw EKestrovaError("ChannelCount not assigned");
     }
+    // Channels a loaded block serves; none while the count is unassigned.
+    std::size_t ServedChannels() const { return static_cast<std::size_t>(std::max(fChannelCount, 0)); }
 
     void AddCuePoint(const TCuePoint& aCuePoint, std::int32_t aBlockIndex);
     // Unloads the loaded block farthest in the list from aIndex once too many are loaded.
@@ -223,11 +265,12 @@ public:
 protected:
     // Bytes of the item's data that one block needs.
     virtual std::size_t WorkAreaSize(const TBlock& aBlock) const;
-    // Splits the work area into the block's channel arrays.
+    // Fills the block's samples from the work area.
     virtual void SplitChannels(TBlock& aBlock, ByteSpan aWork);
-    // Frames of DataChannelCount 16-bit values, channel n of frame i at n + i * channels;
-    // a stored 32766 reads as 0 when aMapReserved.
-    void SplitFrames(TBlock& aBlock, ByteSpan aWork, bool aMapReserved);
+    // The first aChannels channels of aFrames frames of DataChannelCount 16-bit values
+    // (channel n of frame i at n + i * DataChannelCount), taken as stored.
+    std::vector<std::vector<std::int16_t>> SplitFrames(ByteSpan aWork, std::size_t aFrames,
+                                                       std::size_t aChannels);
     // Keeps the block's frames as stored; a read takes its channel out of them (a stored
     // 32766 reads as 0).
     void KeepFrames(TBlock& aBlock, ByteSpan aWork) const;
@@ -538,33 +581,15 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
         EnsureLoaded(static_cast<std::size_t>(idx));
         const TBlock& block = *fSignalBlockList[static_cast<std::size_t>(idx)];
         if (!block.Loaded) break;
-        const std::size_t channels =
-            block.FrameWidth > 0 ? static_cast<std::size_t>(block.FrameChannels) : block.ChannelList.size();
-        if (aChannel < 0 || static_cast<std::size_t>(aChannel) >= channels) {
+        if (aChannel < 0 || static_cast<std::size_t>(aChannel) >= block.ChannelCount()) {
             if (written == 0) break;
             std::fill(aBuffer + written, aBuffer + n, fOutOfSignal);
             return static_cast<std::int32_t>(n);
         }
         const std::int64_t take = std::min(n - written, block.FinishTimeCount() - pos + 1);
-        if (block.FrameWidth > 0) {
-            const auto width = static_cast<std::size_t>(block.FrameWidth);
-            const T* in = block.Frames.data() + static_cast<std::size_t>(pos - block.StartTimeCount) * width +
-                          static_cast<std::size_t>(aChannel);
-            Out* out = aBuffer + written;
-            for (std::int64_t k = 0; k < take; ++k) out[k] = static_cast<Out>(in[static_cast<std::size_t>(k) * width]);
-            if (block.MapsReserved) std::replace(out, out + take, static_cast<Out>(block.FrameReserved), Out{});
-            written += take;
-            pos += take;
-            if (aProgress != nullptr) *aProgress = written;
-            continue;
-        }
-        const auto& values = block.ChannelList[static_cast<std::size_t>(aChannel)];
-        if (values.empty()) {
-            std::fill(aBuffer + written, aBuffer + written + take, Out{}); // a stretch without data
-        } else {
-            const auto from = values.begin() + (pos - block.StartTimeCount);
-            std::copy(from, from + take, aBuffer + written);
-        }
+        block.CopyOut(static_cast<std::size_t>(aChannel),
+                      static_cast<std::size_t>(pos - block.StartTimeCount), static_cast<std::size_t>(take),
+                      aBuffer + written);
         written += take;
         pos += take;
         if (aProgress != nullptr) *aProgress = written;
@@ -600,8 +625,10 @@ std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int
         this->EnsureLoaded(static_cast<std::size_t>(idx));
         const TSignalBlock<T>& block = *this->fSignalBlockList[static_cast<std::size_t>(idx)];
         const std::int64_t partEnd = std::min(windowEnd, block.FinishTimeCount());
-        if (block.Loaded && aChannel >= 0 && static_cast<std::size_t>(aChannel) < block.ChannelList.size()) {
-            for (const T& event : block.ChannelList[static_cast<std::size_t>(aChannel)]) {
+        // An event block only ever holds channel lists.
+        const auto& events = std::get<TChannelData<T>>(block.fData).ChannelList;
+        if (block.Loaded && aChannel >= 0 && static_cast<std::size_t>(aChannel) < events.size()) {
+            for (const T& event : events[static_cast<std::size_t>(aChannel)]) {
                 const std::int64_t t = EventTime(event);
                 if (t < pos || t > partEnd) continue;
                 aBuffer[stored++] = event;

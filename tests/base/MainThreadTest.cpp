@@ -61,7 +61,7 @@ TEST(CallGuard, CancelReleasesAWaitingSendWithoutThePump) {
     TCallGuard guard(dispatcher);
     std::atomic<bool> ran{false};
     auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ran = true; }); });
-    while (dispatcher.Pending() == 0) std::this_thread::yield();
+    EXPECT_TRUE(dispatcher.WaitPending(kLimit)); // Cancel below releases the Send either way
     guard.Cancel(); // the main thread is not pumping
     ASSERT_EQ(sent.wait_for(kLimit), std::future_status::ready);
     EXPECT_FALSE(sent.get());

@@ -2,26 +2,30 @@
 
 #include "base/ProcThread.h"
 #include "base/TimerThread.h"
+#include "support/ManualTimerClock.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
+#include <condition_variable>
 #include <thread>
 
 namespace kestrova {
 namespace {
 
 using namespace std::chrono_literals;
+using test::TManualTimerClock;
 using test::TTestDispatcher;
 
 constexpr auto kLimit = 5000ms; // safety bound only
 
+// The timer waits on a clock that moves only when the test moves it.
 class TimerThreadTest : public ::testing::Test {
 protected:
     TTestDispatcher fDispatcher;
-    TTimerThread fTimer{fDispatcher};
+    TManualTimerClock fClock;
+    TTimerThread fTimer{fDispatcher, fClock};
     int fTicks = 0;
     std::thread::id fTickThread;
 
@@ -31,44 +35,68 @@ protected:
             fTickThread = std::this_thread::get_id();
         });
     }
-    bool WaitTickPending() {
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        while (fDispatcher.Pending() == 0)
-            if (std::chrono::steady_clock::now() > deadline) return false;
-        return true;
+    // Lets the aCount-th period begin, run out, and its tick reach the main thread.
+    bool TickPending(std::size_t aCount, std::chrono::milliseconds aPeriod) {
+        return fClock.WaitForWaits(aCount, kLimit) && fClock.Advance(aPeriod, kLimit) &&
+               fDispatcher.WaitPending(kLimit);
     }
 };
 
-TEST_F(TimerThreadTest, TicksPeriodicallyOnTheMainThreadWhileEnabled) {
+TEST(TimerThread, TicksOnTheMainThreadByTheSteadyClock) {
+    TTestDispatcher dispatcher;
+    TTimerThread timer(dispatcher);
+    int ticks = 0;
+    std::thread::id tickThread;
+    timer.SetOnTimer([&](TTimerThread&) {
+        ++ticks;
+        tickThread = std::this_thread::get_id();
+    });
+    timer.SetInterval(1);
+    EXPECT_FALSE(timer.GetEnabled());
+    timer.SetEnabled(true);
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return ticks >= 3; }, kLimit));
+    EXPECT_EQ(tickThread, std::this_thread::get_id());
+}
+
+TEST_F(TimerThreadTest, TicksOncePerPeriodWhileEnabled) {
     fTimer.SetInterval(5);
-    EXPECT_FALSE(fTimer.GetEnabled());
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fTicks >= 3; }, kLimit));
+    for (std::size_t period = 1; period <= 3; ++period) {
+        ASSERT_TRUE(fClock.WaitForWaits(period, kLimit));
+        ASSERT_TRUE(fClock.Advance(4ms, kLimit));
+        EXPECT_EQ(fDispatcher.Pending(), 0u) << period; // a millisecond short of the period
+        ASSERT_TRUE(fClock.Advance(1ms, kLimit));
+        ASSERT_TRUE(fDispatcher.WaitPending(kLimit)) << period;
+        fDispatcher.Pump();
+        EXPECT_EQ(fTicks, static_cast<int>(period));
+    }
     EXPECT_EQ(fTickThread, std::this_thread::get_id());
     fTimer.SetEnabled(false);
     fDispatcher.Pump();
-    const int ticks = fTicks;
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(fClock.Advance(1h, kLimit));
     fDispatcher.Pump();
-    EXPECT_EQ(fTicks, ticks);
+    EXPECT_EQ(fTicks, 3);
 }
 
 TEST_F(TimerThreadTest, EnablingAgainRestartsThePeriod) {
     fTimer.SetInterval(200);
-    const auto until = std::chrono::steady_clock::now() + 400ms;
-    while (std::chrono::steady_clock::now() < until) {
-        fTimer.SetEnabled(true);
-        std::this_thread::sleep_for(10ms);
-        fDispatcher.Pump();
-    }
-    EXPECT_EQ(fTicks, 0);
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fTicks == 1; }, kLimit));
+    fTimer.SetEnabled(true);
+    ASSERT_TRUE(fClock.WaitForWaits(1, kLimit));
+    ASSERT_TRUE(fClock.Advance(150ms, kLimit));
+    fTimer.SetEnabled(true); // 50 ms before the first period ends
+    ASSERT_TRUE(fClock.WaitForWaits(2, kLimit));
+    ASSERT_TRUE(fClock.Advance(100ms, kLimit)); // past the end of the first period
+    EXPECT_EQ(fDispatcher.Pending(), 0u);
+    ASSERT_TRUE(fClock.Advance(100ms, kLimit)); // a whole period after enabling again
+    ASSERT_TRUE(fDispatcher.WaitPending(kLimit));
+    fDispatcher.Pump();
+    EXPECT_EQ(fTicks, 1);
 }
 
 TEST_F(TimerThreadTest, DisablingWhileATickIsHandedOverCallsNoHandler) {
     fTimer.SetInterval(1);
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(WaitTickPending());
+    ASSERT_TRUE(TickPending(1, 1ms));
     fTimer.SetEnabled(false);
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 0);
@@ -77,8 +105,8 @@ TEST_F(TimerThreadTest, DisablingWhileATickIsHandedOverCallsNoHandler) {
 TEST_F(TimerThreadTest, FinishingWhileATickWaitsForTheMainThreadDoesNotDeadlock) {
     fTimer.SetInterval(1);
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(WaitTickPending()); // the timer thread now blocks in its hand-over
-    fTimer.FinishThread();          // from the main thread, which is not pumping
+    ASSERT_TRUE(TickPending(1, 1ms)); // the timer thread now blocks in its hand-over
+    fTimer.FinishThread();            // from the main thread, which is not pumping
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 0);
 }
@@ -92,28 +120,34 @@ TEST_F(TimerThreadTest, FinishingFromTheHandlerLetsItEndAndNoTickFollows) {
         finished = true; // the handler still runs to its end
     });
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fTicks == 1; }, kLimit));
+    ASSERT_TRUE(TickPending(1, 1ms));
+    fDispatcher.Pump();
+    EXPECT_EQ(fTicks, 1);
     EXPECT_TRUE(finished);
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fClock.Advance(1h, kLimit));
+    EXPECT_FALSE(fClock.WaitForWaits(2, 0ms)); // the thread ended: no period began again
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
 }
 
 TEST(ProcThread, RunsTheOwnerOnItsThreadAndSurvivesExceptions) {
-    std::atomic<int> calls{0};
+    int calls = 0;
     std::thread::id worker;
     std::mutex lock;
+    std::condition_variable called;
     TProcThread thread([&] {
+        int call = 0;
         {
             std::lock_guard guard(lock);
             worker = std::this_thread::get_id();
+            call = ++calls;
         }
-        if (++calls == 1) throw std::runtime_error("dropped");
+        called.notify_all();
+        if (call == 1) throw std::runtime_error("dropped");
     });
     const auto waitCalls = [&](int n) {
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
-        while (calls < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        return calls >= n;
+        std::unique_lock guard(lock);
+        return called.wait_for(guard, kLimit, [&] { return calls >= n; });
     };
     thread.QueueWork();
     ASSERT_TRUE(waitCalls(1));

@@ -5,8 +5,11 @@ namespace kestrova::test {
 TTestDispatcher::TTestDispatcher() : fMainThread(std::this_thread::get_id()) {}
 
 void TTestDispatcher::Post(std::function<void()> call) {
-    std::lock_guard lock(fLock);
-    fQueue.push_back(std::move(call));
+    {
+        std::lock_guard lock(fLock);
+        fQueue.push_back(std::move(call));
+    }
+    fPosted.notify_all();
 }
 
 bool TTestDispatcher::IsMainThread() const { return std::this_thread::get_id() == fMainThread; }
@@ -34,6 +37,11 @@ bool TTestDispatcher::PumpUntil(const std::function<bool()>& done, std::chrono::
 std::size_t TTestDispatcher::Pending() const {
     std::lock_guard lock(fLock);
     return fQueue.size();
+}
+
+bool TTestDispatcher::WaitPending(std::chrono::milliseconds aLimit) const {
+    std::unique_lock lock(fLock);
+    return fPosted.wait_for(lock, aLimit, [this] { return !fQueue.empty(); });
 }
 
 } // namespace kestrova::test

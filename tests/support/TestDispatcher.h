@@ -6,6 +6,7 @@
 #include "base/MainThread.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,9 +27,12 @@ public:
     // Pumps until done() holds or the limit has passed; returns done().
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     std::size_t Pending() const;
+    // Blocks until a call is queued or aLimit has passed; returns whether one is.
+    bool WaitPending(std::chrono::milliseconds aLimit) const;
 
 private:
     mutable std::mutex fLock;
+    mutable std::condition_variable fPosted;
     std::deque<std::function<void()>> fQueue;
     std::thread::id fMainThread;
 };
