@@ -16,14 +16,14 @@ namespace kestrova {
 
 namespace {
 
-constexpr int kCachePages = 10'000;
+constexpr int cCachePages = 10'000;
 // Pause between two tries of a commit that SQLite gave up before the busy time-out.
 constexpr std::chrono::milliseconds cCommitRetryPause{10};
 
 // One row per recording: the joins are on primary keys, and the message column comes
 // from any one message of the recording (NULL when it has none), which spares the
 // grouping pass that a join on the messages would need.
-const char* const kRecordListBase =
+const char* const cRecordListBase =
     "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
     "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
     "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
@@ -57,7 +57,7 @@ TRecordListRow ReadListRow(const TSqliteStatement& st) {
 }
 
 // File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
-const char* const kFileNameIs = "CAST(FileName AS BLOB)=?";
+const char* const cFileNameIs = "CAST(FileName AS BLOB)=?";
 
 void SetBusyTimeout(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
     const auto ms =
@@ -95,7 +95,7 @@ TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
     if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
     SetBusyTimeout(*fDb, fBusyTimeout);
-    fDb->Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
+    fDb->Exec("PRAGMA cache_size=" + std::to_string(cCachePages));
     fDb->Exec("BEGIN IMMEDIATE");
     try {
         CreateArchiveTables(*fDb, aModel);
@@ -191,7 +191,7 @@ void TArchiveClientDB::EndBatchUpdateDb() {
 }
 
 TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) {
-    TSqlQuery q{kRecordListBase, {}};
+    TSqlQuery q{cRecordListBase, {}};
     std::vector<std::string> conditions;
     if (!folder.empty()) {
         q.Params.push_back(SqlBlob(folder));
@@ -388,21 +388,21 @@ bool TArchiveClientDB::DeleteDoctor(std::int64_t id) {
 
 std::int64_t TArchiveClientDB::FindRecordByFileName(const std::string& fileName) {
     return Atomic([&](TArchiveTables& t) {
-        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(fileName)});
+        auto row = t.First<TRecord>(cFileNameIs, {SqlBlob(fileName)});
         return row ? row->ID : std::int64_t{0};
     });
 }
 
 bool TArchiveClientDB::DeleteRecordByFileName(const std::string& fileName) {
     return Atomic([&](TArchiveTables& t) {
-        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(fileName)});
+        auto row = t.First<TRecord>(cFileNameIs, {SqlBlob(fileName)});
         return row && t.Delete<TRecord>(row->ID);
     });
 }
 
 bool TArchiveClientDB::RenameRecordFile(const std::string& oldName, const std::string& newName) {
     return Atomic([&](TArchiveTables& t) {
-        auto row = t.First<TRecord>(kFileNameIs, {SqlBlob(oldName)});
+        auto row = t.First<TRecord>(cFileNameIs, {SqlBlob(oldName)});
         if (!row) return false;
         row->FileName = newName;
         t.Update(*row);

@@ -96,7 +96,7 @@ struct TReference {
     const char* Column;
 };
 
-constexpr TReference kReferences[] = {
+constexpr TReference cReferences[] = {
     {"Doctor", "Patient", "Doctor"}, {"Doctor", "Inv", "Doctor"}, {"Patient", "Inv", "Patient"},
     {"Inv", "Record", "Inv"},        {"Record", "MessageRec", "Rec"},
 };
@@ -105,7 +105,7 @@ constexpr TReference kReferences[] = {
 // deleted rows above it that other tables still name, so those ids stay retired too.
 void RetireReferencedIds(TSqliteDb& db, const std::string& table) {
     std::int64_t highest = 0;
-    for (const auto& ref : kReferences) {
+    for (const auto& ref : cReferences) {
         if (table != ref.Table) continue;
         auto st = db.Prepare(std::string("SELECT max(") + ref.Column + ") FROM " + ref.From + " WHERE typeof(" +
                              ref.Column + ")='integer'");

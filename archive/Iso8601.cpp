@@ -9,7 +9,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr std::int64_t cMsPerDay = 86'400'000;
 
 bool Digits(std::string_view s, std::size_t pos, std::size_t count, int& value) {
     if (pos + count > s.size()) return false;
@@ -95,7 +95,7 @@ std::optional<std::int64_t> Iso8601Key(std::string_view text) {
     if (!p) return std::nullopt;
     // Field by field, so the key needs no calendar and stays cheap for the collation.
     const std::int64_t day = (std::int64_t{p->Year} * 13 + p->Month) * 32 + p->Day;
-    return day * kMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MSec;
+    return day * cMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MSec;
 }
 
 std::string DateToIso8601(TDateTime value) { return Format(value, false); }

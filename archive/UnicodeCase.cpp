@@ -24,7 +24,7 @@ public:
             fLocale = locale_t{};
         }
         if (fLocale == locale_t{}) fLocale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        for (char32_t c = 0; c < kTableSize; ++c) fTable[c] = Map(c);
+        for (char32_t c = 0; c < cTableSize; ++c) fTable[c] = Map(c);
     }
     TCaseTable(const TCaseTable&) = delete;
     TCaseTable& operator=(const TCaseTable&) = delete;
@@ -32,7 +32,7 @@ public:
         if (fLocale != locale_t{}) ::freelocale(fLocale);
     }
 
-    char32_t Upper(char32_t c) const { return c < kTableSize ? fTable[c] : Map(c); }
+    char32_t Upper(char32_t c) const { return c < cTableSize ? fTable[c] : Map(c); }
 
 private:
     char32_t Map(char32_t c) const {
@@ -42,10 +42,10 @@ private:
     }
 
     // Every code point of one and two UTF-8 bytes (Latin, Greek, Cyrillic) by table.
-    static constexpr char32_t kTableSize = 0x800;
+    static constexpr char32_t cTableSize = 0x800;
 
     locale_t fLocale{};
-    std::array<char32_t, kTableSize> fTable{};
+    std::array<char32_t, cTableSize> fTable{};
 };
 
 const TCaseTable& CaseTable() {

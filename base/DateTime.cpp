@@ -10,8 +10,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kMSecsPerDay = 86'400'000;
-
 // Days from 1899-12-30 for a proleptic Gregorian date (valid input only).
 std::int64_t DaysFromCivil(int year, int month, int day) {
     const std::int64_t y = year - (month <= 2 ? 1 : 0);
@@ -41,9 +39,9 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 } // namespace
 
 bool IsValidDate(int year, int month, int day) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int cDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-    const int last = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    const int last = cDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
     return day <= last;
 }
 
@@ -57,7 +55,7 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
         return false;
     const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
-    result = static_cast<double>(ms) / static_cast<double>(kMSecsPerDay);
+    result = static_cast<double>(ms) / static_cast<double>(cMSecsPerDay);
     return true;
 }
 
@@ -81,9 +79,9 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
     // Whole milliseconds first, so that 23:59:59.9996 carries into the next day.
-    const auto total = RoundTo<std::int64_t>(value * static_cast<double>(kMSecsPerDay));
-    const std::int64_t days = total / kMSecsPerDay;
-    std::int64_t ms = std::llabs(total % kMSecsPerDay);
+    const auto total = RoundTo<std::int64_t>(value * static_cast<double>(cMSecsPerDay));
+    const std::int64_t days = total / cMSecsPerDay;
+    std::int64_t ms = std::llabs(total % cMSecsPerDay);
     TDateTimeParts p;
     CivilFromDays(days, p.Year, p.Month, p.Day);
     if (p.Year < 1 || p.Year > 9999) throw ERangeError("Range check error");

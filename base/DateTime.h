@@ -12,6 +12,8 @@ namespace kestrova {
 
 using TDateTime = double;
 
+inline constexpr std::int64_t cMSecsPerDay = 86'400'000;
+
 // A date or time that cannot be encoded ("Invalid argument to date encode").
 class EConvertError : public EKestrovaError {
 public:

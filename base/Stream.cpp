@@ -54,11 +54,11 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
         source.SetPosition(0);
         count = source.GetSize();
     }
-    constexpr std::int64_t kChunk = 1 << 16;
-    Bytes buf(static_cast<std::size_t>(std::min(count, kChunk)));
+    constexpr std::int64_t cChunk = 1 << 16;
+    Bytes buf(static_cast<std::size_t>(std::min(count, cChunk)));
     std::int64_t done = 0;
     while (done < count) {
-        const std::int64_t n = std::min(count - done, kChunk);
+        const std::int64_t n = std::min(count - done, cChunk);
         source.ReadBuffer(buf.data(), n);
         WriteBuffer(buf.data(), n);
         done += n;

@@ -10,7 +10,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t cReplacement = 0xFFFD;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -121,7 +121,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     while (i < n) {
         std::size_t length = 1;
         const auto cp = DecodeUtf8CodePoint(text, i, length);
-        AppendUtf16(out, cp ? *cp : kReplacement);
+        AppendUtf16(out, cp ? *cp : cReplacement);
         i += length;
     }
     return out;
@@ -138,7 +138,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             AppendUtf8(out, cp);
             ++i;
         } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            AppendUtf8(out, kReplacement);
+            AppendUtf8(out, cReplacement);
         } else {
             AppendUtf8(out, c);
         }

@@ -25,12 +25,12 @@ namespace {
 
 using namespace kestrova;
 
-const char* const kShell = "/usr/bin/sqlite3";
-const char* const kFolder = "/home/user/Kestrova/Archive/";
-const char* const kFilter = "иван";  // a lower-case fragment of many patient names
+const char* const cShell = "/usr/bin/sqlite3";
+const char* const cFolder = "/home/user/Kestrova/Archive/";
+const char* const cFilter = "иван";  // a lower-case fragment of many patient names
 
-const char* const kSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль", "Smith", "Шевченко", "Иваненко", "Мельник"};
-const char* const kNames[] = {"Иван", "Олена", "Пётр", "Мария", "John", "Тарас", "Анна", "Ірина"};
+const char* const cSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль", "Smith", "Шевченко", "Иваненко", "Мельник"};
+const char* const cNames[] = {"Иван", "Олена", "Пётр", "Мария", "John", "Тарас", "Анна", "Ірина"};
 
 struct TArchiveFile {
     std::filesystem::path Folder;
@@ -63,7 +63,7 @@ TArchiveFile& Archive(int records) {
         std::vector<std::int64_t> doctors;
         for (int d = 0; d < 40; ++d) {
             TDoctor doctor;
-            doctor.DoctorName = std::string("Лікар ") + kSurnames[d % 8] + " " + std::to_string(d);
+            doctor.DoctorName = std::string("Лікар ") + cSurnames[d % 8] + " " + std::to_string(d);
             doctor.Organization = "Клиника №" + std::to_string(d % 7);
             doctors.push_back(t.Add(doctor));
         }
@@ -74,14 +74,14 @@ TArchiveFile& Archive(int records) {
             inv.Doctor = doctors[static_cast<std::size_t>(i) % doctors.size()];
             if (i % 2 == 0) {
                 TPatient p;
-                p.Name = std::string(kSurnames[(i / 2) % 8]) + " " + kNames[(i / 16) % 8] + " " + std::to_string(i);
+                p.Name = std::string(cSurnames[(i / 2) % 8]) + " " + cNames[(i / 16) % 8] + " " + std::to_string(i);
                 p.Doctor = inv.Doctor;
                 patient = t.Add(p);
             }
             inv.Patient = patient;
             TRecord r;
             r.Inv = t.Add(inv);
-            r.FileName = (i % 4 == 0 ? std::string("/mnt/station/") : std::string(kFolder)) + "rec" +
+            r.FileName = (i % 4 == 0 ? std::string("/mnt/station/") : std::string(cFolder)) + "rec" +
                          std::to_string(i) + ".zar";
             // Not in insertion order, so the sort has work to do.
             r.Registration = start + static_cast<double>((i * 7919) % records) / 3.0;
@@ -108,7 +108,7 @@ void BM_GetRecordList(benchmark::State& state) {
     auto& archive = Archive(static_cast<int>(state.range(0)));
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto list = archive.Db->GetRecordList(kFolder, kFilter);
+        auto list = archive.Db->GetRecordList(cFolder, cFilter);
         if (!list) state.SkipWithError("query failed");
         rows = list ? list->size() : 0;
         benchmark::DoNotOptimize(list);
@@ -143,12 +143,12 @@ std::string RunShell(const std::filesystem::path& dbFile, const std::filesystem:
     posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_APPEND, 0600);
-    std::string program = kShell;
+    std::string program = cShell;
     std::string batch = "-batch";
     std::string file = dbFile.string();
     char* argv[] = {program.data(), batch.data(), file.data(), nullptr};
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, kShell, &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, cShell, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start the sqlite3 shell");
     int status = 0;
@@ -160,22 +160,22 @@ std::string RunShell(const std::filesystem::path& dbFile, const std::filesystem:
 }
 
 void BM_Sqlite3Shell(benchmark::State& state) {
-    if (::access(kShell, X_OK) != 0) {
+    if (::access(cShell, X_OK) != 0) {
         state.SkipWithError("no /usr/bin/sqlite3");
         return;
     }
     auto& archive = Archive(static_cast<int>(state.range(0)));
-    const TSqlQuery q = RecordListQuery(kFolder, kFilter);
+    const TSqlQuery q = RecordListQuery(cFolder, cFilter);
     const auto script = archive.Folder / "query.sql";
     const auto output = archive.Folder / "shell.out";
-    constexpr int kRuns = 5;
+    constexpr int cRuns = 5;
     {
         std::ofstream s(script);
         s << ".load " << KESTROVA_SQLEXT_PATH << " sqlite3_extension_init\n.parameter init\n";
         for (std::size_t i = 0; i < q.Params.size(); ++i)
             s << ".parameter set ?" << i + 1 << " " << ShellLiteral(q.Params[i]) << "\n";
         s << ".timer on\n.output /dev/null\n";
-        for (int i = 0; i < kRuns; ++i) s << q.Sql << ";\n";
+        for (int i = 0; i < cRuns; ++i) s << q.Sql << ";\n";
     }
     for (auto _ : state) {
         const std::string text = RunShell(archive.Folder / "ZuArchive.sqlite", script, output);
@@ -189,7 +189,7 @@ void BM_Sqlite3Shell(benchmark::State& state) {
                 ++runs;
             }
         }
-        if (runs != kRuns) {
+        if (runs != cRuns) {
             state.SkipWithError(("shell failed: " + text.substr(0, 200)).c_str());
             break;
         }

@@ -12,11 +12,11 @@ namespace {
 
 using kestrova::TkvCircularStream;
 
-constexpr std::int32_t kCapacity = 256 * 1024;
+constexpr std::int32_t cCapacity = 256 * 1024;
 
 void BM_CircularStreamWriteRead(benchmark::State& state) {
     const auto chunk = static_cast<std::int64_t>(state.range(0));
-    TkvCircularStream ring(kCapacity);
+    TkvCircularStream ring(cCapacity);
     std::vector<std::uint8_t> in(static_cast<std::size_t>(chunk), 0x5A);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(chunk));
     std::int64_t pos = 0;
@@ -33,7 +33,7 @@ void BM_CircularStreamWriteRead(benchmark::State& state) {
 
 void BM_MemcpyWriteRead(benchmark::State& state) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint8_t> ring(kCapacity);
+    std::vector<std::uint8_t> ring(cCapacity);
     std::vector<std::uint8_t> in(chunk, 0x5A);
     std::vector<std::uint8_t> out(chunk);
     std::size_t slot = 0;

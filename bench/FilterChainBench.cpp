@@ -16,19 +16,19 @@ namespace {
 
 using namespace kestrova;
 
-constexpr std::int32_t kChannels = 12;
-constexpr std::int32_t kRate = 1000;
-constexpr std::int32_t kStrip = 10 * kRate;
-constexpr std::int32_t kRecording = 60 * kRate;
+constexpr std::int32_t cChannels = 12;
+constexpr std::int32_t cRate = 1000;
+constexpr std::int32_t cStrip = 10 * cRate;
+constexpr std::int32_t cRecording = 60 * cRate;
 
 // A recording held in memory, as a decoded file serves it.
 class TMemorySignal final : public TEcgSignal {
 public:
     TMemorySignal() {
-        for (std::int32_t c = 0; c < kChannels; ++c) {
+        for (std::int32_t c = 0; c < cChannels; ++c) {
             TIntArray& ch = fData.emplace_back();
-            for (std::int32_t n = 0; n < kRecording; ++n) {
-                const double t = static_cast<double>(n) / kRate;
+            for (std::int32_t n = 0; n < cRecording; ++n) {
+                const double t = static_cast<double>(n) / cRate;
                 ch.push_back(static_cast<std::int32_t>(
                     std::lround(1200 * std::sin(2 * std::numbers::pi * 1.1 * t + c) +
                                 150 * std::sin(2 * std::numbers::pi * 50 * t) +
@@ -36,11 +36,11 @@ public:
             }
         }
     }
-    std::int32_t GetEcgChannelCount() override { return kChannels; }
+    std::int32_t GetEcgChannelCount() override { return cChannels; }
     std::int32_t GetEcgStartTime() override { return 0; }
-    std::int32_t GetEcgLength() override { return kRecording; }
+    std::int32_t GetEcgLength() override { return cRecording; }
     float GetOneMillivoltValue() override { return 1000.0F; }
-    std::int32_t GetEcgMeasFreq() override { return kRate; }
+    std::int32_t GetEcgMeasFreq() override { return cRate; }
     TEcgLeadSystem GetEcgLeadSystem() override { return esMonopolar; }
     bool GetRespEnable() override { return false; }
     bool GetFlip() override { return false; }
@@ -48,7 +48,7 @@ public:
                                std::int32_t aTimeLength) override {
         const TIntArray& ch = fData[static_cast<std::size_t>(aChannelIndex)];
         const std::int64_t from = std::max(aTimeCount, 0);
-        const std::int64_t to = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, kRecording);
+        const std::int64_t to = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, cRecording);
         if (to <= from) return {};
         return TIntArray(ch.begin() + from, ch.begin() + to);
     }
@@ -68,11 +68,11 @@ void ReadStrips(benchmark::State& state, bool filtered) {
     }
     std::int32_t start = 0;
     for (auto _ : state) {
-        for (std::int32_t c = 0; c < kChannels; ++c)
-            benchmark::DoNotOptimize(view.GetEcgChannelBuf(c, start, kStrip));
-        start = (start + 1000) % (kRecording - kStrip);
+        for (std::int32_t c = 0; c < cChannels; ++c)
+            benchmark::DoNotOptimize(view.GetEcgChannelBuf(c, start, cStrip));
+        start = (start + 1000) % (cRecording - cStrip);
     }
-    state.SetItemsProcessed(state.iterations() * kChannels * kStrip);
+    state.SetItemsProcessed(state.iterations() * cChannels * cStrip);
     state.SetLabel("per 10 s strip of 12 channels");
 }
 

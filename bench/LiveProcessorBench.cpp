@@ -13,31 +13,31 @@ namespace {
 
 using namespace kestrova;
 
-constexpr std::int32_t kRate = 1'000;
-constexpr std::int64_t kHour = 3'600LL * kRate;
-constexpr std::size_t kColumns = 8; // 12 leads from 8 columns
-constexpr std::int64_t kFrames = (TEcgDataCmdRsp::cCrcOffset - test::kReplyEcgOffset) / (2 * kColumns);
+constexpr std::int32_t cRate = 1'000;
+constexpr std::int64_t cHour = 3'600LL * cRate;
+constexpr std::size_t cColumns = 8; // 12 leads from 8 columns
+constexpr std::int64_t cFrames = (TEcgDataCmdRsp::cCrcOffset - test::cReplyEcgOffset) / (2 * cColumns);
 
 // One full reply of a plausible waveform with a beat; each use sets its own counter.
 TEcgDataCmdRsp TemplateReply() {
-    auto frames = test::Frames(static_cast<std::size_t>(kFrames), kColumns);
+    auto frames = test::Frames(static_cast<std::size_t>(cFrames), cColumns);
     for (std::size_t f = 0; f < frames.size(); ++f)
-        for (std::size_t c = 0; c < kColumns; ++c)
+        for (std::size_t c = 0; c < cColumns; ++c)
             frames[f][c] = static_cast<std::uint16_t>(0x8000 + static_cast<int>((f * 37 + c * 101) % 2'001) - 1'000);
     return test::Reply({.frames = frames, .beats = {40}});
 }
 
 void SetRealTimeCounter(benchmark::State& state) {
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kHour) / kRate * static_cast<double>(state.iterations()),
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cHour) / cRate * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeHourOfReplies(benchmark::State& state) {
     TEcgDataCmdRsp reply = TemplateReply();
-    const TLiveDecodeParams params{*LiveLayoutOf(em8Mch), kRate, 2, false};
+    const TLiveDecodeParams params{*LiveLayoutOf(em8Mch), cRate, 2, false};
     for (auto _ : state) {
         TLiveStreamState stream;
-        for (std::int64_t pos = 0; pos < kHour; pos += kFrames) {
+        for (std::int64_t pos = 0; pos < cHour; pos += cFrames) {
             reply.StartSample = static_cast<std::uint32_t>(pos);
             benchmark::DoNotOptimize(DecodeEcgReply(reply, params, stream));
         }
@@ -53,12 +53,12 @@ void BM_ProcessHourOfReplies(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming(); // a new processor each hour, so positions stay small however long it runs
         auto processor = std::make_unique<TBufEcgDataProcessor>(dispatcher);
-        processor->SetMeasFreq(kRate);
+        processor->SetMeasFreq(cRate);
         processor->SetDataEncodeMode(em8Mch);
         processor->SetOnEcgData([&](TDataProcessor&, const std::vector<TIntArray>&, std::int32_t,
                                     std::int32_t length) { raised += length; });
         state.ResumeTiming();
-        for (std::int64_t counter = 0; counter < kHour; counter += kFrames) {
+        for (std::int64_t counter = 0; counter < cHour; counter += cFrames) {
             reply.StartSample = static_cast<std::uint32_t>(counter);
             processor->AddSamples(reply);
         }
@@ -74,18 +74,18 @@ BENCHMARK(BM_ProcessHourOfReplies)->Unit(benchmark::kMillisecond);
 void BM_ReadTwelveChannelsOfTenSeconds(benchmark::State& state) {
     test::TTestDispatcher dispatcher;
     TBufEcgDataProcessor processor(dispatcher);
-    processor.SetMeasFreq(kRate);
+    processor.SetMeasFreq(cRate);
     processor.SetDataEncodeMode(em8Mch);
     TEcgDataCmdRsp reply = TemplateReply();
-    for (std::int64_t pos = 0; pos < 300'000; pos += kFrames) { // the rings wrapped
+    for (std::int64_t pos = 0; pos < 300'000; pos += cFrames) { // the rings wrapped
         reply.StartSample = static_cast<std::uint32_t>(pos);
         processor.AddSamples(reply);
     }
     TEcgSignal& signal = processor;
-    const std::int32_t from = signal.EcgLength() - 10 * kRate - 12'345;
+    const std::int32_t from = signal.EcgLength() - 10 * cRate - 12'345;
     for (auto _ : state)
-        for (std::int32_t k = 0; k < 12; ++k) benchmark::DoNotOptimize(signal.GetEcgChannelBuf(k, from, 10 * kRate));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12 * 10 * kRate);
+        for (std::int32_t k = 0; k < 12; ++k) benchmark::DoNotOptimize(signal.GetEcgChannelBuf(k, from, 10 * cRate));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12 * 10 * cRate);
 }
 BENCHMARK(BM_ReadTwelveChannelsOfTenSeconds)->Unit(benchmark::kMicrosecond);
 

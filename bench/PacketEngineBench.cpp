@@ -48,7 +48,7 @@ private:
 
 void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
     const auto payloadSize = static_cast<std::size_t>(state.range(0));
-    constexpr std::int64_t kFrames = 256;
+    constexpr std::int64_t cFrames = 256;
     test::TTestDispatcher dispatcher;
     TReceiveOnly engine(dispatcher);
     Bytes payload(payloadSize);
@@ -57,8 +57,8 @@ void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
     const Bytes frame = test::SimBuildFrame(payload);
 
     for (auto _ : state) {
-        engine.Receive(kFrames);
-        for (std::int64_t f = 0; f < kFrames; ++f) {
+        engine.Receive(cFrames);
+        for (std::int64_t f = 0; f < cFrames; ++f) {
             for (std::size_t at = 0; at < frame.size(); at += 20) {
                 // Keep well inside the ring, as a link slower than the engine does.
                 while (engine.Backlog() > TBaseCommunicator::cRingCapacity / 2) std::this_thread::yield();
@@ -67,8 +67,8 @@ void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
         }
         while (!engine.Done()) std::this_thread::yield();
     }
-    const double bytes = static_cast<double>(state.iterations()) * kFrames * static_cast<double>(frame.size());
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    const double bytes = static_cast<double>(state.iterations()) * cFrames * static_cast<double>(frame.size());
+    state.SetItemsProcessed(state.iterations() * cFrames);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["x_BLE"] = benchmark::Counter(bytes / 0.1e6, benchmark::Counter::kIsRate);
     state.counters["x_USB"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);

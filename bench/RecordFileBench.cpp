@@ -17,9 +17,9 @@ namespace {
 
 using namespace kestrova;
 
-constexpr std::int32_t kRate = 500;
-constexpr std::int32_t kChannels = 3;
-constexpr std::int32_t kWindow = 10 * kRate;
+constexpr std::int32_t cRate = 500;
+constexpr std::int32_t cChannels = 3;
+constexpr std::int32_t cWindow = 10 * cRate;
 
 std::int64_t Hours() {
     const char* env = std::getenv("KESTROVA_BENCH_HOURS");
@@ -27,7 +27,7 @@ std::int64_t Hours() {
     return h > 0 ? h : 24;
 }
 
-std::int64_t Samples() { return Hours() * 3600 * kRate; }
+std::int64_t Samples() { return Hours() * 3600 * cRate; }
 
 std::filesystem::path Fixture(bool withIndex) {
     const auto dir = std::filesystem::temp_directory_path();
@@ -39,17 +39,17 @@ std::filesystem::path Fixture(bool withIndex) {
         {
             TBsecRecordFile f(tmp, rfmWrite);
             f.SetEcgLeadSystem(esBipolar);
-            f.SetEcgChannelCount(kChannels);
-            f.SetEcgMeasFreq(kRate);
+            f.SetEcgChannelCount(cChannels);
+            f.SetEcgMeasFreq(cRate);
             f.UpdateHeader();
-            std::vector<TIntArray> chunk(kChannels, TIntArray(kRate));
-            for (std::int64_t start = 0; start < Samples(); start += kRate) {
-                for (std::int32_t c = 0; c < kChannels; ++c)
-                    for (std::int32_t i = 0; i < kRate; ++i)
+            std::vector<TIntArray> chunk(cChannels, TIntArray(cRate));
+            for (std::int64_t start = 0; start < Samples(); start += cRate) {
+                for (std::int32_t c = 0; c < cChannels; ++c)
+                    for (std::int32_t i = 0; i < cRate; ++i)
                         chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
                             static_cast<std::int32_t>(((start + i) * (c + 1) % 2000 - 1000) * 50);
-                f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), kRate);
-                if (start % (kRate * 60) == 0) f.AddBeatsData({TBeat::Create(static_cast<std::int32_t>(start * 2), 70)}, 1);
+                f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), cRate);
+                if (start % (cRate * 60) == 0) f.AddBeatsData({TBeat::Create(static_cast<std::int32_t>(start * 2), 70)}, 1);
             }
         }
         std::filesystem::rename(tmp, path);
@@ -76,9 +76,9 @@ void BM_ReadEverySample(benchmark::State& state) {
     for (auto _ : state) {
         TBsecRecordFile f(path, rfmRead);
         const std::int32_t end = f.EcgLength() + 1;
-        for (std::int32_t t = 0; t < end; t += kWindow)
-            for (std::int32_t c = 0; c < kChannels; ++c) {
-                const TIntArray v = f.GetEcgChannelBuf(c, t, kWindow);
+        for (std::int32_t t = 0; t < end; t += cWindow)
+            for (std::int32_t c = 0; c < cChannels; ++c) {
+                const TIntArray v = f.GetEcgChannelBuf(c, t, cWindow);
                 benchmark::DoNotOptimize(v.data());
                 bytes += static_cast<std::int64_t>(v.size()) * 2;
             }
@@ -108,10 +108,10 @@ void BM_RandomWindow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto f = std::make_unique<TBsecRecordFile>(path, rfmRead);
-        std::uniform_int_distribution<std::int32_t> pick(0, std::max(0, f->EcgLength() - kWindow));
+        std::uniform_int_distribution<std::int32_t> pick(0, std::max(0, f->EcgLength() - cWindow));
         const std::int32_t t = pick(gen);
         state.ResumeTiming();
-        for (std::int32_t c = 0; c < kChannels; ++c) benchmark::DoNotOptimize(f->GetEcgChannelBuf(c, t, kWindow).data());
+        for (std::int32_t c = 0; c < cChannels; ++c) benchmark::DoNotOptimize(f->GetEcgChannelBuf(c, t, cWindow).data());
         state.PauseTiming();
         f.reset();
         state.ResumeTiming();

@@ -16,10 +16,10 @@ struct TCableRow {
     std::int32_t code;
 };
 
-constexpr std::optional<TDataEncodeMode> kKeep = std::nullopt;
+constexpr std::optional<TDataEncodeMode> cKeep = std::nullopt;
 
-constexpr TCableRow kCables[] = {
-    {ccNone, kKeep, 0},
+constexpr TCableRow cCables[] = {
+    {ccNone, cKeep, 0},
     {cc2F, em1Bch1Finger, 13},
     {cc2AB, em1Bch1, 14},
     {cc2IB, em1Bch1, 15},
@@ -30,13 +30,13 @@ constexpr TCableRow kCables[] = {
     {cc3ABipolar, em1Bch1, 16},
     {cc3IBipolar, em1Bch1, 17},
     {cc5ABipolar, em2Bch, 20},
-    {cc5CBipolar, kKeep, 7},
+    {cc5CBipolar, cKeep, 7},
     {cc5IBipolar, em2Bch, 21},
     {cc5A3Bipolar, em3Bch5, 22},
     {cc5I3Bipolar, em3Bch5, 23},
-    {cc7ABipolar, kKeep, 0},
-    {cc7CBipolar, kKeep, 8},
-    {cc7IBipolar, kKeep, 0},
+    {cc7ABipolar, cKeep, 0},
+    {cc7CBipolar, cKeep, 8},
+    {cc7IBipolar, cKeep, 0},
     {cc4AMonopolar, em2Mch, 9},
     {cc4IMonopolar, em2Mch, 10},
     {cc5AMonopolar, em3Mch, 1},
@@ -46,10 +46,10 @@ constexpr TCableRow kCables[] = {
     {cc10AMonopolar, em8Mch, 5},
     {cc10IMonopolar, em8Mch, 6},
 };
-static_assert(std::size(kCables) == cCableCount);
+static_assert(std::size(cCables) == cCableCount);
 
 const TCableRow* RowOf(TCableID aCable) {
-    for (const auto& row : kCables)
+    for (const auto& row : cCables)
         if (row.cable == aCable) return &row;
     return nullptr;
 }
@@ -63,14 +63,14 @@ std::int32_t CableToCode(TCableID aCable) {
 
 TCableID CodeToCable(std::int32_t aCode) {
     if (aCode < 1 || aCode > 23) return ccNone;
-    for (const auto& row : kCables)
+    for (const auto& row : cCables)
         if (row.code == aCode) return row.cable;
     return ccNone;
 }
 
 std::optional<TDataEncodeMode> LayoutOfCable(TCableID aCable) {
     const TCableRow* row = RowOf(aCable);
-    return row ? row->layout : kKeep;
+    return row ? row->layout : cKeep;
 }
 
 // ---- Construction and wiring ---------------------------------------------------------

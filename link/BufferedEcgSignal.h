@@ -15,8 +15,8 @@ namespace kestrova {
 template <typename T>
 class TBufferedEcgSignal {
 public:
-    static constexpr std::int32_t kDefaultCapacity = 204'800;
-    static constexpr std::int32_t kBeats = 7'200;
+    static constexpr std::int32_t cDefaultCapacity = 204'800;
+    static constexpr std::int32_t cBeats = 7'200;
 
     TBufferedEcgSignal() { ApplyToRings(); }
     TBufferedEcgSignal(const TBufferedEcgSignal&) = delete;
@@ -86,10 +86,10 @@ private:
         fRespCannal.SetOutOfSignal(fOutOfSignal);
     }
 
-    std::int32_t fCapacity = kDefaultCapacity;
+    std::int32_t fCapacity = cDefaultCapacity;
     std::vector<std::unique_ptr<TCircularBuf<T>>> fEcgCannalList;
     TCircularBuf<T> fRespCannal;
-    TShiftRegisterT<TBeat> fBeatCannal{kBeats};
+    TShiftRegisterT<TBeat> fBeatCannal{cBeats};
     T fOutOfSignal{};
 };
 

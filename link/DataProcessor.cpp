@@ -3,9 +3,9 @@
 namespace kestrova {
 
 float TDataProcessor::GainOfCode(std::int32_t aGainCode) {
-    static constexpr float kGains[] = {1, 2, 3, 4, 6, 8, 12};
-    if (aGainCode < 0 || aGainCode >= static_cast<std::int32_t>(std::size(kGains))) return 2;
-    return kGains[aGainCode];
+    static constexpr float cGains[] = {1, 2, 3, 4, 6, 8, 12};
+    if (aGainCode < 0 || aGainCode >= static_cast<std::int32_t>(std::size(cGains))) return 2;
+    return cGains[aGainCode];
 }
 
 TBaseArray TDataProcessor::GetBaseArray() {

@@ -209,19 +209,19 @@ void TBaseCommunicator::LogMessage(std::int32_t aLevel, const std::string& aMess
 }
 
 std::string TBaseCommunicator::HexDump(ByteSpan aData) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char cHex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(8 + aData.size() * 4);
     const auto offset = [&](std::size_t at) {
         for (int shift = 12; shift >= 0; shift -= 4)
-            text += kHex[(at >> shift) & 0xF];
+            text += cHex[(at >> shift) & 0xF];
         text += ':';
     };
     offset(0);
     for (std::size_t i = 0; i < aData.size(); ++i) {
         text += ' ';
-        text += kHex[aData[i] >> 4];
-        text += kHex[aData[i] & 0xF];
+        text += cHex[aData[i] >> 4];
+        text += cHex[aData[i] & 0xF];
         if ((i + 1) % 16 == 0) {
             text += "\r\n";
             offset(i + 1);

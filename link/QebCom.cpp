@@ -40,7 +40,6 @@ private:
 };
 
 constexpr std::int64_t cMaxClockSkewMs = 3000;
-constexpr std::int64_t cMSecsPerDay = 86400000;
 constexpr std::uint16_t cEcgStatusReplySize = 8;
 constexpr std::uint16_t cEcgDataReplySize = 2396;
 constexpr std::uint32_t cEcgModuleImageFlag = 0x80000000u;

@@ -193,21 +193,21 @@ void StringToAnsiBytes(const std::string& aText, MutableByteSpan aDest) {
 
 namespace {
 // Bit of the recorder's filter code for each filter, in code-bit order.
-constexpr TFilterModule kCodeBits[] = {ftLF,    ftAC50,  ftAC60,   ftADS,  ftF25,    ftF35,
+constexpr TFilterModule cCodeBits[] = {ftLF,    ftAC50,  ftAC60,   ftADS,  ftF25,    ftF35,
                                        ftHF005, ftHF001, ftHF0005, ftHF01, ftFinger, ftFQRS};
 } // namespace
 
 TFiltersModule FiltersFromCode(std::uint32_t aFilterCode) {
     TFiltersModule set;
-    for (std::size_t bit = 0; bit < std::size(kCodeBits); ++bit)
-        if (aFilterCode & (1u << bit)) set.Include(kCodeBits[bit]);
+    for (std::size_t bit = 0; bit < std::size(cCodeBits); ++bit)
+        if (aFilterCode & (1u << bit)) set.Include(cCodeBits[bit]);
     return set;
 }
 
 std::uint32_t FilterCodeFromFilters(TFiltersModule aFilters) {
     std::uint32_t code = 0;
-    for (std::size_t bit = 0; bit < std::size(kCodeBits); ++bit)
-        if (aFilters.Contains(kCodeBits[bit])) code |= 1u << bit;
+    for (std::size_t bit = 0; bit < std::size(cCodeBits); ++bit)
+        if (aFilters.Contains(cCodeBits[bit])) code |= 1u << bit;
     return code;
 }
 

@@ -6,22 +6,22 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::uint32_t kPoly = 0x04C11DB7u;
+constexpr std::uint32_t cPoly = 0x04C11DB7u;
 
 constexpr std::array<std::uint32_t, 256> MakeTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t r = i << 24;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ kPoly : r << 1;
+        for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ cPoly : r << 1;
         table[i] = r;
     }
     return table;
 }
 
-constexpr auto kTable = MakeTable();
+constexpr auto cTable = MakeTable();
 
 inline std::uint32_t Feed(std::uint32_t crc, std::uint8_t b) {
-    return (crc << 8) ^ kTable[((crc >> 24) ^ b) & 0xFFu];
+    return (crc << 8) ^ cTable[((crc >> 24) ^ b) & 0xFFu];
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<std::int32_t, 89> kStepTable = {
+constexpr std::array<std::int32_t, 89> cStepTable = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
     31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
     130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
@@ -15,7 +15,7 @@ constexpr std::array<std::int32_t, 89> kStepTable = {
     2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
     9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-constexpr std::array<std::int32_t, 8> kIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr std::array<std::int32_t, 8> cIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 TAdpcmState ReadHeader(ByteSpan data, std::size_t offset) {
     return TAdpcmState{get_i16be(data, offset), get_u8(data, offset + 2)};
@@ -25,14 +25,14 @@ TAdpcmState ReadHeader(ByteSpan data, std::size_t offset) {
 
 std::int16_t DecodeSample(TAdpcmState& state, std::uint8_t nibble) {
     if (state.Index < 0 || state.Index > 88) return 0;
-    const std::int32_t step = kStepTable[static_cast<std::size_t>(state.Index)];
+    const std::int32_t step = cStepTable[static_cast<std::size_t>(state.Index)];
     std::int32_t diff = step / 8;
     if (nibble & 1) diff += step / 4;
     if (nibble & 2) diff += step / 2;
     if (nibble & 4) diff += step;
     if (nibble & 8) diff = -diff;
     state.Predictor = std::clamp(state.Predictor + diff, -32768, 32767);
-    state.Index = std::clamp(state.Index + kIndexTable[nibble & 7u], 0, 88);
+    state.Index = std::clamp(state.Index + cIndexTable[nibble & 7u], 0, 88);
     return static_cast<std::int16_t>(state.Predictor);
 }
 

@@ -43,21 +43,21 @@ TPoleFraction PoleFraction(float t) {
 } // namespace
 
 const TFilterClassInfo TBaselineFilter::ClassInfo{
-    kFilterClassIdBase + 0x10, "TBaselineFilter", &CreateFilterInstance<TBaselineFilter>,
+    cFilterClassIdBase + 0x10, "TBaselineFilter", &CreateFilterInstance<TBaselineFilter>,
     &TBaselineFilter::Priority, &TBaselineFilter::CheckRegistrator};
 const TFilterClassInfo TBaselineFilter3000::ClassInfo{
-    kFilterClassIdBase + 0x11, "TBaselineFilter3000", &CreateFilterInstance<TBaselineFilter3000>,
+    cFilterClassIdBase + 0x11, "TBaselineFilter3000", &CreateFilterInstance<TBaselineFilter3000>,
     &TBaselineFilter::Priority, &TBaselineFilter3000::CheckRegistrator};
 const TFilterClassInfo TBaselineFilter42000::ClassInfo{
-    kFilterClassIdBase + 0x12, "TBaselineFilter42000", &CreateFilterInstance<TBaselineFilter42000>,
+    cFilterClassIdBase + 0x12, "TBaselineFilter42000", &CreateFilterInstance<TBaselineFilter42000>,
     &TBaselineFilter::Priority, &TBaselineFilter42000::CheckRegistrator};
 
 TBaselineFilter::TBaselineFilter(std::int32_t aThreshold) : fThreshold(aThreshold) {}
 
 void TBaselineFilter::Clear() {
     fInd = 0;
-    fDelay = kDelay;
-    fT = kPoleSteady;
+    fDelay = cDelay;
+    fT = cPoleSteady;
     fRes.Clear();
 }
 
@@ -77,9 +77,9 @@ std::int32_t TBaselineFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool&
     aRes = fRes.GetItem(fRes.GetLen() - 1);
     fA = aValue;
     if (std::abs(std::int64_t{y}) <= fThreshold) {
-        fT = kPoleSteady;
+        fT = cPoleSteady;
     } else {
-        fT = kPoleClipped;
+        fT = cPoleClipped;
         aRes = y > 0 ? fThreshold : -fThreshold;
     }
     return aValue;
@@ -90,10 +90,10 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
     // The warm-up goes through Add; so does a pole the fast loop does not know.
     std::size_t first = 0;
     if (fInd < fDelay) first = std::min(aCount, static_cast<std::size_t>(fDelay - fInd));
-    static const TPoleFraction steady = PoleFraction(kPoleSteady);
-    static const TPoleFraction clipped = PoleFraction(kPoleClipped);
-    constexpr int kShift = 24; // both pole constants are m / 2^24
-    if ((fT != kPoleSteady && fT != kPoleClipped) || steady.k != kShift || clipped.k != kShift) first = aCount;
+    static const TPoleFraction steady = PoleFraction(cPoleSteady);
+    static const TPoleFraction clipped = PoleFraction(cPoleClipped);
+    constexpr int cShift = 24; // both pole constants are m / 2^24
+    if ((fT != cPoleSteady && fT != cPoleClipped) || steady.k != cShift || clipped.k != cShift) first = aCount;
     AddEach(aIn, first, aOut, aExist);
     // A block too short to end the warm-up is done.
     if (fInd < fDelay) first = aCount;
@@ -110,13 +110,13 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
         fLinear[h] = fRes.GetItem(static_cast<std::int64_t>(held - 1 - h));
     std::int64_t a = fA;
     std::int64_t b = fB;
-    bool isClipped = fT == kPoleClipped;
+    bool isClipped = fT == cPoleClipped;
     const std::int64_t threshold = fThreshold;
     // Stores the state after the samples of the block before `done`.
     const auto commit = [&](std::size_t done) {
         fA = static_cast<std::int32_t>(a);
         fB = static_cast<std::int32_t>(b);
-        fT = isClipped ? kPoleClipped : kPoleSteady;
+        fT = isClipped ? cPoleClipped : cPoleSteady;
         const std::size_t total = held + done;
         fRes.Clear();
         for (std::size_t h = total - std::min(total, capacity); h < total; ++h)
@@ -127,9 +127,9 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
         const std::int64_t diff = x - a;
         // RoundPoleStep with the shift known; both products are taken so that the pole
         // choice is off the path from one output to the next.
-        const std::int64_t numerator = diff * (std::int64_t{1} << kShift) + (isClipped ? b * clipped.m : b * steady.m);
+        const std::int64_t numerator = diff * (std::int64_t{1} << cShift) + (isClipped ? b * clipped.m : b * steady.m);
         const std::int64_t y =
-            (numerator + (std::int64_t{1} << (kShift - 1)) - 1 + ((numerator >> kShift) & 1)) >> kShift;
+            (numerator + (std::int64_t{1} << (cShift - 1)) - 1 + ((numerator >> cShift) & 1)) >> cShift;
         if (!Fits32(diff) || !Fits32(y)) [[unlikely]] {
             commit(i);
             AddEach(aIn + i, count - i, aOut + i, aExist + i);

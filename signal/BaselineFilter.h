@@ -14,7 +14,7 @@ namespace kestrova {
 class TBaselineFilter : public TFilter {
 public:
     static const TFilterClassInfo ClassInfo;
-    static constexpr std::int32_t kDelay = 22;
+    static constexpr std::int32_t cDelay = 22;
 
     TBaselineFilter() : TBaselineFilter(6000) {}
 
@@ -36,16 +36,16 @@ public:
 protected:
     explicit TBaselineFilter(std::int32_t aThreshold);
 
-    float fT = kPoleSteady;
+    float fT = cPoleSteady;
     std::int32_t fA = 0;
     std::int32_t fB = 0;
     std::int32_t fThreshold;
     std::int32_t fInd = 0;
-    TShiftRegister fRes{kDelay};
-    std::int32_t fDelay = kDelay;
+    TShiftRegister fRes{cDelay};
+    std::int32_t fDelay = cDelay;
 
-    static constexpr float kPoleSteady = 0.999F;
-    static constexpr float kPoleClipped = 0.92F;
+    static constexpr float cPoleSteady = 0.999F;
+    static constexpr float cPoleClipped = 0.92F;
 
 private:
     // The held outputs followed by a block's, oldest first (reused between blocks).

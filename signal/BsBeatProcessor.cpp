@@ -26,12 +26,12 @@ void TBsBeatProcessor::AddEcgChannelData(const std::vector<TIntArray>& aDataList
 }
 
 void TBsBeatProcessor::ProcessEcgSignal() {
-    constexpr std::int32_t kPiece = 2;
+    constexpr std::int32_t cPiece = 2;
     const std::int32_t channels = ChannelCount();
     const std::int32_t length = fEcgSignal.GetEcgLength();
     std::vector<TIntArray> data(static_cast<std::size_t>(channels));
     for (std::int32_t t = 0; t < length;) {
-        const std::int32_t want = std::min(kPiece, length - t);
+        const std::int32_t want = std::min(cPiece, length - t);
         std::size_t piece = static_cast<std::size_t>(want);
         for (std::int32_t c = 0; c < channels; ++c) {
             data[static_cast<std::size_t>(c)] = fEcgSignal.GetEcgChannelBuf(c, t, want);

@@ -14,10 +14,10 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kBlockBytes = TMultiDataBlockHeader::cBlockSize;
-constexpr std::int32_t kMaxBeatsPerItem = 601;
-constexpr auto kBeatEntryBytes = static_cast<std::int32_t>(TBeatItemRec::cSize);
-constexpr std::int64_t kClustersTagBytes = 11;
+constexpr std::int64_t cBlockBytes = TMultiDataBlockHeader::cBlockSize;
+constexpr std::int32_t cMaxBeatsPerItem = 601;
+constexpr auto cBeatEntryBytes = static_cast<std::int32_t>(TBeatItemRec::cSize);
+constexpr std::int64_t cClustersTagBytes = 11;
 
 std::uint16_t RandomRecId() {
     std::uint32_t seed = 0;
@@ -97,7 +97,7 @@ void TBsecRecordFile::Init(std::unique_ptr<TStream> aStream) {
         fContainer.Store(*fRecordStream);
         fReconstructionMethod = rmDirect;
         fCueIndexComplete = true;
-        fNextBlockPos = kBlockBytes;
+        fNextBlockPos = cBlockBytes;
         SetupTables();
     } else {
         ReadHeader();
@@ -162,7 +162,7 @@ void TBsecRecordFile::RecomputeStoredChannelCount() {
 void TBsecRecordFile::ReadHeader() {
     TStream& s = *fRecordStream;
     const std::int64_t size = s.GetSize();
-    if (size < kMinHeaderBytes) return;
+    if (size < cMinHeaderBytes) return;
     fContainer.Load(s);
     fHeaderRead = true;
 
@@ -213,7 +213,7 @@ void TBsecRecordFile::ReadHeader() {
         }
     }
     fEcgLength = fEcgSignalTable.FinishTimeCount();
-    s.SetPosition(kBlockBytes * (std::int64_t{fBlockCount} + 1));
+    s.SetPosition(cBlockBytes * (std::int64_t{fBlockCount} + 1));
 }
 
 bool TBsecRecordFile::CueIndexIntact() {
@@ -236,13 +236,13 @@ std::int32_t TBsecRecordFile::CountDataBlocks(std::int32_t aFrom) {
     std::int32_t k = std::max(aFrom, 0);
     Bytes header(TTagHeaderRec::cSize);
     for (;; ++k) {
-        const std::int64_t pos = kBlockBytes * (std::int64_t{k} + 1);
-        if (pos + kBlockBytes > size || k == std::numeric_limits<std::int32_t>::max()) break;
+        const std::int64_t pos = cBlockBytes * (std::int64_t{k} + 1);
+        if (pos + cBlockBytes > size || k == std::numeric_limits<std::int32_t>::max()) break;
         s.SetPosition(pos);
         if (s.Read(header.data(), static_cast<std::int64_t>(header.size())) != static_cast<std::int64_t>(header.size()))
             break;
         const auto h = DecodeRecord<TTagHeaderRec>(header);
-        if (h.Magic != cTagMagic || h.Tag != tiMultiDataBlock || h.Size != kBlockBytes) break;
+        if (h.Magic != cTagMagic || h.Tag != tiMultiDataBlock || h.Size != cBlockBytes) break;
     }
     return k;
 }
@@ -259,7 +259,7 @@ void TBsecRecordFile::LoadBlockByIndex(std::int32_t aIndex) {
         ~Callback() { block.SetOnDataRead({}); }
     } reset{fMultiDataBlock};
     fMultiDataBlock.SetOnDataRead([this](TStream& in, TCuePoint& cue) { HOnDataRead(in, cue); });
-    fRecordStream->SetPosition(kBlockBytes * (std::int64_t{aIndex} + 1));
+    fRecordStream->SetPosition(cBlockBytes * (std::int64_t{aIndex} + 1));
     fMultiDataBlock.ReadExternal(*fRecordStream);
     if (fMultiDataBlock.HeaderRec().Tag != tiMultiDataBlock)
         throw EKestrovaError("Not a data block at block " + std::to_string(aIndex));
@@ -390,8 +390,8 @@ TIntArray TBsecRecordFile::GetElQualityChannelBuf(std::int32_t aChannelIndex, st
 
 TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     // One buffer for every call: a view asks for buttons on each paint.
-    fButtonBuff.resize(static_cast<std::size_t>(kMaxButtons));
-    const std::int32_t n = fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), kMaxButtons);
+    fButtonBuff.resize(static_cast<std::size_t>(cMaxButtons));
+    const std::int32_t n = fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), cMaxButtons);
     return TIntArray(fButtonBuff.begin(), fButtonBuff.begin() + n);
 }
 
@@ -400,7 +400,7 @@ TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int3
         [this](std::int32_t aPos, std::int32_t aLength, TBeat* aBuffer, std::int32_t aBufferLength) {
             return fBeatSignalTable.GetChannelBuf(0, aPos, aLength, aBuffer, aBufferLength);
         },
-        aTimeCount, aTimeLength, kBeatPage);
+        aTimeCount, aTimeLength, cBeatPage);
 }
 
 std::int32_t TBsecRecordFile::GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,
@@ -453,7 +453,7 @@ void TBsecRecordFile::SetReconstructionMethod(TReconstructionMethod aValue) {
 }
 
 void TBsecRecordFile::SetOneMillivoltValue(float aValue) {
-    fOneMillivoltValue = aValue / kAmpCoef;
+    fOneMillivoltValue = aValue / cAmpCoef;
     fEcgParamsChanged = true;
 }
 
@@ -501,7 +501,7 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
         chunk.assign(count * frameBytes, 0);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < stored.size(); ++c)
-                put_i16le(chunk, (i * stored.size() + c) * 2, StoredValue((*stored[c])[first + i] / kAmpCoef));
+                put_i16le(chunk, (i * stored.size() + c) * 2, StoredValue((*stored[c])[first + i] / cAmpCoef));
         fEcgCircularBuffer.SetMode(csWrite);
         fEcgCircularBuffer.WriteBuffer(chunk);
         CheckBuffers();
@@ -511,10 +511,10 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
 void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, std::int32_t aLength) {
     fRespPresence = true;
     const std::size_t n = std::min(static_cast<std::size_t>(std::max(aLength, 0)), aData.size());
-    constexpr std::size_t kChunk = 4'096;
+    constexpr std::size_t cChunk = 4'096;
     Bytes chunk;
-    for (std::size_t first = 0; first < n; first += kChunk) {
-        const std::size_t count = std::min(kChunk, n - first);
+    for (std::size_t first = 0; first < n; first += cChunk) {
+        const std::size_t count = std::min(cChunk, n - first);
         chunk.assign(count * 2, 0);
         for (std::size_t i = 0; i < count; ++i) put_i16le(chunk, 2 * i, StoredValue(aData[first + i]));
         fRespCircularBuffer.SetMode(csWrite);
@@ -530,7 +530,7 @@ void TBsecRecordFile::AddBeatsData(const TBeatArray& aData, std::int32_t aLength
         // queuing it would fail the whole block with the signal staged beside it.
         if (aData[i].Time < 0) continue;
         // Beats not yet stored are never overwritten in the ring.
-        if (fBeatsCircularBuffer.Available() >= kStagedBeats) StoreData();
+        if (fBeatsCircularBuffer.Available() >= cStagedBeats) StoreData();
         fBeatsCircularBuffer.Add(aData[i]);
     }
 }
@@ -553,8 +553,8 @@ void TBsecRecordFile::CheckBuffers() {
     for (;;) {
         fRespCircularBuffer.SetMode(csRead);
         const std::int64_t staged = StagedEcgBytes() + fRespCircularBuffer.Available() +
-                                    kBeatEntryBytes * fBeatsCircularBuffer.Available();
-        if (staged <= kBlockBytes) return;
+                                    cBeatEntryBytes * fBeatsCircularBuffer.Available();
+        if (staged <= cBlockBytes) return;
         StoreData();
     }
 }
@@ -567,17 +567,17 @@ void TBsecRecordFile::PadToBlockBoundary() {
         // index and conclusion appended by an early header update are wiped, so that a
         // recording cut short is read by scanning its blocks.
         const std::int64_t metaSeekEnd = static_cast<std::int64_t>(TFileHeaderRec::cSize) + fContainer.MetaSeek().GetSize();
-        const std::int64_t headerEnd = std::max(fClusters->Position() + kClustersTagBytes, metaSeekEnd);
-        const std::int64_t wipeEnd = std::clamp<std::int64_t>(s.GetSize(), kBlockBytes, 2 * kBlockBytes);
+        const std::int64_t headerEnd = std::max(fClusters->Position() + cClustersTagBytes, metaSeekEnd);
+        const std::int64_t wipeEnd = std::clamp<std::int64_t>(s.GetSize(), cBlockBytes, 2 * cBlockBytes);
         s.SetPosition(headerEnd);
         const Bytes zeros(static_cast<std::size_t>(wipeEnd - headerEnd), 0);
         s.WriteBuffer(zeros);
-        fClusters->ExtendSize(kBlockBytes - metaSeekEnd);
-        fNextBlockPos = kBlockBytes;
+        fClusters->ExtendSize(cBlockBytes - metaSeekEnd);
+        fNextBlockPos = cBlockBytes;
     } else if (fRecordMode != rfmWrite && !fBlocksWritten) {
         // Appended after everything the file holds.
         const std::int64_t end = s.GetSize();
-        const std::int64_t target = std::max(kBlockBytes, (end + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
+        const std::int64_t target = std::max(cBlockBytes, (end + cBlockBytes - 1) / cBlockBytes * cBlockBytes);
         s.SetPosition(end);
         const Bytes zeros(static_cast<std::size_t>(target - end), 0);
         s.WriteBuffer(zeros);
@@ -588,8 +588,8 @@ void TBsecRecordFile::PadToBlockBoundary() {
 }
 
 void TBsecRecordFile::AddBeatsDataToMultiDataBlock() {
-    const std::int64_t room = fMultiDataBlock.GetAvailable() / kBeatEntryBytes;
-    const std::int64_t n = std::min({fBeatsCircularBuffer.Available(), room, std::int64_t{kMaxBeatsPerItem}});
+    const std::int64_t room = fMultiDataBlock.GetAvailable() / cBeatEntryBytes;
+    const std::int64_t n = std::min({fBeatsCircularBuffer.Available(), room, std::int64_t{cMaxBeatsPerItem}});
     if (n <= 0) return;
     Bytes data(static_cast<std::size_t>(n) * TBeatItemRec::cSize);
     std::size_t used = 0;
@@ -640,10 +640,10 @@ void TBsecRecordFile::StoreData() {
     AddDataToMultiDataBlock(fRespCircularBuffer, diResp, 2);
     AddDataToMultiDataBlock(fEcgCircularBuffer, diEcg, 2 * fChannelCount);
     fMultiDataBlock.WriteExternal(*fRecordStream);
-    fClusters->ExtendSize(kBlockBytes);
+    fClusters->ExtendSize(cBlockBytes);
     fCueingData->AddCues(fMultiDataBlock.GetCueList());
     fMultiDataBlock.Clear();
-    fNextBlockPos += kBlockBytes;
+    fNextBlockPos += cBlockBytes;
     fBlocksWritten = true;
 }
 
@@ -667,7 +667,7 @@ void TBsecRecordFile::WriteHeaderTags() {
         // Before the first block the index is empty: it must not pass for the real one
         // should the recording stop here, so only the header tags stay.
         TStream& s = *fRecordStream;
-        const std::int64_t headerEnd = fClusters->Position() + kClustersTagBytes;
+        const std::int64_t headerEnd = fClusters->Position() + cClustersTagBytes;
         const std::int64_t end = s.GetSize();
         if (end > headerEnd) {
             s.SetPosition(headerEnd);

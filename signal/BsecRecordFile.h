@@ -26,12 +26,12 @@ using TReconstructionMethod = std::int32_t; // rmDirect, rmIiiAvDrop, rmAdpcm
 
 class TBsecRecordFile : public TEcgSignal {
 public:
-    static constexpr std::int32_t kAmpCoef = 50;            // live sample units per stored unit
-    static constexpr std::int32_t kStagingBytes = 160'960;   // ECG and respiration staging rings
-    static constexpr std::int32_t kStagedBeats = 300;
-    static constexpr std::int32_t kBeatPage = 10'241;        // beats per read of the beat table
-    static constexpr std::int32_t kMaxButtons = 102'401;
-    static constexpr std::int64_t kMinHeaderBytes = 4'096;   // shorter streams serve no data
+    static constexpr std::int32_t cAmpCoef = 50;            // live sample units per stored unit
+    static constexpr std::int32_t cStagingBytes = 160'960;   // ECG and respiration staging rings
+    static constexpr std::int32_t cStagedBeats = 300;
+    static constexpr std::int32_t cBeatPage = 10'241;        // beats per read of the beat table
+    static constexpr std::int32_t cMaxButtons = 102'401;
+    static constexpr std::int64_t cMinHeaderBytes = 4'096;   // shorter streams serve no data
 
     TBsecRecordFile(const std::filesystem::path& aFileName, TRecordFileMode aRecordMode);
     // Takes ownership of the stream.
@@ -168,9 +168,9 @@ private:
     TRecordFileMode fRecordMode;
     std::filesystem::path fFileName;
     std::unique_ptr<TStream> fRecordStream;
-    TkvCircularStreamEx fEcgCircularBuffer{kStagingBytes};
-    TkvCircularStreamEx fRespCircularBuffer{kStagingBytes};
-    TCircularBufferEx<TBeat> fBeatsCircularBuffer{kStagedBeats};
+    TkvCircularStreamEx fEcgCircularBuffer{cStagingBytes};
+    TkvCircularStreamEx fRespCircularBuffer{cStagingBytes};
+    TCircularBufferEx<TBeat> fBeatsCircularBuffer{cStagedBeats};
     TContainer fContainer;
     TMultiDataBlockHeader fMultiDataBlock;
     TEcgInfo* fEcgInfo = nullptr;

@@ -25,7 +25,7 @@ std::vector<int> ElQualityChannelsOfEcgChannel(TEcgLeadSystem leadSystem, std::i
         default: return {};
         }
     }
-    const bool sevenElectrode = cableCode == kCableCode7AMonopolar || cableCode == kCableCode7IMonopolar;
+    const bool sevenElectrode = cableCode == cCableCode7AMonopolar || cableCode == cCableCode7IMonopolar;
     switch (ecgChannel) {
     case 0: return {1, 2};
     case 1: return sevenElectrode ? std::vector<int>{1, 3} : std::vector<int>{0, 3};

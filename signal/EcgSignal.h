@@ -30,8 +30,8 @@ using TBeatArray = std::vector<TBeat>;
 using TBoolArray = std::vector<bool>;
 
 // Cable codes whose bipolar leads follow the seven-electrode monopolar wiring.
-inline constexpr std::int32_t kCableCode7AMonopolar = 22;
-inline constexpr std::int32_t kCableCode7IMonopolar = 23;
+inline constexpr std::int32_t cCableCode7AMonopolar = 22;
+inline constexpr std::int32_t cCableCode7IMonopolar = 23;
 
 // Electrode-quality channels (0..8) that one ECG channel depends on.
 std::vector<int> ElQualityChannelsOfEcgChannel(TEcgLeadSystem leadSystem, std::int32_t cableCode,

@@ -52,14 +52,14 @@ std::string LogNumber(const char* format, std::int32_t value) {
 
 } // namespace
 
-const TkvFilterRec kFilter250Rec{13, 32, 1, {-1, -1, 0, 2, 5, 7, 8, 7, 5, 2, 0, -1, -1, 0, 0, 0}};
+const TkvFilterRec cFilter250Rec{13, 32, 1, {-1, -1, 0, 2, 5, 7, 8, 7, 5, 2, 0, -1, -1, 0, 0, 0}};
 
-const TFilterClassInfo TFIRFilter::ClassInfo{kFilterClassIdBase + 0x20, "TFIRFilter", nullptr,
+const TFilterClassInfo TFIRFilter::ClassInfo{cFilterClassIdBase + 0x20, "TFIRFilter", nullptr,
                                              &TFilter::Priority, &TFilter::CheckRegistrator};
-const TFilterClassInfo TFilter250::ClassInfo{kFilterClassIdBase + 0x21, "TFilter250",
+const TFilterClassInfo TFilter250::ClassInfo{cFilterClassIdBase + 0x21, "TFilter250",
                                              &CreateFilterInstance<TFilter250>, &TFilter250::Priority,
                                              &TFilter::CheckRegistrator};
-const TFilterClassInfo TFilter50f250::ClassInfo{kFilterClassIdBase + 0x30, "TFilter50f250",
+const TFilterClassInfo TFilter50f250::ClassInfo{cFilterClassIdBase + 0x30, "TFilter50f250",
                                                 &CreateFilterInstance<TFilter50f250>,
                                                 &TFilter50f250::Priority, &TFilter::CheckRegistrator};
 
@@ -251,7 +251,7 @@ void TFilter50f250::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::i
     }
     // Add's arithmetic exactly, on 64-bit values: every step that Add checks is known to
     // stay in the 32-bit range, and a sample that could leave it is left to Add to raise.
-    constexpr std::int64_t kSmall = std::int64_t{1} << 22;
+    constexpr std::int64_t cSmall = std::int64_t{1} << 22;
     const std::size_t newest = fA.Slot(0);
     const std::size_t before = fA.Slot(1);
     std::int64_t x1 = fA.fBuff[newest], x2 = fA.fBuff[before];
@@ -281,9 +281,9 @@ void TFilter50f250::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::i
         // With the input and every held value below 2^22 in size no step can leave the
         // 32-bit range (the largest, 200 * (v1 - v2), stays under 2^31); only otherwise
         // is each step tested.
-        const auto small = [](std::int64_t value) { return static_cast<std::uint64_t>(value + kSmall); };
+        const auto small = [](std::int64_t value) { return static_cast<std::uint64_t>(value + cSmall); };
         const bool fits =
-            (small(x) | small(x2) | small(v1) | small(v2) | small(u2) | small(w1) | small(w2)) < 2 * kSmall ||
+            (small(x) | small(x2) | small(v1) | small(v2) | small(u2) | small(w1) | small(w2)) < 2 * cSmall ||
             (Fits32(va) & Fits32(vb) & Fits32(vc) & Fits32(vd) & Fits32(ve) & Fits32(v) & Fits32(vf) &
              Fits32(u) & Fits32(wa) & Fits32(wb) & Fits32(wc) & Fits32(wd) & Fits32(we) & Fits32(w) &
              Fits32(wf) & Fits32(y));

@@ -24,7 +24,7 @@ struct TkvFilterRec {
 static_assert(sizeof(TkvFilterRec) == 38);
 
 // The low-pass record: half power near 27 Hz, about -26 dB at 50 Hz (at 250 Hz).
-extern const TkvFilterRec kFilter250Rec;
+extern const TkvFilterRec cFilter250Rec;
 
 class TFIRFilter : public TFilter {
 public:
@@ -52,7 +52,7 @@ private:
 class TFilter250 final : public TFIRFilter {
 public:
     static const TFilterClassInfo ClassInfo;
-    TFilter250() : TFIRFilter(&kFilter250Rec) {}
+    TFilter250() : TFIRFilter(&cFilter250Rec) {}
     TFilterClass ClassType() const override { return &ClassInfo; }
     static std::int32_t Priority() { return 80; }
 };

@@ -5,7 +5,7 @@
 
 namespace kestrova {
 
-const TFilterClassInfo TFilterRectangleInt::ClassInfo{kFilterClassIdBase + 0x40, "TFilterRectangleInt",
+const TFilterClassInfo TFilterRectangleInt::ClassInfo{cFilterClassIdBase + 0x40, "TFilterRectangleInt",
                                                       nullptr, &TFilter::Priority,
                                                       &TFilter::CheckRegistrator};
 

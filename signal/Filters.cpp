@@ -60,7 +60,7 @@ void TFilterList::Configure(TFilterClass aFilter, std::int32_t aCode, std::int32
 
 // ---- TMultiFilter
 
-const TFilterClassInfo TMultiFilter::ClassInfo{kFilterClassIdBase + 1, "TMultiFilter",
+const TFilterClassInfo TMultiFilter::ClassInfo{cFilterClassIdBase + 1, "TMultiFilter",
                                                &CreateFilterInstance<TMultiFilter>, &ChainPriority,
                                                &TFilter::CheckRegistrator};
 

@@ -27,7 +27,7 @@ using TFilterClass = const TFilterClassInfo*;
 using TFilterCreateProc = std::function<std::unique_ptr<TFilter>()>;
 
 // Stable class ids; kept apart from the small ids callers give their create procedures.
-inline constexpr std::int32_t kFilterClassIdBase = 0x4B460000;
+inline constexpr std::int32_t cFilterClassIdBase = 0x4B460000;
 
 class TFilter {
 public:

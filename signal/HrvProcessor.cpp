@@ -21,7 +21,7 @@ TResume Classify(float value, double low, double high, TResume current) {
     return current;
 }
 
-constexpr double kBinWidth = 0.005;
+constexpr double cBinWidth = 0.005;
 
 } // namespace
 
@@ -29,8 +29,8 @@ void THrvProcessor::SetRrList(const std::vector<std::int32_t>& rrList) {
     fCount = CheckedCast<std::int32_t>(rrList.size());
     fRR.assign(rrList.begin(), rrList.end());
     fR.assign(rrList.size(), 0.0F);
-    fG.assign(kSpectrumSize, 0.0F);
-    fHist.assign(kHistogramSize, 0.0F);
+    fG.assign(cSpectrumSize, 0.0F);
+    fHist.assign(cHistogramSize, 0.0F);
 }
 
 void THrvProcessor::Disper() {
@@ -96,8 +96,8 @@ void THrvProcessor::Spectr() {
     Autocorel();
     const std::int32_t lags = fCount / 4;
     float f = 0;
-    for (std::int32_t b = 0; b < kSpectrumBins; ++b) {
-        f = static_cast<float>(static_cast<double>(f) + kBinWidth);
+    for (std::int32_t b = 0; b < cSpectrumBins; ++b) {
+        f = static_cast<float>(static_cast<double>(f) + cBinWidth);
         const auto omega = static_cast<float>(6.2831855 * static_cast<double>(f));
         float s = 0;
         for (std::int32_t k = 0; k < lags; ++k)
@@ -109,7 +109,7 @@ void THrvProcessor::Spectr() {
         float sum = 0;
         for (std::size_t b = first; b <= last; ++b)
             Accumulate(sum, fG[b]);
-        return static_cast<float>(static_cast<double>(sum) * kBinWidth);
+        return static_cast<float>(static_cast<double>(sum) * cBinWidth);
     };
     fRes.TP = band(0, 79);
     fRes.VLF = band(0, 6);
@@ -122,7 +122,7 @@ void THrvProcessor::Spectr() {
 }
 
 void THrvProcessor::Histogram() {
-    for (std::int32_t i = 0; i < kHistogramBins; ++i) {
+    for (std::int32_t i = 0; i < cHistogramBins; ++i) {
         const double low = (i + 1) * 15.0;
         const double high = (i + 2) * 15.0;
         std::int32_t count = 0;

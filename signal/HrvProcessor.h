@@ -32,10 +32,10 @@ struct THrvResRec {
 
 class THrvProcessor {
 public:
-    static constexpr std::int32_t kSpectrumSize = 199;
-    static constexpr std::int32_t kSpectrumBins = 100;
-    static constexpr std::int32_t kHistogramSize = 150;
-    static constexpr std::int32_t kHistogramBins = 100;
+    static constexpr std::int32_t cSpectrumSize = 199;
+    static constexpr std::int32_t cSpectrumBins = 100;
+    static constexpr std::int32_t cHistogramSize = 150;
+    static constexpr std::int32_t cHistogramBins = 100;
 
     THrvProcessor() = default;
 

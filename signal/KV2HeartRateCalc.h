@@ -10,7 +10,7 @@ namespace kestrova {
 
 class TkvHeartRateCalc {
 public:
-    static constexpr std::int32_t kDepth = 8;
+    static constexpr std::int32_t cDepth = 8;
 
     TkvHeartRateCalc() = default;
 
@@ -22,7 +22,7 @@ public:
 private:
     std::int32_t fHR = 0;
     std::int32_t fErrCount = 0;
-    TShiftRegister fRRList{kDepth};
+    TShiftRegister fRRList{cDepth};
 };
 
 } // namespace kestrova

@@ -11,7 +11,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int16_t kReservedStored = 32766;
+constexpr std::int16_t cReservedStored = 32766;
 
 std::int16_t Clamp16(std::int64_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
@@ -19,7 +19,7 @@ std::int16_t Clamp16(std::int64_t v) {
 }
 
 // Frames or samples an item may hold: never more than one data block of bytes.
-bool FitsOneBlock(std::int64_t bytes) { return bytes >= 0 && bytes <= kDataBlockBytes; }
+bool FitsOneBlock(std::int64_t bytes) { return bytes >= 0 && bytes <= cDataBlockBytes; }
 
 // aCount little-endian 16-bit words from the front of aWork.
 void ReadWords(ByteSpan aWork, std::size_t aCount, std::vector<std::int16_t>& aOut) {
@@ -63,7 +63,7 @@ void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) const {
     ReadWords(aWork, frames * channels, data.fFrames);
     data.fWidth = channels;
     data.fChannels = std::min(ServedChannels(), channels);
-    data.fReserved = kReservedStored;
+    data.fReserved = cReservedStored;
     aBlock.fData = std::move(data);
 }
 
@@ -216,8 +216,8 @@ bool LoadEvents(std::vector<Bytes> aItems, std::size_t aEntryBytes, std::int32_t
     for (const Bytes& item : aItems) {
         if (item.empty()) return false;
         const std::int64_t dataTime = DecodeRecord<TDataItemHeaderRec>(item).DataTime;
-        const std::size_t count = (item.size() - kItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
-        for (std::size_t i = 0; i < count; ++i) aDecode(item, kItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
+        const std::size_t count = (item.size() - cItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
+        for (std::size_t i = 0; i < count; ++i) aDecode(item, cItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
     }
     std::stable_sort(aOut.begin(), aOut.end(),
                      [](const T& a, const T& b) { return EventTime(a) < EventTime(b); });

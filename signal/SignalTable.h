@@ -23,11 +23,11 @@
 namespace kestrova {
 
 // More loaded blocks than this make the next load unload one first.
-inline constexpr std::size_t kMaxLoadedBlocks = 1000;
+inline constexpr std::size_t cMaxLoadedBlocks = 1000;
 // Size of one data block of the file, the largest an item can be.
-inline constexpr std::int64_t kDataBlockBytes = 10'240;
+inline constexpr std::int64_t cDataBlockBytes = 10'240;
 // The item header in front of every item's data.
-inline constexpr std::int64_t kItemHeaderBytes = 7;
+inline constexpr std::int64_t cItemHeaderBytes = 7;
 
 // A loaded block's samples split per served channel; an empty array is a stretch
 // without data and reads as zeros.
@@ -399,7 +399,7 @@ void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
         block->StartTimeCount = cue.CueTime;
         block->TimeLength = length;
         block->FilePosition = cue.CuePosition;
-        const std::int64_t fileBlock = cue.CuePosition / kDataBlockBytes - 1;
+        const std::int64_t fileBlock = cue.CuePosition / cDataBlockBytes - 1;
         block->StartBlockIndex = block->EndBlockIndex = static_cast<std::int32_t>(std::clamp<std::int64_t>(fileBlock, 0, INT32_MAX));
         block->Defined = true;
         fSignalBlockList.push_back(std::move(block));
@@ -510,7 +510,7 @@ void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, std::int32_t k) {
 
 template <typename T>
 void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
-    if (fLoadedBlocks.size() <= kMaxLoadedBlocks) return;
+    if (fLoadedBlocks.size() <= cMaxLoadedBlocks) return;
     // The farthest loaded block is the first or the last loaded one in list order.
     const auto indexOf = [&](const TBlock* b) {
         return static_cast<std::size_t>(SearchBlockIndByTimeCount(b->StartTimeCount));
@@ -551,10 +551,10 @@ bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Byt
         std::fill(aOut.begin(), aOut.end(), std::uint8_t{0});
         return true;
     }
-    if (fStream == nullptr || aBytes > static_cast<std::size_t>(kDataBlockBytes)) return false;
+    if (fStream == nullptr || aBytes > static_cast<std::size_t>(cDataBlockBytes)) return false;
     std::size_t done = 0;
     while (done < aBytes) {
-        const std::int64_t n = fStream->ReadAt(aBlock.FilePosition + kItemHeaderBytes + static_cast<std::int64_t>(done),
+        const std::int64_t n = fStream->ReadAt(aBlock.FilePosition + cItemHeaderBytes + static_cast<std::int64_t>(done),
                                                aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -602,8 +602,8 @@ Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
     TStream* stream = this->fStream;
     if (stream == nullptr || aFilePosition <= 0) return {};
     stream->SetPosition(aFilePosition);
-    Bytes header = stream->ReadBytes(kItemHeaderBytes);
-    if (header.size() != kItemHeaderBytes) return {};
+    Bytes header = stream->ReadBytes(cItemHeaderBytes);
+    if (header.size() != cItemHeaderBytes) return {};
     const std::uint16_t dataSize = DecodeRecord<TDataItemHeaderRec>(header).DataSize;
     Bytes data = stream->ReadBytes(dataSize);
     if (data.size() != dataSize) return {};

@@ -13,9 +13,9 @@
 
 namespace kestrova {
 
-inline const QString kProductRegistryPath = QStringLiteral("SOFTWARE\\Brevant\\Kestrova");
+inline const QString cProductRegistryPath = QStringLiteral("SOFTWARE\\Brevant\\Kestrova");
 // The phase-graph edition keeps its records folder, language and update check here.
-inline const QString kMrxRegistryPath = QStringLiteral("SOFTWARE\\Brevant\\KestrovaMrx");
+inline const QString cMrxRegistryPath = QStringLiteral("SOFTWARE\\Brevant\\KestrovaMrx");
 
 bool KeyExist(TRootKey root, const QString& key);
 // Fills list with the names of the key's sub-keys; false (list emptied) when the key is missing.

@@ -15,11 +15,11 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::string_view kMarkerPrefix = "KESTROVA-FILEVERSION=";
+constexpr std::string_view cMarkerPrefix = "KESTROVA-FILEVERSION=";
 // Kept in the binary so that DetectModuleVersion can read it from the file.
-[[gnu::used]] const char kVersionMarker[] = "KESTROVA-FILEVERSION=" KESTROVA_FILE_VERSION;
+[[gnu::used]] const char cVersionMarker[] = "KESTROVA-FILEVERSION=" KESTROVA_FILE_VERSION;
 // Reading stops here; our binaries are far smaller.
-constexpr std::uintmax_t kMaxScan = 512u * 1024 * 1024;
+constexpr std::uintmax_t cMaxScan = 512u * 1024 * 1024;
 
 // "N.N.N.N" with each part 0..65535, as a version resource holds it.
 bool IsFourPartVersion(std::string_view text) {
@@ -34,31 +34,31 @@ bool IsFourPartVersion(std::string_view text) {
 
 } // namespace
 
-QString ProgramVersion() { return QString::fromLatin1(kVersionMarker + kMarkerPrefix.size()); }
+QString ProgramVersion() { return QString::fromLatin1(cVersionMarker + cMarkerPrefix.size()); }
 
 QString DetectModuleVersion(const std::filesystem::path& FileName) {
     std::ifstream in(FileName, std::ios::binary);
     if (!in) return QStringLiteral("N/A");
-    constexpr std::size_t kChunk = 1 << 20;
-    constexpr std::size_t kTail = 64; // a marker split between two chunks is still found
+    constexpr std::size_t cChunk = 1 << 20;
+    constexpr std::size_t cTail = 64; // a marker split between two chunks is still found
     std::string window;
     std::uintmax_t scanned = 0;
-    std::string chunk(kChunk, '\0');
-    while (in && scanned < kMaxScan) {
-        in.read(chunk.data(), static_cast<std::streamsize>(kChunk));
+    std::string chunk(cChunk, '\0');
+    while (in && scanned < cMaxScan) {
+        in.read(chunk.data(), static_cast<std::streamsize>(cChunk));
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
         scanned += got;
         window.append(chunk, 0, got);
-        for (std::size_t pos = window.find(kMarkerPrefix); pos != std::string::npos;
-             pos = window.find(kMarkerPrefix, pos + 1)) {
-            const std::size_t start = pos + kMarkerPrefix.size();
+        for (std::size_t pos = window.find(cMarkerPrefix); pos != std::string::npos;
+             pos = window.find(cMarkerPrefix, pos + 1)) {
+            const std::size_t start = pos + cMarkerPrefix.size();
             const std::size_t end = window.find('\0', start);
             if (end == std::string::npos) break; // may continue in the next chunk
             const std::string_view version(window.data() + start, end - start);
             if (IsFourPartVersion(version)) return QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
         }
-        if (window.size() > kTail) window.erase(0, window.size() - kTail);
+        if (window.size() > cTail) window.erase(0, window.size() - cTail);
     }
     return QStringLiteral("N/A");
 }

@@ -21,9 +21,9 @@ namespace kestrova {
 
 namespace {
 
-constexpr const char* kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+constexpr const char* cDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 // A tag's opening line is wrapped before an attribute that would make it this long.
-constexpr std::size_t kMaxLineLength = 256;
+constexpr std::size_t cMaxLineLength = 256;
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -134,7 +134,7 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent) {
     std::string line = pad + "<" + teg.Name();
     for (int i = 0; i < params.Count(); ++i) {
         const std::string attr = params.GetItem(i)->ParamStr();
-        if (Utf16Length(line) + Utf16Length(attr) < kMaxLineLength) {
+        if (Utf16Length(line) + Utf16Length(attr) < cMaxLineLength) {
             line += " " + attr;
         } else {
             lines.push_back(line);
@@ -155,7 +155,7 @@ std::string ReadWholeFile(const std::filesystem::path& fileName) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName, ec);
     if (ec) throw EFOpenError("Cannot open file \"" + fileName.string() + "\"");
-    if (size > kMaxXmlFileSize) throw EXmlError("File too large: " + fileName.string());
+    if (size > cMaxXmlFileSize) throw EXmlError("File too large: " + fileName.string());
     std::ifstream in(fileName, std::ios::binary);
     if (!in) throw EFOpenError("Cannot open file \"" + fileName.string() + "\"");
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -481,7 +481,7 @@ TXmlParam* TxmlTEGList::SearchParamByPath(std::string_view path, bool create) {
 TxmlTEG* TxmlTEGList::AddTEG(std::string name) { return InsertTeg(Count(), std::move(name)); }
 
 TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
-    if (Depth() + 1 > kMaxXmlDepth) throw EXmlError("XML nesting too deep");
+    if (Depth() + 1 > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
     if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     auto teg = std::make_unique<TxmlTEG>(this, std::move(name));
     TxmlTEG* result = teg.get();
@@ -491,7 +491,7 @@ TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
 
 TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
     if (!item) return nullptr;
-    if (Depth() + 1 + item->Height() > kMaxXmlDepth) throw EXmlError("XML nesting too deep");
+    if (Depth() + 1 + item->Height() > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
     if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     // The tag may come from another document: point its whole tree at this one.
     const std::function<void(TxmlTEG&, TxmlTEGList*)> reparent = [&](TxmlTEG& t, TxmlTEGList* parent) {
@@ -731,7 +731,7 @@ void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
     const std::size_t start = lines.size();
     const bool declared = fTEGs.Count() > 0 && fTEGs.GetItem(0)->Name().starts_with("?x");
     for (int i = 0; i < fTEGs.Count(); ++i) WriteTeg(lines, *fTEGs.GetItem(i), 0);
-    if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), kDeclaration);
+    if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), cDeclaration);
     fModified = false;
 }
 

@@ -3,7 +3,7 @@
 // each tag an ordered list of attributes and a list of sub-tags. Element text is not kept.
 // The text reader is lenient (unterminated values, stray closing tags and attributes
 // without "=" are tolerated); the writer produces the indented form the reader takes back.
-// Texts are UTF-8. Nesting is limited to kMaxXmlDepth levels so that copying, writing and
+// Texts are UTF-8. Nesting is limited to cMaxXmlDepth levels so that copying, writing and
 // freeing a tree never exhaust the stack; a deeper document is a load error.
 
 #include "base/Errors.h"
@@ -27,9 +27,9 @@ public:
     using EKestrovaError::EKestrovaError;
 };
 
-inline constexpr int kMaxXmlDepth = 1000;
+inline constexpr int cMaxXmlDepth = 1000;
 // Language documents are a few hundred kilobytes; larger files are refused.
-inline constexpr std::uintmax_t kMaxXmlFileSize = 32 * 1024 * 1024;
+inline constexpr std::uintmax_t cMaxXmlFileSize = 32 * 1024 * 1024;
 
 // Value kinds of an attribute; every attribute the text reader creates is xpText.
 enum TXmlParType : std::uint8_t {
@@ -128,7 +128,7 @@ public:
     // "A\B\Attr": the attribute Attr of tag A\B; a path without "\" gives null.
     TXmlParam* SearchParamByPath(std::string_view path, bool create = false);
 
-    // Raise EXmlError when the new tag would be nested deeper than kMaxXmlDepth.
+    // Raise EXmlError when the new tag would be nested deeper than cMaxXmlDepth.
     TxmlTEG* AddTEG(std::string name);
     TxmlTEG* InsertTeg(int index, std::string name);
     TxmlTEG* Insert(int index, std::unique_ptr<TxmlTEG> item);
@@ -195,7 +195,7 @@ public:
     void Clear();
     void Assign(const TXmlObject& source);
     // Parses text lines; the document is cleared first. Raises EXmlError (document cleared)
-    // on a bad numeric reference or a nesting deeper than kMaxXmlDepth.
+    // on a bad numeric reference or a nesting deeper than cMaxXmlDepth.
     bool LoadFromStrings(const std::vector<std::string>& lines);
     // False when the file does not exist (document unchanged). A byte-order mark selects
     // UTF-8 or UTF-16, none the ANSI code page (Windows-1251). Errors clear and re-raise.

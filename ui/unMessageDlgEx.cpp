@@ -20,7 +20,7 @@ struct TButtonInfo {
 };
 
 // By TMsgDlgBtn.
-constexpr std::array<TButtonInfo, 12> kButtons = {{
+constexpr std::array<TButtonInfo, 12> cButtons = {{
     {3005, mrYes, QMessageBox::YesRole},
     {3006, mrNo, QMessageBox::NoRole},
     {3007, mrOk, QMessageBox::AcceptRole},
@@ -75,9 +75,9 @@ TMessageBoxRequest BuildMessageBox(const QString& Title, const QString& Msg, TMs
     request.DlgType = DlgType;
     request.Title = Title.isEmpty() ? DefaultTitle(DlgType) : Title;
     request.Text = Msg;
-    for (std::size_t b = 0; b < kButtons.size(); ++b) {
+    for (std::size_t b = 0; b < cButtons.size(); ++b) {
         if (!(Buttons & (1u << b))) continue;
-        const TButtonInfo& info = kButtons[b];
+        const TButtonInfo& info = cButtons[b];
         request.Buttons.push_back({static_cast<TMsgDlgBtn>(b), Row(info.Row), info.ModalResult});
     }
     // Given captions replace the first buttons' captions in order; surplus ones are ignored.
@@ -96,7 +96,7 @@ std::unique_ptr<QMessageBox> TQtMessageBoxPresenter::Create(const TMessageBoxReq
     QAbstractButton* defaultButton = nullptr;
     QAbstractButton* escapeButton = nullptr;
     for (const TMessageButton& b : request.Buttons) {
-        QPushButton* button = box->addButton(b.Caption, kButtons[static_cast<std::size_t>(b.Kind)].Role);
+        QPushButton* button = box->addButton(b.Caption, cButtons[static_cast<std::size_t>(b.Kind)].Role);
         button->setProperty("modalResult", b.ModalResult);
         if (!defaultButton && (b.Kind == mbOK || b.Kind == mbYes)) defaultButton = button;
         if (b.Kind == mbCancel || (b.Kind == mbNo && !escapeButton) || (b.Kind == mbOK && !escapeButton))

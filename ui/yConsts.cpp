@@ -18,7 +18,7 @@ struct TBuiltInText {
     const char* Text; // UTF-8
 };
 
-constexpr TBuiltInText kBuiltInTexts[] = {
+constexpr TBuiltInText cBuiltInTexts[] = {
     {1, "Загружена"},
     {2, "ЭКГ"},
     {3, "Масштаб"},
@@ -205,10 +205,10 @@ constexpr TBuiltInText kBuiltInTexts[] = {
 
 } // namespace
 
-int BuiltInTextCount() { return static_cast<int>(std::size(kBuiltInTexts)); }
+int BuiltInTextCount() { return static_cast<int>(std::size(cBuiltInTexts)); }
 
 void RegConst(TConstList& aList) {
-    for (const auto& text : kBuiltInTexts) aList.SetItems(text.Row, QString::fromUtf8(text.Text));
+    for (const auto& text : cBuiltInTexts) aList.SetItems(text.Row, QString::fromUtf8(text.Text));
 }
 
 } // namespace kestrova

@@ -43,7 +43,7 @@ const QString& TConstList::GetItems(int aIndex) const {
 }
 
 void TConstList::SetItems(int aIndex, const QString& Value) {
-    if (aIndex < 0 || aIndex > kMaxRow) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+    if (aIndex < 0 || aIndex > cMaxRow) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
     if (aIndex >= Count()) fList.resize(static_cast<std::size_t>(aIndex) + 1);
     fList[static_cast<std::size_t>(aIndex)] = Value;
 }
@@ -374,7 +374,7 @@ void TLocl::DoUpdateStrings() {
         const TxmlTEG& row = *strings->SubTEGs().GetItem(i);
         const auto index = row.Name().size() > 2 ? DecimalNumber(std::string_view(row.Name()).substr(2)) : std::nullopt;
         // Negative rows and rows beyond the bound are skipped alike.
-        if (!index || *index < 0 || *index > TConstList::kMaxRow) continue;
+        if (!index || *index < 0 || *index > TConstList::cMaxRow) continue;
         fConstList->SetItems(*index, FromUtf8(row.ParamByName("Value")));
     }
 }

@@ -28,7 +28,7 @@ public:
     using TDefaultProc = std::function<void(TConstList& aSender)>;
     // Rows a document may set; row numbers above are skipped so a document cannot make the
     // table allocate without bound.
-    static constexpr int kMaxRow = 99999;
+    static constexpr int cMaxRow = 99999;
 
     void Clear() { fList.clear(); }
     void Initialize() { DoDefault(); }
@@ -36,7 +36,7 @@ public:
     int Count() const { return static_cast<int>(fList.size()); }
     // Raises EListError at or beyond Count.
     const QString& GetItems(int aIndex) const;
-    // Grows the table with empty rows up to aIndex; EListError outside 0..kMaxRow.
+    // Grows the table with empty rows up to aIndex; EListError outside 0..cMaxRow.
     void SetItems(int aIndex, const QString& Value);
     void SetOnDefault(TDefaultProc proc) { fDefault = std::move(proc); }
 

@@ -4,6 +4,6 @@
 
 namespace kestrova {
 
-int GetChannelCount(std::uint32_t Mask) { return std::popcount(Mask & kDisplayChannelMask); }
+int GetChannelCount(std::uint32_t Mask) { return std::popcount(Mask & cDisplayChannelMask); }
 
 } // namespace kestrova

@@ -5,7 +5,7 @@
 
 namespace kestrova {
 
-inline constexpr std::uint32_t kDisplayChannelMask = (1u << 27) - 1;
+inline constexpr std::uint32_t cDisplayChannelMask = (1u << 27) - 1;
 
 // Set bits among bits 0 to 26; higher bits are not channels.
 int GetChannelCount(std::uint32_t Mask);

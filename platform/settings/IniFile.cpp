@@ -29,7 +29,7 @@ TIniText LoadIni(const std::filesystem::path& fileName) {
     if (!std::filesystem::exists(fileName, ec)) return ini;
     const auto size = std::filesystem::file_size(fileName, ec);
     std::ifstream in(fileName, std::ios::binary);
-    if (ec || size > TIniFile::kMaxFileSize || !in) {
+    if (ec || size > TIniFile::cMaxFileSize || !in) {
         ini.Usable = false;
         return ini;
     }

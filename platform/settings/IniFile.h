@@ -13,7 +13,7 @@ namespace kestrova {
 class TIniFile {
 public:
     // Files above this size read as empty and are never rewritten.
-    static constexpr std::uintmax_t kMaxFileSize = 4 * 1024 * 1024;
+    static constexpr std::uintmax_t cMaxFileSize = 4 * 1024 * 1024;
 
     explicit TIniFile(std::filesystem::path fileName) : fFileName(std::move(fileName)) {}
     const std::filesystem::path& FileName() const { return fFileName; }

@@ -76,7 +76,7 @@ TLoaded LoadFile(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
     if (!f.exists()) return result;
     result.State = TLoadState::lsCorrupt;
-    if (f.size() > TSettingsStore::kMaxFileSize || !f.open(QIODevice::ReadOnly)) return result;
+    if (f.size() > TSettingsStore::cMaxFileSize || !f.open(QIODevice::ReadOnly)) return result;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {

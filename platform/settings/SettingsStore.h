@@ -25,14 +25,14 @@ void SetSettingsRootFolder(TRootKey root, const std::filesystem::path& folder);
 
 class TSettingsStore {
 public:
-    static constexpr const char* kFileName = "settings.json";
+    static constexpr const char* cFileName = "settings.json";
     // Files above this size are treated as corrupt rather than read.
-    static constexpr std::int64_t kMaxFileSize = 16 * 1024 * 1024;
+    static constexpr std::int64_t cMaxFileSize = 16 * 1024 * 1024;
 
     explicit TSettingsStore(std::filesystem::path folder);
     static TSettingsStore ForRoot(TRootKey root) { return TSettingsStore(SettingsRootFolder(root)); }
 
-    std::filesystem::path FileName() const { return fFolder / kFileName; }
+    std::filesystem::path FileName() const { return fFolder / cFileName; }
 
     // Readers: nullopt when the key or value is missing, of another kind, or the file is
     // unreadable or corrupt. They never throw.

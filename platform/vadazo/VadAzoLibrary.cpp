@@ -16,11 +16,11 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int32_t kNone = -1;
+constexpr std::int32_t cNone = -1;
 // Longest path accepted; a name without a terminator within it is refused.
-constexpr std::size_t kMaxPathUnits = 32'767;
+constexpr std::size_t cMaxPathUnits = 32'767;
 // Layout version of the info record this library fills.
-constexpr std::int32_t kFileInfoVersion = 1;
+constexpr std::int32_t cFileInfoVersion = 1;
 
 TZarHandleTable& Handles() {
     static TZarHandleTable table;
@@ -30,9 +30,9 @@ TZarHandleTable& Handles() {
 std::optional<std::filesystem::path> PathOf(const char16_t* aFileName) {
     if (aFileName == nullptr) return std::nullopt;
     std::size_t n = 0;
-    while (n <= kMaxPathUnits && aFileName[n] != u'\0')
+    while (n <= cMaxPathUnits && aFileName[n] != u'\0')
         ++n;
-    if (n == 0 || n > kMaxPathUnits) return std::nullopt;
+    if (n == 0 || n > cMaxPathUnits) return std::nullopt;
     return std::filesystem::path(Utf16ToUtf8(std::u16string_view(aFileName, n)));
 }
 
@@ -42,7 +42,7 @@ void LogFailure(const char* aCall, const std::exception& e) {
 
 TFileInfoRec InfoOf(TBsecRecordFile& f) {
     TFileInfoRec r;
-    r.rVersion = kFileInfoVersion;
+    r.rVersion = cFileInfoVersion;
     r.rEcgMeasFreq = f.EcgMeasFreq();
     r.rEcgChannelCount = f.EcgChannelCount();
     r.rOneMillivoltValue = f.OneMillivoltValue();
@@ -91,8 +91,8 @@ TFileInfoRec InfoOf(TBsecRecordFile& f) {
 template <typename Read>
 std::int32_t SampleRead(const char* aCall, std::int32_t aHandle, std::int32_t aLength, std::int16_t* aBuffer,
                         std::int32_t aBufferLength, Read&& aRead) {
-    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return kNone;
-    std::int32_t result = kNone;
+    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return cNone;
+    std::int32_t result = cNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const std::int32_t room = std::min(aLength, aBufferLength);
@@ -136,7 +136,7 @@ std::int32_t OpenZarFile(const char16_t* aFileName) {
         if (!path) return 0;
         // Too short for the header tags of any recording: not one.
         if (!std::filesystem::is_regular_file(*path) ||
-            std::filesystem::file_size(*path) < static_cast<std::uintmax_t>(TBsecRecordFile::kMinHeaderBytes))
+            std::filesystem::file_size(*path) < static_cast<std::uintmax_t>(TBsecRecordFile::cMinHeaderBytes))
             return 0;
         return Handles().Add(std::make_unique<TBsecRecordFile>(*path, rfmRead));
     } catch (const std::exception& e) {
@@ -200,8 +200,8 @@ std::int32_t GetBatteryBuf(std::int32_t aHandle, std::int32_t aStart, std::int32
 
 std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength,
                           std::int16_t* aBuffer, std::int32_t aBufferLength) {
-    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return kNone;
-    std::int32_t result = kNone;
+    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return cNone;
+    std::int32_t result = cNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const std::int32_t window = std::min(aLength, cVadAzoMaxButtonWindow);
@@ -226,8 +226,8 @@ std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_
 
 std::int32_t GetBeatBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, TBeat* aBuffer,
                         std::int32_t aBufferLength) {
-    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return kNone;
-    std::int32_t result = kNone;
+    if (aBuffer == nullptr || aBufferLength <= 0 || aLength < 0) return cNone;
+    std::int32_t result = cNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             result = f.GetBeatBuf(aStart, aLength, aBuffer, aBufferLength);
@@ -239,8 +239,8 @@ std::int32_t GetBeatBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t 
 }
 
 std::int32_t GetConclusion(std::int32_t aHandle, std::uint8_t* aBuffer, std::int32_t aSize) {
-    if (aSize < 0) return kNone;
-    std::int32_t result = kNone;
+    if (aSize < 0) return cNone;
+    std::int32_t result = cNone;
     try {
         Handles().With(aHandle, [&](TBsecRecordFile& f) {
             const Bytes text = EncodeUtf16Le(Utf8ToUtf16(f.Conclusion()));

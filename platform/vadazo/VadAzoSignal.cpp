@@ -11,7 +11,7 @@ namespace kestrova {
 namespace {
 
 // Presses served per read, as the recording file serves them.
-constexpr std::size_t kMaxButtons = 102'401;
+constexpr std::size_t cMaxButtons = 102'401;
 
 } // namespace
 
@@ -77,7 +77,7 @@ TIntArray TVadAzoSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32
     // Press times are kept in 32 bits; the window ends where they do.
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, INT32_MAX);
     std::int64_t pos = aTimeCount;
-    while (pos <= end && result.size() < kMaxButtons) {
+    while (pos <= end && result.size() < cMaxButtons) {
         const auto window = static_cast<std::int32_t>(std::min<std::int64_t>(end - pos, cVadAzoMaxButtonWindow));
         const std::size_t n = CountOf(GetButtonBuf(fZarFileHandle, static_cast<std::int32_t>(pos), window,
                                                    fBuff.data(), cVadAzoBufferLength),
@@ -89,7 +89,7 @@ TIntArray TVadAzoSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32
         }
         pos += std::int64_t{window} + 1;
     }
-    if (result.size() > kMaxButtons) result.resize(kMaxButtons);
+    if (result.size() > cMaxButtons) result.resize(cMaxButtons);
     return result;
 }
 

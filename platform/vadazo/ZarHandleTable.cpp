@@ -8,10 +8,10 @@ std::int32_t TZarHandleTable::Add(std::unique_ptr<TBsecRecordFile> aFile) {
     auto entry = std::make_shared<TEntry>();
     entry->File = std::move(aFile);
     std::lock_guard lock(fLock);
-    constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
-    if (fEntries.size() >= static_cast<std::size_t>(kLast)) return 0;
+    constexpr std::int32_t cLast = std::numeric_limits<std::int32_t>::max();
+    if (fEntries.size() >= static_cast<std::size_t>(cLast)) return 0;
     do {
-        fLastHandle = fLastHandle == kLast ? 1 : fLastHandle + 1;
+        fLastHandle = fLastHandle == cLast ? 1 : fLastHandle + 1;
     } while (fEntries.contains(fLastHandle));
     fEntries.emplace(fLastHandle, std::move(entry));
     return fLastHandle;

@@ -10,18 +10,18 @@ namespace {
 
 using Concurrency = ArchiveTest;
 
-constexpr int kThreads = 6;
-constexpr int kRounds = 20;
+constexpr int cThreads = 6;
+constexpr int cRounds = 20;
 
 } // namespace
 
 TEST_F(Concurrency, SingleOperationsFromManyThreadsLoseNoUpdate) {
     const auto ids = AddFixtureArchive();
     std::vector<std::thread> threads;
-    for (int n = 0; n < kThreads; ++n) {
+    for (int n = 0; n < cThreads; ++n) {
         threads.emplace_back([&, n] {
             auto db = ArchiveClientDB();
-            for (int i = 0; i < kRounds; ++i) {
+            for (int i = 0; i < cRounds; ++i) {
                 const auto rec = ids[static_cast<std::size_t>(i) % ids.size()];
                 db->UpdateMessage(rec, "", "draft " + std::to_string(n), true, "to", "", 1);
                 db->SetRecordImportant(rec, (i + n) % 2 == 0);
@@ -40,8 +40,8 @@ TEST_F(Concurrency, SingleOperationsFromManyThreadsLoseNoUpdate) {
     }
     for (auto& t : threads) t.join();
     for (auto id : ids) EXPECT_EQ(Db().GetMessages(id).size(), 1u) << id;
-    EXPECT_EQ(Db().GetRecordList("", "")->at(1).Priority, kThreads * kRounds);
-    EXPECT_EQ(Db().GetPatients("P").size(), static_cast<std::size_t>(kThreads * kRounds));
+    EXPECT_EQ(Db().GetRecordList("", "")->at(1).Priority, cThreads * cRounds);
+    EXPECT_EQ(Db().GetPatients("P").size(), static_cast<std::size_t>(cThreads * cRounds));
 }
 
 TEST_F(Concurrency, BatchBracketBlocksNoOtherWriterAndStoresEverything) {

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TTestDispatcher;
 
-constexpr auto kLimit = 5000ms; // safety bound only: each case normally takes a few ms
+constexpr auto cLimit = 5000ms; // safety bound only: each case normally takes a few ms
 
 TEST(CallGuard, PostedCallsOfACancelledGuardNeverRun) {
     TTestDispatcher dispatcher;
@@ -42,7 +42,7 @@ TEST(CallGuard, SendFromAWorkerRunsOnTheMainThreadAndWaits) {
     std::thread::id ranOn;
     auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ranOn = std::this_thread::get_id(); }); });
     EXPECT_EQ(sent.wait_for(20ms), std::future_status::timeout); // waits for the pump
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, kLimit));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
@@ -61,9 +61,9 @@ TEST(CallGuard, CancelReleasesAWaitingSendWithoutThePump) {
     TCallGuard guard(dispatcher);
     std::atomic<bool> ran{false};
     auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ran = true; }); });
-    EXPECT_TRUE(dispatcher.WaitPending(kLimit)); // Cancel below releases the Send either way
+    EXPECT_TRUE(dispatcher.WaitPending(cLimit)); // Cancel below releases the Send either way
     guard.Cancel(); // the main thread is not pumping
-    ASSERT_EQ(sent.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(sent.wait_for(cLimit), std::future_status::ready);
     EXPECT_FALSE(sent.get());
     dispatcher.Pump();
     EXPECT_FALSE(ran);
@@ -118,7 +118,7 @@ TEST(CallGuard, SendWhoseCallThrowsReturnsFalseInsteadOfWaitingForever) {
     TCallGuard guard(dispatcher);
     TDebugLines log;
     auto sent = std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("boom"); }); });
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, kLimit));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(guard.Send([] { throw std::runtime_error("on the main thread"); }));
     EXPECT_TRUE(log.Contains("boom"));

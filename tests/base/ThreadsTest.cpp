@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using test::TManualTimerClock;
 using test::TTestDispatcher;
 
-constexpr auto kLimit = 5000ms; // safety bound only
+constexpr auto cLimit = 5000ms; // safety bound only
 
 // The timer waits on a clock that moves only when the test moves it.
 class TimerThreadTest : public ::testing::Test {
@@ -37,8 +37,8 @@ protected:
     }
     // Lets the aCount-th period begin, run out, and its tick reach the main thread.
     bool TickPending(std::size_t aCount, std::chrono::milliseconds aPeriod) {
-        return fClock.WaitForWaits(aCount, kLimit) && fClock.Advance(aPeriod, kLimit) &&
-               fDispatcher.WaitPending(kLimit);
+        return fClock.WaitForWaits(aCount, cLimit) && fClock.Advance(aPeriod, cLimit) &&
+               fDispatcher.WaitPending(cLimit);
     }
 };
 
@@ -54,7 +54,7 @@ TEST(TimerThread, TicksOnTheMainThreadByTheSteadyClock) {
     timer.SetInterval(1);
     EXPECT_FALSE(timer.GetEnabled());
     timer.SetEnabled(true);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return ticks >= 3; }, kLimit));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return ticks >= 3; }, cLimit));
     EXPECT_EQ(tickThread, std::this_thread::get_id());
 }
 
@@ -62,18 +62,18 @@ TEST_F(TimerThreadTest, TicksOncePerPeriodWhileEnabled) {
     fTimer.SetInterval(5);
     fTimer.SetEnabled(true);
     for (std::size_t period = 1; period <= 3; ++period) {
-        ASSERT_TRUE(fClock.WaitForWaits(period, kLimit));
-        ASSERT_TRUE(fClock.Advance(4ms, kLimit));
+        ASSERT_TRUE(fClock.WaitForWaits(period, cLimit));
+        ASSERT_TRUE(fClock.Advance(4ms, cLimit));
         EXPECT_EQ(fDispatcher.Pending(), 0u) << period; // a millisecond short of the period
-        ASSERT_TRUE(fClock.Advance(1ms, kLimit));
-        ASSERT_TRUE(fDispatcher.WaitPending(kLimit)) << period;
+        ASSERT_TRUE(fClock.Advance(1ms, cLimit));
+        ASSERT_TRUE(fDispatcher.WaitPending(cLimit)) << period;
         fDispatcher.Pump();
         EXPECT_EQ(fTicks, static_cast<int>(period));
     }
     EXPECT_EQ(fTickThread, std::this_thread::get_id());
     fTimer.SetEnabled(false);
     fDispatcher.Pump();
-    ASSERT_TRUE(fClock.Advance(1h, kLimit));
+    ASSERT_TRUE(fClock.Advance(1h, cLimit));
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 3);
 }
@@ -81,14 +81,14 @@ TEST_F(TimerThreadTest, TicksOncePerPeriodWhileEnabled) {
 TEST_F(TimerThreadTest, EnablingAgainRestartsThePeriod) {
     fTimer.SetInterval(200);
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(fClock.WaitForWaits(1, kLimit));
-    ASSERT_TRUE(fClock.Advance(150ms, kLimit));
+    ASSERT_TRUE(fClock.WaitForWaits(1, cLimit));
+    ASSERT_TRUE(fClock.Advance(150ms, cLimit));
     fTimer.SetEnabled(true); // 50 ms before the first period ends
-    ASSERT_TRUE(fClock.WaitForWaits(2, kLimit));
-    ASSERT_TRUE(fClock.Advance(100ms, kLimit)); // past the end of the first period
+    ASSERT_TRUE(fClock.WaitForWaits(2, cLimit));
+    ASSERT_TRUE(fClock.Advance(100ms, cLimit)); // past the end of the first period
     EXPECT_EQ(fDispatcher.Pending(), 0u);
-    ASSERT_TRUE(fClock.Advance(100ms, kLimit)); // a whole period after enabling again
-    ASSERT_TRUE(fDispatcher.WaitPending(kLimit));
+    ASSERT_TRUE(fClock.Advance(100ms, cLimit)); // a whole period after enabling again
+    ASSERT_TRUE(fDispatcher.WaitPending(cLimit));
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
 }
@@ -124,7 +124,7 @@ TEST_F(TimerThreadTest, FinishingFromTheHandlerLetsItEndAndNoTickFollows) {
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
     EXPECT_TRUE(finished);
-    ASSERT_TRUE(fClock.Advance(1h, kLimit));
+    ASSERT_TRUE(fClock.Advance(1h, cLimit));
     EXPECT_FALSE(fClock.WaitForWaits(2, 0ms)); // the thread ended: no period began again
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
@@ -147,7 +147,7 @@ TEST(ProcThread, RunsTheOwnerOnItsThreadAndSurvivesExceptions) {
     });
     const auto waitCalls = [&](int n) {
         std::unique_lock guard(lock);
-        return called.wait_for(guard, kLimit, [&] { return calls >= n; });
+        return called.wait_for(guard, cLimit, [&] { return calls >= n; });
     };
     thread.QueueWork();
     ASSERT_TRUE(waitCalls(1));

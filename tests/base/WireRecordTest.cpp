@@ -57,7 +57,7 @@ TOuterRec Sample() {
     return r;
 }
 
-const Bytes kSampleBytes = {
+const Bytes cSampleBytes = {
     0x81,                                           // U8
     0xFE, 0xFF,                                     // I16
     0xFD, 0x05, 0x04,                               // Inner
@@ -75,23 +75,23 @@ const Bytes kSampleBytes = {
 } // namespace
 
 TEST(WireRecord, EveryFieldKindInOrderBothWays) {
-    ASSERT_EQ(kSampleBytes.size(), TOuterRec::cSize);
-    EXPECT_EQ(EncodeRecord(Sample()), kSampleBytes);
-    EXPECT_EQ(DecodeRecord<TOuterRec>(kSampleBytes), Sample());
+    ASSERT_EQ(cSampleBytes.size(), TOuterRec::cSize);
+    EXPECT_EQ(EncodeRecord(Sample()), cSampleBytes);
+    EXPECT_EQ(DecodeRecord<TOuterRec>(cSampleBytes), Sample());
 
     // Reserved bytes go out as zeros whatever the buffer held, and are not read.
     Bytes at(3 + TOuterRec::cSize, 0xEE);
     EncodeRecord(Sample(), at, 3);
-    EXPECT_EQ(Bytes(at.begin() + 3, at.end()), kSampleBytes);
+    EXPECT_EQ(Bytes(at.begin() + 3, at.end()), cSampleBytes);
     at[3 + 38] = 0x55;
     EXPECT_EQ(DecodeRecord<TOuterRec>(at, 3), Sample());
 }
 
 TEST(WireRecord, StrictReadAndWriteRefuseAShortBufferWithoutTouchingIt) {
-    const Bytes shortBytes(kSampleBytes.begin(), kSampleBytes.end() - 1);
+    const Bytes shortBytes(cSampleBytes.begin(), cSampleBytes.end() - 1);
     EXPECT_THROW(DecodeRecord<TOuterRec>(shortBytes), EStreamError);
-    EXPECT_THROW(DecodeRecord<TOuterRec>(kSampleBytes, 1), EStreamError);
-    EXPECT_THROW(DecodeRecord<TInnerRec>(kSampleBytes, kSampleBytes.size() + 1), EStreamError);
+    EXPECT_THROW(DecodeRecord<TOuterRec>(cSampleBytes, 1), EStreamError);
+    EXPECT_THROW(DecodeRecord<TInnerRec>(cSampleBytes, cSampleBytes.size() + 1), EStreamError);
     Bytes out(TOuterRec::cSize - 1, 0xEE);
     EXPECT_THROW(EncodeRecord(Sample(), out), EStreamError);
     EXPECT_EQ(out, Bytes(TOuterRec::cSize - 1, 0xEE));
@@ -99,7 +99,7 @@ TEST(WireRecord, StrictReadAndWriteRefuseAShortBufferWithoutTouchingIt) {
 
 TEST(WireRecord, ZeroFilledReadTakesWhatCameAndIgnoresTheRest) {
     // Cut inside the nested record: its second field is half there.
-    const TOuterRec cut = DecodeRecordZeroFilled<TOuterRec>(ByteSpan(kSampleBytes).first(5));
+    const TOuterRec cut = DecodeRecordZeroFilled<TOuterRec>(ByteSpan(cSampleBytes).first(5));
     TOuterRec expected;
     expected.U8 = 0x81;
     expected.I16 = -2;
@@ -107,7 +107,7 @@ TEST(WireRecord, ZeroFilledReadTakesWhatCameAndIgnoresTheRest) {
     EXPECT_EQ(cut, expected);
     EXPECT_EQ(DecodeRecordZeroFilled<TOuterRec>(ByteSpan()), TOuterRec{});
 
-    Bytes longer = kSampleBytes;
+    Bytes longer = cSampleBytes;
     longer.push_back(0x99);
     EXPECT_EQ(DecodeRecordZeroFilled<TOuterRec>(longer), Sample());
 }

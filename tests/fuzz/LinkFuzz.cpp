@@ -77,13 +77,13 @@ void FuzzRecords(ByteSpan aData) {
     (void)DecodeEcgDataCmdRsp(aData);
 }
 
-constexpr TDataEncodeMode kLayouts[] = {em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1,       em2Mch,
+constexpr TDataEncodeMode cLayouts[] = {em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1,       em2Mch,
                                         em3Mch, em2Bch,     em5Mch, em1Bch1Finger, em3Bch5};
-constexpr std::int32_t kRates[] = {250, 500, 1000, 0};
+constexpr std::int32_t cRates[] = {250, 500, 1000, 0};
 
 void FuzzLive(ByteSpan aData, std::uint8_t aPick) {
-    const TLiveDecodeParams params{*LiveLayoutOf(kLayouts[(aPick & 0x0F) % std::size(kLayouts)]),
-                                   kRates[aPick >> 6], 2, (aPick & 0x20) != 0};
+    const TLiveDecodeParams params{*LiveLayoutOf(cLayouts[(aPick & 0x0F) % std::size(cLayouts)]),
+                                   cRates[aPick >> 6], 2, (aPick & 0x20) != 0};
     TLiveStreamState state;
     for (std::size_t at = 0; at + 2 <= aData.size();) {
         const std::size_t length = std::min<std::size_t>(get_u16le(aData, at), aData.size() - at - 2);

@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TLocl locl;
     locl.SetConstList(&table);
     locl.SetLangXml(std::move(xml));
-    if (table.Count() > TConstList::kMaxRow + 1) std::abort();
+    if (table.Count() > TConstList::cMaxRow + 1) std::abort();
     return 0;
 }

@@ -202,7 +202,7 @@ TEST_F(StreamDecode, ANewStreamCountsBeatsFromItsStart) {
 }
 
 TEST(LiveDecode, AtMost101BeatOffsetsAreTaken) {
-    std::vector<std::int16_t> beats(kReplyMaxBeats);
+    std::vector<std::int16_t> beats(cReplyMaxBeats);
     for (std::size_t i = 0; i < beats.size(); ++i) beats[i] = static_cast<std::int16_t>(i);
     TLiveStreamState state;
     const auto r = DecodeEcgReply(Reply({.frames = Frames(150, 1), .beats = beats}), Params(em1Bch1, 2, 1000), state);
@@ -236,9 +236,9 @@ TEST(LiveDecode, OnlyFramesInsideTheRecordAreTaken) {
     const TCase cases[] = {
         {"whole compact record", 10, -1, 0, 10},
         {"count beyond a compact record", 10, 500, 0, 10},
-        {"count beyond the full record", 10, 60'000, TEcgDataCmdRsp::cSize, (2'392 - kReplyEcgOffset) / 16},
-        {"record cut inside the samples", 10, -1, kReplyEcgOffset + 16 * 4 + 4, 4},
-        {"CRC not counted as samples", 10, 11, kReplyEcgOffset + 16 * 10 + 4 + 8, 10},
+        {"count beyond the full record", 10, 60'000, TEcgDataCmdRsp::cSize, (2'392 - cReplyEcgOffset) / 16},
+        {"record cut inside the samples", 10, -1, cReplyEcgOffset + 16 * 4 + 4, 4},
+        {"CRC not counted as samples", 10, 11, cReplyEcgOffset + 16 * 10 + 4 + 8, 10},
         {"record ending inside the header", 0, 100, 20, 0},
     };
     for (const auto& c : cases) {

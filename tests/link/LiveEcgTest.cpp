@@ -119,7 +119,7 @@ TEST_F(LiveEcgTest, ALateReplyDoesNotEndTheStream) {
 
 // Where data replies are cut: in the header, just after it, early and late in the payload,
 // before the last byte.
-constexpr std::size_t kCutPoints[] = {3, 7, 100, 2000, 2409};
+constexpr std::size_t cCutPoints[] = {3, 7, 100, 2000, 2409};
 
 class CutReplyTest : public LiveEcgTest, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -138,7 +138,7 @@ TEST_P(CutReplyTest, CostsOneMissAndTheRetrysReplyIsTaken) {
     ExpectConsecutiveBlocks();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kept, CutReplyTest, ::testing::ValuesIn(kCutPoints),
+INSTANTIATE_TEST_SUITE_P(Kept, CutReplyTest, ::testing::ValuesIn(cCutPoints),
                          [](const auto& param) { return "bytes_" + std::to_string(param.param); });
 
 TEST_F(LiveEcgTest, EveryTenthReplyCutDoesNotEndTheStream) {
@@ -146,19 +146,19 @@ TEST_F(LiveEcgTest, EveryTenthReplyCutDoesNotEndTheStream) {
     StartStreaming(2);
     HoldNextReply();
     std::vector<std::size_t> keep;
-    for (const std::size_t cut : kCutPoints) {
+    for (const std::size_t cut : cCutPoints) {
         keep.insert(keep.end(), 9, 0);
         keep.push_back(cut);
     }
     const std::size_t asked = LogCount("ecg 03");
     ScriptCutReplies(keep);
     fPort->ReleaseHeld();
-    ASSERT_TRUE(Until([&] { return LogCount("ecg 03") >= asked + keep.size() + std::size(kCutPoints) + 2; }));
+    ASSERT_TRUE(Until([&] { return LogCount("ecg 03") >= asked + keep.size() + std::size(cCutPoints) + 2; }));
     EXPECT_EQ(Count("CancelTransfer"), 0u);
     StopStreaming();
-    EXPECT_EQ(fCom->ReportsOf("ErrorTimeout"), std::size(kCutPoints));
-    EXPECT_EQ(fCom->Reports().size(), std::size(kCutPoints));
-    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + std::size(kCutPoints));
+    EXPECT_EQ(fCom->ReportsOf("ErrorTimeout"), std::size(cCutPoints));
+    EXPECT_EQ(fCom->Reports().size(), std::size(cCutPoints));
+    EXPECT_EQ(LogCount("ecg 03"), fBlocks.size() + std::size(cCutPoints));
     ExpectConsecutiveBlocks();
 }
 

@@ -111,7 +111,7 @@ TEST_F(LiveProcessor, RepliesFillTheRingsAndAreRaisedWithTheHolesBeforeThem) {
 TEST_F(LiveProcessor, AtMost101BeatsOfAReplyReachTheBeatList) {
     fProc->SetDataEncodeMode(em1Bch1);
     fProc->SetMeasFreq(1'000);
-    std::vector<std::int16_t> beats(kReplyMaxBeats);
+    std::vector<std::int16_t> beats(cReplyMaxBeats);
     for (std::size_t i = 0; i < beats.size(); ++i) beats[i] = static_cast<std::int16_t>(2 * i);
     fProc->AddSamples(Reply({.frames = Frames(300, 1), .beats = beats}));
     const TBeatArray got = fProc->GetBeatChannelBuf(0, 1'000);
@@ -175,7 +175,7 @@ TEST_F(LiveProcessor, WithoutAPortThePortOperationsRaiseAClearError) {
 
 class LiveStream : public ProcessorFixture {
 protected:
-    static constexpr std::int32_t kRate = 250;
+    static constexpr std::int32_t cRate = 250;
     std::unique_ptr<TSimRecorder> fRec;
     std::unique_ptr<TSimPort> fPort; // the owner's port; the processor works on a clone
     std::size_t fConnects = 0, fInfos = 0, fHolter = 0, fCancels = 0;
@@ -224,7 +224,7 @@ protected:
     }
     // The waveform's column scaled at gain 2 (scale 50).
     static std::int32_t Scaled(std::size_t column, std::uint32_t sample) {
-        return (static_cast<std::int32_t>(TSimRecorder::SampleValue(column, sample, kRate)) - 0x8000) * 50;
+        return (static_cast<std::int32_t>(TSimRecorder::SampleValue(column, sample, cRate)) - 0x8000) * 50;
     }
     Bytes HolterBody() const { return fRec->Record(0xCA); }
     // The clone the processor talks through.
@@ -249,7 +249,7 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
 
     fProc->SetCableCode(cc10AMonopolar);
     EXPECT_EQ(fProc->GetEcgChannelCount(), 12);
-    const std::int32_t n = 60 * kRate;
+    const std::int32_t n = 60 * cRate;
     StartStream(n);
     StopStream();
     EXPECT_EQ(HolterBody().at(2), 5); // the cable went to the recorder
@@ -282,7 +282,7 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
     const TBeatArray beats = fProc->GetBeatChannelBuf(0, n * 4 - 1);
     ASSERT_EQ(beats.size(), 60u);
     for (const TBeat& b : beats) {
-        EXPECT_TRUE(TSimRecorder::IsBeat(static_cast<std::uint32_t>(b.Time / 4), kRate)) << b.Time;
+        EXPECT_TRUE(TSimRecorder::IsBeat(static_cast<std::uint32_t>(b.Time / 4), cRate)) << b.Time;
         EXPECT_EQ(b.Hr, TSimRecorder::cHeartRate);
     }
     EXPECT_EQ(fProc->GetHR(), TSimRecorder::cHeartRate);
@@ -310,9 +310,9 @@ TEST_P(NewStream, StartsAtZeroWhetherTheRecordersCounterRestartsOrGoesOn) {
     // The new stream's beats are where its R peaks are, and only they are there.
     const TBeatArray beats = fProc->GetBeatChannelBuf(0, 2'000 * 4 - 1);
     std::size_t peaks = 0;
-    for (std::uint32_t p = 0; p < 2'000; ++p) peaks += TSimRecorder::IsBeat(first + p, kRate) ? 1u : 0u;
+    for (std::uint32_t p = 0; p < 2'000; ++p) peaks += TSimRecorder::IsBeat(first + p, cRate) ? 1u : 0u;
     EXPECT_EQ(beats.size(), peaks);
-    for (const TBeat& b : beats) EXPECT_TRUE(TSimRecorder::IsBeat(first + static_cast<std::uint32_t>(b.Time / 4), kRate));
+    for (const TBeat& b : beats) EXPECT_TRUE(TSimRecorder::IsBeat(first + static_cast<std::uint32_t>(b.Time / 4), cRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, NewStream, ::testing::Values(true, false),

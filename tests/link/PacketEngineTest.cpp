@@ -18,12 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using TReport = TScriptedCommunicator::TReport;
 
-constexpr auto kLimit = 5000ms;                // safety bound only
-constexpr std::uint32_t kSafetyTimeOut = 3000; // a reply time-out no passing case reaches
-constexpr std::uint32_t kShortTimeOut = 20;
+constexpr auto cLimit = 5000ms;                // safety bound only
+constexpr std::uint32_t cSafetyTimeOut = 3000; // a reply time-out no passing case reaches
+constexpr std::uint32_t cShortTimeOut = 20;
 
-const Bytes kRequest = {0x1A, 0x69, 0x00};
-const Bytes kReply = {0xA5, 'K', 'e', 's', 't', 'r', 'o', 'v', 'a', 0x10, 0x00, 0x2A};
+const Bytes cRequest = {0x1A, 0x69, 0x00};
+const Bytes cReply = {0xA5, 'K', 'e', 's', 't', 'r', 'o', 'v', 'a', 0x10, 0x00, 0x2A};
 
 Bytes Frame(const Bytes& payload, TSimFrameOptions options = {}) {
     return SimBuildFrame(payload, options);
@@ -47,8 +47,8 @@ Bytes Header(std::uint16_t length, std::uint8_t headerLength, bool goodSum) {
 std::vector<Bytes> Echo(ByteSpan request) {
     return {Frame({0xB3, request[1]})};
 }
-const Bytes kFirst = {0x1A, 0x01, 0x00};
-const Bytes kSecond = {0x1A, 0x02, 0x00};
+const Bytes cFirst = {0x1A, 0x01, 0x00};
+const Bytes cSecond = {0x1A, 0x02, 0x00};
 
 Bytes WithBadCrc(Bytes frame) {
     frame.back() ^= 0x5A;
@@ -56,7 +56,7 @@ Bytes WithBadCrc(Bytes frame) {
 }
 
 bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    const auto deadline = std::chrono::steady_clock::now() + cLimit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
@@ -70,7 +70,7 @@ protected:
     std::unique_ptr<TSimPort> fPort;
     std::unique_ptr<TScriptedCommunicator> fCom;
 
-    void Start(TSimPortOptions options = {}, std::uint32_t timeOut = kSafetyTimeOut) {
+    void Start(TSimPortOptions options = {}, std::uint32_t timeOut = cSafetyTimeOut) {
         fPort = std::make_unique<TSimPort>(fDispatcher, options);
         fCom = std::make_unique<TScriptedCommunicator>(fDispatcher);
         fCom->SetReplyTimeOut(timeOut);
@@ -100,40 +100,40 @@ struct TStreamCase {
 };
 
 std::vector<TStreamCase> StreamCases() {
-    const Bytes good = Frame(kReply);
+    const Bytes good = Frame(cReply);
     return {
-        {"clean", good, kReply, {}},
+        {"clean", good, cReply, {}},
         {"three_stray_bytes",
          Join({{0x00, 0xFF, 0x55}, good}),
-         kReply,
+         cReply,
          {{qcWarningSeekHead, "WarningSeekHead count3"}}},
         {"bad_header_sum",
          Join({Header(18, 7, false), good}),
-         kReply,
+         cReply,
          {{qcErrorCrcHeader, "ErrorCrcHeader"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
         {"bad_crc", WithBadCrc(good), std::nullopt, {{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}},
         {"other_class_mode_still_delivers",
-         Frame(kReply, {.classMode = 0x2B}),
-         kReply,
+         Frame(cReply, {.classMode = 0x2B}),
+         cReply,
          {{qcErrorClassMode, "ErrorClassMode"}}},
-        {"header_length_8", Frame(kReply, {.headerLength = 8}), kReply, {}},
+        {"header_length_8", Frame(cReply, {.headerLength = 8}), cReply, {}},
         {"two_events_before_the_reply",
          Join({Frame({0xA8, 15}), Frame({0xA8, 2}), good}),
-         kReply,
+         cReply,
          {},
          1,
          true},
         {"length_beyond_the_ring",
          Join({Header(40000, 7, true), good}),
-         kReply,
+         cReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
         {"length_without_payload",
          Join({Header(11, 7, true), good}),
-         kReply,
+         cReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
         {"header_length_below_7",
          Join({Header(18, 6, true), good}),
-         kReply,
+         cReply,
          {{qcErrorCrcHeader, "ErrorFrameLength"}, {qcWarningSeekHead, "WarningSeekHead count6"}}},
     };
 }
@@ -145,7 +145,7 @@ struct TChunking {
     std::uint32_t seed;
 };
 
-const TChunking kChunkings[] = {
+const TChunking cChunkings[] = {
     {"bytes", 1, false, 1},    {"20_bytes", 20, false, 1},   {"whole", 0, false, 1},
     {"random_a", 0, true, 11}, {"random_b", 0, true, 12345},
 };
@@ -165,14 +165,14 @@ TEST_P(ReceivedStreamTest, YieldsTheReplyAndTheReports) {
     int cableEvents = 0;
     fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
     ReplyWith({c.wire});
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
 
     const auto results = fCom->WaitResults(1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], c.reply);
     EXPECT_EQ(fCom->Reports(), c.reports);
     ASSERT_EQ(fPort->Requests().size(), 1u);
-    EXPECT_EQ(fPort->Requests()[0], kRequest);
+    EXPECT_EQ(fPort->Requests()[0], cRequest);
     if (c.reconnectQueued) {
         EXPECT_TRUE(WaitFor([&] { return fCom->ModesRun().size() == 2; }));
         EXPECT_EQ(fCom->ModesRun().back(), TQEBCommunicator::cModeGetRecInfo);
@@ -184,7 +184,7 @@ TEST_P(ReceivedStreamTest, YieldsTheReplyAndTheReports) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReceivedStreamTest,
                          ::testing::Combine(::testing::ValuesIn(StreamCases()),
-                                            ::testing::ValuesIn(kChunkings)),
+                                            ::testing::ValuesIn(cChunkings)),
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).name) + "_" +
                                     std::get<1>(param.param).name;
@@ -201,39 +201,39 @@ TEST_F(PacketEngineTest, ABadCrcFailsTheNextWaitingReadOfTheSameModeAtOnce) {
     Start({.chunkSize = 20});
     int n = 0;
     fPort->SetHandler(
-        [&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(kReply)) : Frame(kReply)}; });
+        [&](ByteSpan) { return std::vector<Bytes>{++n == 1 ? WithBadCrc(Frame(cReply)) : Frame(cReply)}; });
     fPort->ScriptFault({});                                                      // first: as built
     fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // second: late
-    fCom->Run({kRequest, kRequest});
+    fCom->Run({cRequest, cRequest});
     const auto results = fCom->WaitResults(2);
     fPort->ReleaseHeld();
     EXPECT_EQ(results, (std::vector<std::optional<Bytes>>{std::nullopt, std::nullopt}));
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}));
 
     // The next mode starts with the flag cleared and takes the late reply.
-    fCom->Run({kRequest});
-    EXPECT_EQ(fCom->WaitResults(3).back(), kReply);
+    fCom->Run({cRequest});
+    EXPECT_EQ(fCom->WaitResults(3).back(), cReply);
 }
 
 TEST_F(PacketEngineTest, ZeroCrcModeAcceptsOnlyFramesWithCrcZero) {
     Start({.zeroCrc = true});
     fCom->SetCrc320(true);
     int n = 0;
-    fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{Frame(kReply, {.zeroCrc = ++n == 1})}; });
-    fCom->Run({kRequest});
-    fCom->Run({kRequest});
+    fPort->SetHandler([&](ByteSpan) { return std::vector<Bytes>{Frame(cReply, {.zeroCrc = ++n == 1})}; });
+    fCom->Run({cRequest});
+    fCom->Run({cRequest});
     const auto results = fCom->WaitResults(2);
-    EXPECT_EQ(results[0], kReply);
+    EXPECT_EQ(results[0], cReply);
     EXPECT_EQ(results[1], std::nullopt);
     EXPECT_EQ(fPort->RejectedRequests(), 0u); // our requests carried CRC 0
     EXPECT_EQ(fPort->Requests().size(), 2u);
 }
 
 TEST_F(PacketEngineTest, NoReplyTimesOutWhileTheMainThreadIsNotPumping) {
-    Start({}, kShortTimeOut);
-    ReplyWith({Frame(kReply)});
+    Start({}, cShortTimeOut);
+    ReplyWith({Frame(cReply)});
     fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
     EXPECT_EQ(fDispatcher.Pending(), 1u); // OnError is still waiting for the main thread
@@ -247,22 +247,22 @@ TEST_F(PacketEngineTest, NoReplyTimesOutWhileTheMainThreadIsNotPumping) {
 }
 
 TEST_F(PacketEngineTest, ATruncatedReplySwallowsTheNextAndResynchronisationRecovers) {
-    Start({.chunkSize = 20}, kShortTimeOut);
-    ReplyWith({Frame(kReply)});
+    Start({.chunkSize = 20}, cShortTimeOut);
+    ReplyWith({Frame(cReply)});
     fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = 9});
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorTimeout, "ErrorTimeout"}));
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafetyTimeOut);
 
     // The truncated frame's length takes in the start of the next reply: its CRC fails.
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(2)[1], std::nullopt);
     EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}));
 
     // The rest of that reply is skipped on the way to the next one.
-    fCom->Run({kRequest});
-    EXPECT_EQ(fCom->WaitResults(3)[2], kReply);
+    fCom->Run({cRequest});
+    EXPECT_EQ(fCom->WaitResults(3)[2], cReply);
     const auto reports = fCom->Reports();
     EXPECT_TRUE(std::any_of(reports.begin() + 2, reports.end(),
                             [](const TReport& r) { return r.kind == qcWarningSeekHead; }));
@@ -272,10 +272,10 @@ TEST_F(PacketEngineTest, ADuplicatedReplyIsTakenByTheNextExchangeAsFramesMatchBy
     Start({.chunkSize = 20});
     fPort->SetHandler(Echo);
     fPort->ScriptFault({.kind = TSimFaultKind::sfDuplicate});
-    fCom->Run({kFirst});
+    fCom->Run({cFirst});
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 2; }));
     fPort->ScriptFault({.kind = TSimFaultKind::sfDrop});
-    fCom->Run({kSecond});
+    fCom->Run({cSecond});
     const auto results = fCom->WaitResults(2);
     EXPECT_EQ(results[0], (Bytes{0xB3, 0x01}));
     EXPECT_EQ(results[1], (Bytes{0xB3, 0x01}));
@@ -283,9 +283,9 @@ TEST_F(PacketEngineTest, ADuplicatedReplyIsTakenByTheNextExchangeAsFramesMatchBy
 
 TEST_F(PacketEngineTest, ACorruptedReplyIsReportedByItsCrc) {
     Start({.chunkSize = 1});
-    ReplyWith({Frame(kReply)});
+    ReplyWith({Frame(cReply)});
     fPort->ScriptFault({.kind = TSimFaultKind::sfCorrupt, .byteIndex = 9});
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorCrc, "DoExecRecvPacked ErrorCRC"}}));
 }
@@ -296,17 +296,17 @@ class LateReplyTest : public PacketEngineTest, public ::testing::WithParamInterf
 
 TEST_P(LateReplyTest, ALateReplyIsTakenByTheNextModeUnlessItDrainsStaleFrames) {
     const bool drain = GetParam();
-    Start({.chunkSize = 20}, kShortTimeOut);
+    Start({.chunkSize = 20}, cShortTimeOut);
     fPort->SetHandler(Echo);
     fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
-    fCom->Run({kFirst});
+    fCom->Run({cFirst});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
     fPort->ReleaseHeld();
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the late reply is in the ring
 
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
-    fCom->Run({kSecond}, drain);
+    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->Run({cSecond}, drain);
     const auto results = fCom->WaitResults(2);
     // Without draining, replies are matched by order only: the stale reply is taken.
     EXPECT_EQ(results[1], (Bytes{0xB3, std::uint8_t(drain ? 0x02 : 0x01)}));
@@ -327,7 +327,7 @@ TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArrivi
     fPort->SetHandler([&](ByteSpan request) {
         return std::vector<Bytes>{Join({Bytes(stale.begin() + 9, stale.end()), Echo(request)[0]})};
     });
-    fCom->Run({kSecond}, true);
+    fCom->Run({cSecond}, true);
     EXPECT_EQ(fCom->WaitResults(1)[0], (Bytes{0xB3, 0x02}));
     EXPECT_TRUE(fCom->Reports().empty());
     fDispatcher.Pump();
@@ -341,32 +341,32 @@ TEST_F(PacketEngineTest, AStormOfReconnectEventsQueuesOneConnectSequence) {
         const Bytes event = Frame({0xA8, static_cast<std::uint8_t>(i % 2 ? 2 : 5)});
         storm.insert(storm.end(), event.begin(), event.end());
     }
-    ReplyWith({Join({storm, Frame(kReply)})});
-    fCom->Run({kRequest});
-    EXPECT_EQ(fCom->WaitResults(1)[0], kReply);
-    ReplyWith({Frame(kReply)});
-    fCom->Run({kRequest}); // runs after every mode the events queued
-    EXPECT_EQ(fCom->WaitResults(2)[1], kReply);
+    ReplyWith({Join({storm, Frame(cReply)})});
+    fCom->Run({cRequest});
+    EXPECT_EQ(fCom->WaitResults(1)[0], cReply);
+    ReplyWith({Frame(cReply)});
+    fCom->Run({cRequest}); // runs after every mode the events queued
+    EXPECT_EQ(fCom->WaitResults(2)[1], cReply);
     const auto modes = fCom->ModesRun();
     EXPECT_EQ(std::count(modes.begin(), modes.end(), TQEBCommunicator::cModeGetRecInfo), 1);
 }
 
 TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainingGoesOnBehindIt) {
-    Start({.chunkSize = 1}, kShortTimeOut);
+    Start({.chunkSize = 1}, cShortTimeOut);
     const Bytes stale = Frame({0xB3, 0x01});
     fPort->SetHandler([](ByteSpan) { return std::vector<Bytes>{}; });
     fPort->Deliver(Bytes(stale.begin(), stale.begin() + 9));
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
     // The exchange gives up while the stale frame is still arriving.
-    fCom->Run({kFirst}, true);
+    fCom->Run({cFirst}, true);
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
 
     // Its rest and a second stale reply come before the next send.
     fPort->Deliver(Join({Bytes(stale.begin() + 9, stale.end()), Frame({0xB3, 0x07})}));
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 2; }));
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafetyTimeOut);
     fPort->SetHandler(Echo);
-    fCom->Run({kSecond}, true);
+    fCom->Run({cSecond}, true);
     EXPECT_EQ(fCom->WaitResults(2)[1], (Bytes{0xB3, 0x02}));
 }
 
@@ -419,23 +419,23 @@ TEST_P(CutStaleReplyTest, TheRetrysReplyBehindTheCutBytesIsTaken) {
            .randomChunks = chunking.random,
            .seed = chunking.seed,
            .latency = 1ms},
-          kShortTimeOut);
+          cShortTimeOut);
     fPort->SetHandler(
-        [&c](ByteSpan request) { return std::vector<Bytes>{request[1] == kFirst[1] ? c.first : c.second}; });
+        [&c](ByteSpan request) { return std::vector<Bytes>{request[1] == cFirst[1] ? c.first : c.second}; });
     fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = c.keep});
-    fCom->Run({kFirst}, true);
+    fCom->Run({cFirst}, true);
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the cut bytes are in the ring
 
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
-    fCom->Run({kSecond}, true);
+    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->Run({cSecond}, true);
     EXPECT_EQ(fCom->WaitResults(2)[1], Bytes(c.second.begin() + 7, c.second.end() - 4));
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));
     EXPECT_EQ(fPort->Requests().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutStaleReplyTest,
-                         ::testing::Combine(::testing::ValuesIn(CutCases()), ::testing::ValuesIn(kChunkings)),
+                         ::testing::Combine(::testing::ValuesIn(CutCases()), ::testing::ValuesIn(cChunkings)),
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).name) + "_" +
                                     std::get<1>(param.param).name;
@@ -447,18 +447,18 @@ TEST_F(PacketEngineTest, OverflowIsReportedAndLaterModesRecoverWithoutAPurge) {
     Start();
     // 20,000 bytes arrive while nothing reads: the oldest 3,616 are lost; a complete
     // frame sits at the end of what the ring holds.
-    const Bytes tail = Frame(kReply);
+    const Bytes tail = Frame(cReply);
     Bytes flood(20000 - tail.size(), 0x00);
     flood.insert(flood.end(), tail.begin(), tail.end());
     fPort->Deliver(flood);
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; }));
 
-    fCom->Run({kRequest}); // the recorder gives no reply of its own
+    fCom->Run({cRequest}); // the recorder gives no reply of its own
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorUnknown, "ErrorRxOverflow 3616"}}));
 
-    fCom->Run({kRequest});
-    EXPECT_EQ(fCom->WaitResults(2)[1], kReply);
+    fCom->Run({cRequest});
+    EXPECT_EQ(fCom->WaitResults(2)[1], cReply);
     EXPECT_EQ(fCom->Reports().back(),
               (TReport{qcWarningSeekHead, "WarningSeekHead count" + std::to_string(16384 - tail.size())}));
 }
@@ -468,9 +468,9 @@ TEST_F(PacketEngineTest, OverflowIsReportedAndLaterModesRecoverWithoutAPurge) {
 TEST_F(PacketEngineTest, QueuedModesRunOneAtATimeInOrderAndAfterAFailure) {
     Start();
     fPort->SetHandler(Echo);
-    fCom->Run({kFirst});
-    fCom->Run({WithBadCrc(kFirst)}); // the port ignores nothing: it answers the request
-    fCom->Run({kSecond});
+    fCom->Run({cFirst});
+    fCom->Run({WithBadCrc(cFirst)}); // the port ignores nothing: it answers the request
+    fCom->Run({cSecond});
     const auto results = fCom->WaitResults(3);
     EXPECT_EQ(results[0], (Bytes{0xB3, 0x01}));
     EXPECT_EQ(results[2], (Bytes{0xB3, 0x02}));
@@ -481,7 +481,7 @@ TEST_F(PacketEngineTest, QueuedModesRunOneAtATimeInOrderAndAfterAFailure) {
 TEST_F(PacketEngineTest, ATransmitFailureIsReportedAndAbortsTheExchange) {
     Start();
     fPort->Close();
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorUnknown, "ErrorOnTxData :port write failed"}}));
 }
@@ -490,10 +490,10 @@ TEST_F(PacketEngineTest, LogLevelSelectsTheLines) {
     Start();
     std::vector<std::string> lines;
     fCom->SetOnLog([&](TBaseCommunicator&, const std::string& line) { lines.push_back(line); });
-    ReplyWith({Join({{0x01, 0x02, 0x03}, Frame(kReply)})});
+    ReplyWith({Join({{0x01, 0x02, 0x03}, Frame(cReply)})});
 
     fCom->SetLogLevel(1);
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     fCom->WaitResults(1);
     fDispatcher.Pump();
     ASSERT_EQ(lines.size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(PacketEngineTest, LogLevelSelectsTheLines) {
 
     lines.clear();
     fCom->SetLogLevel(3);
-    fCom->Run({kRequest});
+    fCom->Run({cRequest});
     fCom->WaitResults(2);
     fDispatcher.Pump();
     const auto has = [&](const std::string& text) {
@@ -522,13 +522,13 @@ TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
     fCom->SetOnError([&](TBaseCommunicator&, TQebComError e, const std::string& text) {
         seen.push_back({e, text});
     });
-    fCom->Run({kFirst, kSecond, kFirst}); // the recorder never answers
-    fCom->Run({kFirst});                  // never starts
+    fCom->Run({cFirst, cSecond, cFirst}); // the recorder never answers
+    fCom->Run({cFirst});                  // never starts
     ASSERT_TRUE(WaitFor([&] { return fPort->Requests().size() == 1; }));
 
     // The port never answers, so it may outlive the engine without delivering to it.
     auto destroyed = std::async(std::launch::async, [&] { fCom.reset(); });
-    ASSERT_EQ(destroyed.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(destroyed.wait_for(cLimit), std::future_status::ready);
     // The rest of the mode ran without waiting (the port parses what was sent on its thread).
     EXPECT_TRUE(WaitFor([&] { return fPort->Requests().size() == 3; }));
     fDispatcher.Pump(); // events queued by the freed engine are dropped
@@ -540,8 +540,8 @@ TEST_F(PacketEngineTest, DestroyingOnTheMainThreadWithEventsQueuedDropsThem) {
     int cableEvents = 0;
     fCom->SetOnCableNotConnectedEvent([&](TQEBCommunicator&) { ++cableEvents; });
     fCom->SetLogLevel(3);
-    ReplyWith({Join({Frame({0xA8, 15}), Frame(kReply)})});
-    fCom->Run({kRequest});
+    ReplyWith({Join({Frame({0xA8, 15}), Frame(cReply)})});
+    fCom->Run({cRequest});
     fCom->WaitResults(1);
     EXPECT_GT(fDispatcher.Pending(), 0u);
     Stop();

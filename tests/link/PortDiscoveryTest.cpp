@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TTestDispatcher;
 
-constexpr auto kLimit = 5000ms; // safety bound only
+constexpr auto cLimit = 5000ms; // safety bound only
 
 std::atomic<int> gLivePorts{0};
 
@@ -97,7 +97,7 @@ struct TReports {
     }
     bool WaitCount(std::size_t n) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, kLimit, [&] { return lists.size() >= n; });
+        return changed.wait_for(guard, cLimit, [&] { return lists.size() >= n; });
     }
 };
 
@@ -179,7 +179,7 @@ TEST_F(MultiDiscoveryTest, ATargetedSearchMatchesIgnoringCaseAndCancelsFromTheCo
     fMulti->Discovery("(aa:bb:cc:dd:ee:ff)", false);
     a.Release();
     auto result = got.get_future();
-    ASSERT_EQ(result.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(cLimit), std::future_status::ready);
     const auto [address, thread] = result.get();
     EXPECT_EQ(address, "(AA:BB:CC:DD:EE:FF)");
     EXPECT_NE(thread, std::this_thread::get_id());
@@ -204,7 +204,7 @@ TEST(BasePort, OnConnectRunsOnTheMainThreadAndTheOpenerWaits) {
     port.SetOnConnect([&](TBasePort&) { connectedOn = std::this_thread::get_id(); });
     auto opened = std::async(std::launch::async, [&] { port.Open(); });
     EXPECT_EQ(opened.wait_for(20ms), std::future_status::timeout);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, kLimit));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_EQ(connectedOn, std::this_thread::get_id());
     EXPECT_TRUE(port.GetActive());
     EXPECT_EQ(port.Clone()->GetAddress(), port.GetAddress());

@@ -67,7 +67,7 @@ void ProtocolFixture::Start(TSimRecorderOptions options, TSimPortOptions portOpt
     fRec->Attach(*fPort);
     fCom = std::make_unique<TRecordingCommunicator>(fDispatcher);
     fCom->SetCrc320(options.zeroCrc);
-    fCom->SetReplyTimeOut(kSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafetyTimeOut);
     fCom->SetNow([now = fNow] { return now; });
     fCom->SetFwRetryDelays(1, 1);
     fCom->SetBatteryInterval(3600000); // tests that poll set their own
@@ -125,7 +125,7 @@ void ProtocolFixture::ScriptReplies(const std::vector<TSimFault>& faults) {
     std::vector<std::uint32_t> timeOuts;
     for (const TSimFault& fault : faults) {
         fPort->ScriptFault(fault);
-        timeOuts.push_back(fault.kind == TSimFaultKind::sfNone ? 0 : kShortTimeOut);
+        timeOuts.push_back(fault.kind == TSimFaultKind::sfNone ? 0 : cShortTimeOut);
     }
     fCom->ScriptTimeOuts(timeOuts);
 }

@@ -56,8 +56,8 @@ private:
 
 class ProtocolFixture : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t kSafetyTimeOut = 3000; // no passing exchange waits for it
-    static constexpr std::uint32_t kShortTimeOut = 30;
+    static constexpr std::uint32_t cSafetyTimeOut = 3000; // no passing exchange waits for it
+    static constexpr std::uint32_t cShortTimeOut = 30;
 
     TTestDispatcher fDispatcher;
     std::unique_ptr<TSimRecorder> fRec;

@@ -10,7 +10,7 @@ using namespace kestrova;
 
 namespace {
 
-const QString kKey = QStringLiteral("SOFTWARE\\Brevant\\Kestrova");
+const QString cKey = QStringLiteral("SOFTWARE\\Brevant\\Kestrova");
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
@@ -19,46 +19,46 @@ protected:
 };
 
 TEST_F(SettingsStoreTest, ValuesRoundTripByKindIgnoringCase) {
-    EXPECT_TRUE(fStore.WriteString(kKey, "RecordsPath", QString::fromUtf8("/home/u/Записи")));
-    EXPECT_TRUE(fStore.WriteInteger(kKey, "LangCode", -19));
-    EXPECT_TRUE(fStore.WriteFloat(kKey, "LastCheckUpdate", 45123.75));
-    EXPECT_TRUE(fStore.WriteBool(kKey, "Sound", true));
+    EXPECT_TRUE(fStore.WriteString(cKey, "RecordsPath", QString::fromUtf8("/home/u/Записи")));
+    EXPECT_TRUE(fStore.WriteInteger(cKey, "LangCode", -19));
+    EXPECT_TRUE(fStore.WriteFloat(cKey, "LastCheckUpdate", 45123.75));
+    EXPECT_TRUE(fStore.WriteBool(cKey, "Sound", true));
     EXPECT_EQ(fStore.ReadString("software\\brevant\\KESTROVA", "recordspath"), QString::fromUtf8("/home/u/Записи"));
-    EXPECT_EQ(fStore.ReadInteger(kKey, "LANGCODE"), -19);
-    EXPECT_EQ(fStore.ReadFloat(kKey, "LastCheckUpdate"), 45123.75);
-    EXPECT_EQ(fStore.ReadBool(kKey, "Sound"), true);
-    EXPECT_EQ(fStore.ReadInteger(kKey, "Sound"), 1) << "Booleans read as integers, as in the registry";
-    EXPECT_EQ(fStore.ReadBool(kKey, "LangCode"), true) << "non-zero integers read as true";
+    EXPECT_EQ(fStore.ReadInteger(cKey, "LANGCODE"), -19);
+    EXPECT_EQ(fStore.ReadFloat(cKey, "LastCheckUpdate"), 45123.75);
+    EXPECT_EQ(fStore.ReadBool(cKey, "Sound"), true);
+    EXPECT_EQ(fStore.ReadInteger(cKey, "Sound"), 1) << "Booleans read as integers, as in the registry";
+    EXPECT_EQ(fStore.ReadBool(cKey, "LangCode"), true) << "non-zero integers read as true";
     EXPECT_TRUE(fStore.WriteInteger("software\\BREVANT\\kestrova", "langcode", 9));
-    EXPECT_EQ(fStore.ReadInteger(kKey, "LangCode"), 9);
+    EXPECT_EQ(fStore.ReadInteger(cKey, "LangCode"), 9);
     EXPECT_EQ(fStore.SubKeys("Software\\Brevant"), QStringList{"Kestrova"});
 }
 
 TEST_F(SettingsStoreTest, MissingAndWrongKindsGiveNothing) {
-    EXPECT_FALSE(fStore.KeyExists(kKey));
-    EXPECT_FALSE(fStore.ReadString(kKey, "RecordsPath"));
-    ASSERT_TRUE(fStore.WriteString(kKey, "Text", "12"));
-    ASSERT_TRUE(fStore.WriteInteger(kKey, "Number", 12));
-    ASSERT_TRUE(fStore.WriteBinary(kKey, "Short", {1, 2, 3}));
-    EXPECT_FALSE(fStore.ReadInteger(kKey, "Text"));
-    EXPECT_FALSE(fStore.ReadString(kKey, "Number"));
-    EXPECT_FALSE(fStore.ReadFloat(kKey, "Number"));
-    EXPECT_FALSE(fStore.ReadFloat(kKey, "Short")) << "a float is exactly 8 bytes";
-    EXPECT_FALSE(fStore.ReadBool(kKey, "Text"));
-    EXPECT_FALSE(fStore.ReadString(kKey, "Missing"));
+    EXPECT_FALSE(fStore.KeyExists(cKey));
+    EXPECT_FALSE(fStore.ReadString(cKey, "RecordsPath"));
+    ASSERT_TRUE(fStore.WriteString(cKey, "Text", "12"));
+    ASSERT_TRUE(fStore.WriteInteger(cKey, "Number", 12));
+    ASSERT_TRUE(fStore.WriteBinary(cKey, "Short", {1, 2, 3}));
+    EXPECT_FALSE(fStore.ReadInteger(cKey, "Text"));
+    EXPECT_FALSE(fStore.ReadString(cKey, "Number"));
+    EXPECT_FALSE(fStore.ReadFloat(cKey, "Number"));
+    EXPECT_FALSE(fStore.ReadFloat(cKey, "Short")) << "a float is exactly 8 bytes";
+    EXPECT_FALSE(fStore.ReadBool(cKey, "Text"));
+    EXPECT_FALSE(fStore.ReadString(cKey, "Missing"));
     EXPECT_FALSE(fStore.ReadString("SOFTWARE\\Other", "Text"));
     EXPECT_FALSE(fStore.SubKeys("SOFTWARE\\Other"));
 }
 
 TEST_F(SettingsStoreTest, KeysAreCreatedWithParentsAndDeletedWithChildren) {
-    ASSERT_TRUE(fStore.CreateKey(kKey + "\\Archives\\1"));
-    ASSERT_TRUE(fStore.CreateKey(kKey + "\\Archives\\2"));
+    ASSERT_TRUE(fStore.CreateKey(cKey + "\\Archives\\1"));
+    ASSERT_TRUE(fStore.CreateKey(cKey + "\\Archives\\2"));
     EXPECT_TRUE(fStore.KeyExists("\\SOFTWARE\\Brevant\\"));
-    EXPECT_EQ(fStore.SubKeys(kKey + "\\Archives"), (QStringList{"1", "2"}));
-    EXPECT_TRUE(fStore.DeleteKey(kKey + "\\archives"));
-    EXPECT_FALSE(fStore.KeyExists(kKey + "\\Archives\\1"));
-    EXPECT_TRUE(fStore.KeyExists(kKey));
-    EXPECT_FALSE(fStore.DeleteKey(kKey + "\\Archives"));
+    EXPECT_EQ(fStore.SubKeys(cKey + "\\Archives"), (QStringList{"1", "2"}));
+    EXPECT_TRUE(fStore.DeleteKey(cKey + "\\archives"));
+    EXPECT_FALSE(fStore.KeyExists(cKey + "\\Archives\\1"));
+    EXPECT_TRUE(fStore.KeyExists(cKey));
+    EXPECT_FALSE(fStore.DeleteKey(cKey + "\\Archives"));
 }
 
 TEST_F(SettingsStoreTest, CorruptFileReadsAsDefaultsAndIsKeptAside) {
@@ -90,7 +90,7 @@ TEST(SettingsStore, RootFoldersAreInjectable) {
     SetSettingsRootFolder(TRootKey::rkLocalMachine, dir / "lm");
     EXPECT_EQ(SettingsRootFolder(TRootKey::rkLocalMachine), dir / "lm");
     EXPECT_TRUE(TSettingsStore::ForRoot(TRootKey::rkLocalMachine).WriteInteger("K", "V", 1));
-    EXPECT_TRUE(std::filesystem::exists(dir / "lm" / TSettingsStore::kFileName));
+    EXPECT_TRUE(std::filesystem::exists(dir / "lm" / TSettingsStore::cFileName));
     SetSettingsRootFolder(TRootKey::rkLocalMachine, {});
     EXPECT_NE(SettingsRootFolder(TRootKey::rkLocalMachine), dir / "lm");
     EXPECT_NE(SettingsRootFolder(TRootKey::rkCurrentUser), SettingsRootFolder(TRootKey::rkLocalMachine));

@@ -17,8 +17,8 @@ using kestrova::test::TFakeEcgSignal;
 
 namespace {
 
-constexpr std::int32_t kRate = 250;
-constexpr double kMillivolt = 1000;
+constexpr std::int32_t cRate = 250;
+constexpr double cMillivolt = 1000;
 
 // An ECG of one channel in sample units: R waves (1.2 mV, 10 ms wide) at the given
 // times with a T wave after each, plus baseline wander and mains hum.
@@ -26,7 +26,7 @@ struct SyntheticEcg {
     std::vector<double> BeatsMs;
 
     std::int32_t At(std::int32_t sample, double gain = 1.0) const {
-        const double t = sample * 1000.0 / kRate;
+        const double t = sample * 1000.0 / cRate;
         double mv = 0.2 * std::sin(2 * std::numbers::pi * 0.3 * t / 1000) +
                     0.03 * std::sin(2 * std::numbers::pi * 50 * t / 1000);
         for (const double b : BeatsMs) {
@@ -34,7 +34,7 @@ struct SyntheticEcg {
             const double tw = (t - b - 250) / 40.0;
             mv += gain * (1.2 * std::exp(-0.5 * r * r) + 0.3 * std::exp(-0.5 * tw * tw));
         }
-        return static_cast<std::int32_t>(std::lround(mv * kMillivolt));
+        return static_cast<std::int32_t>(std::lround(mv * cMillivolt));
     }
 };
 
@@ -90,9 +90,9 @@ TEST(BeatProcessor, FindsKnownBeatsInSyntheticEcg) {
     const SyntheticEcg ecg{BeatTimes(600, rr)};
     TFakeEcgSignal source;
     source.ChannelCount = 3;
-    source.MeasFreq = kRate;
-    source.MillivoltValue = static_cast<float>(kMillivolt);
-    source.Length = static_cast<std::int32_t>((ecg.BeatsMs.back() + 500) * kRate / 1000);
+    source.MeasFreq = cRate;
+    source.MillivoltValue = static_cast<float>(cMillivolt);
+    source.Length = static_cast<std::int32_t>((ecg.BeatsMs.back() + 500) * cRate / 1000);
     source.EcgAt = [&](std::int32_t c, std::int32_t s) { return ecg.At(s, 1.0 - 0.3 * c); };
 
     TBsBeatProcessor processor(source);
@@ -108,7 +108,7 @@ TEST(BeatProcessor, FindsKnownBeatsInSyntheticEcg) {
     ASSERT_EQ(beats.size(), ecg.BeatsMs.size());
     for (std::size_t i = 0; i < beats.size(); ++i) {
         // Found on the rising edge of the detection signal, 24 ms after the peak here.
-        const double peak = ecg.BeatsMs[i] * kRate / 1000;
+        const double peak = ecg.BeatsMs[i] * cRate / 1000;
         EXPECT_GE(beats[i], peak) << "beat " << i;
         EXPECT_LE(beats[i], peak + 8) << "beat " << i;
     }
@@ -119,7 +119,7 @@ TEST(BeatProcessor, FindsKnownBeatsInSyntheticEcg) {
 TEST(BeatDetectorList, VotesAcrossChannels) {
     const SyntheticEcg ecg{BeatTimes(600, std::vector<double>(6, 800))};
     const auto beatsWith = [&](std::int32_t channels, std::int32_t active) {
-        TkvHeartBeatDetectorList list(kMillivolt, kRate);
+        TkvHeartBeatDetectorList list(cMillivolt, cRate);
         list.SetChannelCount(channels);
         Feed(list, 0, 1500, [&](std::int32_t c, std::int32_t s) { return c < active ? ecg.At(s) : 0; });
         return list.BeatList().size();
@@ -138,7 +138,7 @@ TEST(BeatDetectorList, RefractoryAndRestartAfterFiveSeconds) {
     times.push_back(8000 + 6200);
     times.push_back(8000 + 7000);
     const SyntheticEcg ecg{times};
-    TkvHeartBeatDetectorList list(kMillivolt, kRate);
+    TkvHeartBeatDetectorList list(cMillivolt, cRate);
     list.SetChannelCount(2);
     const auto at = [&](std::int32_t, std::int32_t s) { return ecg.At(s); };
 
@@ -152,7 +152,7 @@ TEST(BeatDetectorList, RefractoryAndRestartAfterFiveSeconds) {
 
     Feed(list, 3400, 450, at); // to 15.4 s
     ASSERT_EQ(list.BeatList().size(), 9U);
-    EXPECT_NEAR(list.BeatList()[7] - list.BeatList()[6], 6200 * kRate / 1000, 3);
+    EXPECT_NEAR(list.BeatList()[7] - list.BeatList()[6], 6200 * cRate / 1000, 3);
     // The first RR after the restart counts from it (5 s after the last beat), not
     // from the last beat: about 1,200 ms, and the next one is 800 ms, so the rate is
     // about 2 * 60000 / 2000.
@@ -161,7 +161,7 @@ TEST(BeatDetectorList, RefractoryAndRestartAfterFiveSeconds) {
 }
 
 TEST(BeatDetectorList, UnevenFeedingRaises) {
-    TkvHeartBeatDetectorList list(kMillivolt, kRate);
+    TkvHeartBeatDetectorList list(cMillivolt, cRate);
     list.SetChannelCount(2);
     list.Add(0, 1);
     list.Add(1, 1);
@@ -184,7 +184,7 @@ TEST(BeatDetectorList, UnevenFeedingRaises) {
 
 TEST(BeatDetector, SingleChannelMarksAndRr) {
     const SyntheticEcg ecg{BeatTimes(600, {800, 800, 800})};
-    TkvHeartBeatDetector d(kMillivolt, kRate);
+    TkvHeartBeatDetector d(cMillivolt, cRate);
     std::vector<std::int32_t> detections;
     std::int32_t peakSamples = 0;
     for (std::int32_t s = 0; s < 800; ++s) {
@@ -197,6 +197,6 @@ TEST(BeatDetector, SingleChannelMarksAndRr) {
     }
     EXPECT_EQ(d.TimeCount(), 800);
     ASSERT_EQ(detections.size(), 4U);
-    EXPECT_EQ(d.GetRR(), (detections[3] - detections[2]) * 1000 / kRate);
+    EXPECT_EQ(d.GetRR(), (detections[3] - detections[2]) * 1000 / cRate);
     EXPECT_EQ(peakSamples, 4 * 20); // 80 ms after each detection
 }

@@ -51,7 +51,7 @@ std::vector<std::int64_t> StructureBoundaries() {
     std::vector<std::int64_t> cuts;
     for (std::int64_t x : b)
         for (std::int64_t d : {-1, 0, 1})
-            if (x + d >= 0 && x + d <= golden::kFileSize) cuts.push_back(x + d);
+            if (x + d >= 0 && x + d <= golden::cFileSize) cuts.push_back(x + d);
     return cuts;
 }
 
@@ -92,8 +92,8 @@ TEST(ContainerCorrupt, TruncatedAtEveryStructureBoundary) {
         for (const HeaderTagCheck& t : HeaderTags())
             EXPECT_EQ(t.loaded(c), cut >= t.end ? t.loaded(reference) : t.defaults()) << t.name;
         const auto* clusters = c.BuildTEGAs<TClusters>();
-        EXPECT_EQ(clusters->DataAreaSize(), cut >= 4969 ? golden::kDataAreaSize : 0);
-        EXPECT_EQ(c.BuildTEGAs<TAdditionalInfo>()->Conclusion(), cut >= 20616 ? U8(golden::kConclusion) : "");
+        EXPECT_EQ(clusters->DataAreaSize(), cut >= 4969 ? golden::cDataAreaSize : 0);
+        EXPECT_EQ(c.BuildTEGAs<TAdditionalInfo>()->Conclusion(), cut >= 20616 ? U8(golden::cConclusion) : "");
         // Cue lists complete before the cut are kept.
         const std::size_t lists = cut >= 20575 ? 3 : cut >= 20546 ? 2 : cut >= 20517 ? 1 : 0;
         EXPECT_EQ(c.BuildTEGAs<TCueingData>()->CuesCount(), lists);
@@ -128,13 +128,13 @@ TEST(ContainerCorrupt, DamagedTagsKeepTheirDefaults) {
         {"meta-seek entry negative", [](Bytes& b) { put_i64le(b, 24, -95); },
          [](TContainer& c) {
              EXPECT_EQ(c.BuildTEGAs<TEcgInfo>()->SampleRate(), 0);
-             EXPECT_EQ(c.BuildTEGAs<TPatientInfo>()->Name(), U8(golden::kName));
+             EXPECT_EQ(c.BuildTEGAs<TPatientInfo>()->Name(), U8(golden::cName));
          }},
         {"bad tag magic", [](Bytes& b) { put_u8(b, 95, 37); },
          [](TContainer& c) {
              EXPECT_EQ(c.BuildTEGAs<TEcgInfo>()->SampleRate(), 0);
              EXPECT_FALSE(c.FindTag(tiEcgInfo)->Loaded());
-             EXPECT_EQ(c.BuildTEGAs<TRecorderInfo>()->Model(), golden::kModel);
+             EXPECT_EQ(c.BuildTEGAs<TRecorderInfo>()->Model(), golden::cModel);
          }},
         {"newer tag version", [](Bytes& b) { put_u8(b, 217 + 2, 2); },
          [](TContainer& c) { EXPECT_EQ(c.BuildTEGAs<TRecorderInfo>()->Model(), ""); }},

@@ -47,18 +47,18 @@ struct TGoldenBytes {
 
 // Values of the golden recording, as the accessors return them.
 namespace golden {
-inline constexpr std::int64_t kMetaSeekPos = 15, kEcgInfoPos = 95, kRecorderPos = 217, kExtendedPos = 396,
-                              kPatientPos = 1281, kPresencePos = 4941, kClustersPos = 4958, kHeaderEnd = 4969;
-inline constexpr std::int64_t kBlockPos = 10240, kCueIndexPos = 20480, kConclusionPos = 20575, kFileSize = 20616;
-inline constexpr std::int64_t kDataAreaSize = (10240 - 4969) + 10240;
-inline constexpr std::uint16_t kRecId = 0x1234;
-inline const std::string kModel = "Кардио-7";
-inline const std::string kSerial = "SN12345";
-inline const std::u16string kComment = u"Комментарий";
-inline const std::u16string kSender = u"sender@example.org";
-inline const std::u16string kName = u"Іваненко Петро";
-inline const std::u16string kNote = u"Скарги на серцебиття";
-inline const std::u16string kConclusion = u"Синусовий ритм.";
+inline constexpr std::int64_t cMetaSeekPos = 15, cEcgInfoPos = 95, cRecorderPos = 217, cExtendedPos = 396,
+                              cPatientPos = 1281, cPresencePos = 4941, cClustersPos = 4958, cHeaderEnd = 4969;
+inline constexpr std::int64_t cBlockPos = 10240, cCueIndexPos = 20480, cConclusionPos = 20575, cFileSize = 20616;
+inline constexpr std::int64_t cDataAreaSize = (10240 - 4969) + 10240;
+inline constexpr std::uint16_t cRecId = 0x1234;
+inline const std::string cModel = "Кардио-7";
+inline const std::string cSerial = "SN12345";
+inline const std::u16string cComment = u"Комментарий";
+inline const std::u16string cSender = u"sender@example.org";
+inline const std::u16string cName = u"Іваненко Петро";
+inline const std::u16string cNote = u"Скарги на серцебиття";
+inline const std::u16string cConclusion = u"Синусовий ритм.";
 } // namespace golden
 
 // The file header, the meta-seek and the six header tags in a buffer of `size` bytes;
@@ -116,12 +116,12 @@ inline TGoldenBytes GoldenHeader(std::int64_t cuePos, std::int64_t conclusionPos
     g.u16(p + 2, 2023);
     g.raw(p + 4, {12, 34, 56});
     g.u16(p + 7, 789);
-    g.utf16be(p + 9, golden::kComment);
+    g.utf16be(p + 9, golden::cComment);
     g.u64(p + 521, 0x1122334455667788ULL);
     g.u8(p + 529, 3);
     g.i32(p + 530, 86400);
     g.u8(p + 534, 2);
-    g.utf16be(p + 535, golden::kSender);
+    g.utf16be(p + 535, golden::cSender);
     g.f32(p + 855, 5.5F);
     g.f64(p + 859, 50.45);
     g.f64(p + 867, 30.52);
@@ -131,13 +131,13 @@ inline TGoldenBytes GoldenHeader(std::int64_t cuePos, std::int64_t conclusionPos
     // Patient: 7 + 3653.
     g.tag(1281, 8, 3660);
     p = 1281 + 7;
-    g.utf16be(p + 0, golden::kName);
+    g.utf16be(p + 0, golden::cName);
     g.raw(p + 320, {17, 5});
     g.u16(p + 322, 1980);
     g.u8(p + 324, 1);
     g.u16(p + 325, 172);
     g.u16(p + 327, 68);
-    g.utf16be(p + 329, golden::kNote);
+    g.utf16be(p + 329, golden::cNote);
     g.utf16be(p + 1353, u"ID-42");
     g.utf16be(p + 1453, u"Київ, вул. Хрещатик 1");
     g.utf16be(p + 1773, u"+380441234567");
@@ -155,19 +155,19 @@ inline TGoldenBytes GoldenHeader(std::int64_t cuePos, std::int64_t conclusionPos
     g.u8(4950, 1);
 
     // Data area: header Size low 32 bits of 7 + area, body the high 32 bits.
-    g.tag(4958, 0x20, static_cast<std::uint32_t>(7 + golden::kDataAreaSize));
+    g.tag(4958, 0x20, static_cast<std::uint32_t>(7 + golden::cDataAreaSize));
     g.u32(4965, 0);
     return g;
 }
 
 // The whole recording (20,616 bytes).
 inline Bytes GoldenRecording() {
-    TGoldenBytes g = GoldenHeader(golden::kCueIndexPos, golden::kConclusionPos, golden::kFileSize);
+    TGoldenBytes g = GoldenHeader(golden::cCueIndexPos, golden::cConclusionPos, golden::cFileSize);
 
     // Data block 0 at 10,240.
     std::size_t p = 10240;
     g.tag(p, 0x21, 10240);
-    g.u16(p + 7, golden::kRecId);
+    g.u16(p + 7, golden::cRecId);
     // ECG item at 10,249: time 0, 2 channels x 3 frames.
     g.u8(10249, 32);
     g.u32(10250, 0);
@@ -214,7 +214,7 @@ inline Bytes GoldenRecording() {
     // Conclusion at 20,575: 7 + 4 + 2 x 15.
     g.tag(20575, 0x30, 41);
     g.u32(20582, 15);
-    g.utf16be(20586, golden::kConclusion);
+    g.utf16be(20586, golden::cConclusion);
     return g.b;
 }
 
@@ -239,29 +239,29 @@ inline void FillGoldenHeader(TContainer& c) {
     ecg->SetCableCode(22);
 
     auto* rec = c.BuildTEGAs<TRecorderInfo>();
-    rec->SetModel(golden::kModel);
-    rec->SetSerialNo(golden::kSerial);
+    rec->SetModel(golden::cModel);
+    rec->SetSerialNo(golden::cSerial);
     rec->SetFirmwareVersion(0x0102030405);
 
     auto* ext = c.BuildTEGAs<TExtendedInfo>();
     ext->SetStartDateTime(EncodeDateTime({2023, 3, 14, 12, 34, 56, 789}));
-    ext->SetComment(U8(golden::kComment));
+    ext->SetComment(U8(golden::cComment));
     ext->SetRecordId(0x1122334455667788ULL);
     ext->SetStopStatus(3);
     ext->SetSpecifiedDuration(86400);
     ext->SetRecordPriority(2);
-    ext->SetSenderAddress(U8(golden::kSender));
+    ext->SetSenderAddress(U8(golden::cSender));
     ext->SetLocation({5.5F, 50.45, 30.52});
     ext->SetStartCode(7);
     ext->SetFlip(true);
 
     auto* pat = c.BuildTEGAs<TPatientInfo>();
-    pat->SetName(U8(golden::kName));
+    pat->SetName(U8(golden::cName));
     pat->SetBirthDate(EncodeDate(1980, 5, 17));
     pat->SetGender(false);
     pat->SetHeight(172);
     pat->SetWeight(68);
-    pat->SetNote(U8(golden::kNote));
+    pat->SetNote(U8(golden::cNote));
     pat->SetIdCode("ID-42");
     pat->SetAddress("Київ, вул. Хрещатик 1");
     pat->SetPhone("+380441234567");
@@ -277,7 +277,7 @@ inline void FillGoldenHeader(TContainer& c) {
     presence->SetECGPresence(true);
     presence->SetReSpPresence(true);
 
-    c.BuildTEGAs<TClusters>()->ExtendSize(golden::kDataAreaSize);
+    c.BuildTEGAs<TClusters>()->ExtendSize(golden::cDataAreaSize);
     c.BuildTEGAs<TCueingData>();
     c.BuildTEGAs<TAdditionalInfo>();
 }
@@ -297,29 +297,29 @@ inline void ExpectGoldenHeader(TContainer& c) {
     EXPECT_EQ(ecg->CableCode(), 22);
 
     auto* rec = c.BuildTEGAs<TRecorderInfo>();
-    EXPECT_EQ(rec->Model(), golden::kModel);
-    EXPECT_EQ(rec->SerialNo(), golden::kSerial);
+    EXPECT_EQ(rec->Model(), golden::cModel);
+    EXPECT_EQ(rec->SerialNo(), golden::cSerial);
     EXPECT_EQ(rec->FirmwareVersion(), 0x0102030405);
 
     auto* ext = c.BuildTEGAs<TExtendedInfo>();
     EXPECT_EQ(DecodeDateTime(ext->StartDateTime()), (TDateTimeParts{2023, 3, 14, 12, 34, 56, 789}));
-    EXPECT_EQ(ext->Comment(), U8(golden::kComment));
+    EXPECT_EQ(ext->Comment(), U8(golden::cComment));
     EXPECT_EQ(ext->RecordId(), 0x1122334455667788ULL);
     EXPECT_EQ(ext->StopStatus(), 3);
     EXPECT_EQ(ext->SpecifiedDuration(), 86400);
     EXPECT_EQ(ext->RecordPriority(), 2);
-    EXPECT_EQ(ext->SenderAddress(), U8(golden::kSender));
+    EXPECT_EQ(ext->SenderAddress(), U8(golden::cSender));
     EXPECT_EQ(ext->Location(), (TLocation{5.5F, 50.45, 30.52}));
     EXPECT_EQ(ext->StartCode(), 7);
     EXPECT_TRUE(ext->Flip());
 
     auto* pat = c.BuildTEGAs<TPatientInfo>();
-    EXPECT_EQ(pat->Name(), U8(golden::kName));
+    EXPECT_EQ(pat->Name(), U8(golden::cName));
     EXPECT_EQ(pat->BirthDate(), EncodeDate(1980, 5, 17));
     EXPECT_FALSE(pat->Gender());
     EXPECT_EQ(pat->Height(), 172);
     EXPECT_EQ(pat->Weight(), 68);
-    EXPECT_EQ(pat->Note(), U8(golden::kNote));
+    EXPECT_EQ(pat->Note(), U8(golden::cNote));
     EXPECT_EQ(pat->IdCode(), "ID-42");
     EXPECT_EQ(pat->Address(), "Київ, вул. Хрещатик 1");
     EXPECT_EQ(pat->Phone(), "+380441234567");
@@ -336,7 +336,7 @@ inline void ExpectGoldenHeader(TContainer& c) {
     EXPECT_TRUE(presence->ReSpPresence());
     EXPECT_FALSE(presence->AAPresence());
 
-    EXPECT_EQ(c.BuildTEGAs<TClusters>()->DataAreaSize(), golden::kDataAreaSize);
+    EXPECT_EQ(c.BuildTEGAs<TClusters>()->DataAreaSize(), golden::cDataAreaSize);
 }
 
 } // namespace kestrova::test

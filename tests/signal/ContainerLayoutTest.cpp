@@ -32,7 +32,7 @@ Bytes Slice(const Bytes& b, std::size_t off, std::size_t n) {
 // Writes the golden block through the block class and returns its cue points.
 TCuePointList WriteGoldenBlock(TStream& s) {
     TMultiDataBlockHeader block;
-    block.SetRecId(golden::kRecId);
+    block.SetRecId(golden::cRecId);
     Bytes ecg(12);
     const std::int16_t v[] = {1, -1, 2, -2, 3, -3};
     for (std::size_t i = 0; i < 6; ++i) put_i16le(ecg, 2 * i, v[i]);
@@ -42,7 +42,7 @@ TCuePointList WriteGoldenBlock(TStream& s) {
     EncodeRecord(TBeatItemRec{800, 76}, MutableByteSpan(beats).subspan(6, 6));
     block.AddData(diBeat, 1000, 801, beats);
     block.AddData(diButton, 1500, 1, Bytes{0, 0});
-    s.SetPosition(golden::kBlockPos);
+    s.SetPosition(golden::cBlockPos);
     block.WriteExternal(s);
     return block.GetCueList();
 }
@@ -54,10 +54,10 @@ TEST(ContainerLayout, FreshHeaderMatchesDocumentedLayout) {
     FillGoldenHeader(c);
     TMemoryStream s;
     c.Store(s);
-    EXPECT_TRUE(SameBytes(s.Data(), GoldenHeader(0, 0, golden::kHeaderEnd).b));
-    EXPECT_EQ(s.GetPosition(), golden::kMetaSeekPos + 80); // left after the meta-seek
-    EXPECT_EQ(c.FindTag(tiPatientInfo)->Position(), golden::kPatientPos);
-    EXPECT_EQ(c.FindTag(tiClusters)->Position(), golden::kClustersPos);
+    EXPECT_TRUE(SameBytes(s.Data(), GoldenHeader(0, 0, golden::cHeaderEnd).b));
+    EXPECT_EQ(s.GetPosition(), golden::cMetaSeekPos + 80); // left after the meta-seek
+    EXPECT_EQ(c.FindTag(tiPatientInfo)->Position(), golden::cPatientPos);
+    EXPECT_EQ(c.FindTag(tiClusters)->Position(), golden::cClustersPos);
 }
 
 TEST(ContainerLayout, WholeRecordingMatchesDocumentedLayout) {
@@ -67,7 +67,7 @@ TEST(ContainerLayout, WholeRecordingMatchesDocumentedLayout) {
     c.Store(s);
     const TCuePointList cues = WriteGoldenBlock(s);
     c.BuildTEGAs<TCueingData>()->AddCues(cues);
-    c.BuildTEGAs<TAdditionalInfo>()->SetConclusion(U8(golden::kConclusion));
+    c.BuildTEGAs<TAdditionalInfo>()->SetConclusion(U8(golden::cConclusion));
     c.StoreAdditional(s);
     EXPECT_TRUE(SameBytes(s.Data(), GoldenRecording()));
 }
@@ -77,9 +77,9 @@ TEST(ContainerLayout, LoadReadsEveryDocumentedField) {
     TContainer c;
     c.Load(s);
     EXPECT_TRUE(c.HeaderIsLoad());
-    EXPECT_EQ(s.GetPosition(), golden::kFileSize); // after the last tag: the end of the file
+    EXPECT_EQ(s.GetPosition(), golden::cFileSize); // after the last tag: the end of the file
     ExpectGoldenHeader(c);
-    EXPECT_EQ(c.BuildTEGAs<TAdditionalInfo>()->Conclusion(), U8(golden::kConclusion));
+    EXPECT_EQ(c.BuildTEGAs<TAdditionalInfo>()->Conclusion(), U8(golden::cConclusion));
 
     auto* index = c.BuildTEGAs<TCueingData>();
     EXPECT_EQ(index->CuesCount(), 3U);
@@ -96,10 +96,10 @@ TEST(ContainerLayout, LoadReadsEveryDocumentedField) {
         dataPositions.push_back(in.GetPosition());
         cue.CueTimeLength = ReadDataItemTimeLength(in, cue, 2, rmDirect);
     });
-    s.SetPosition(golden::kBlockPos);
+    s.SetPosition(golden::cBlockPos);
     block.ReadExternal(s);
-    EXPECT_EQ(s.GetPosition(), golden::kBlockPos + 10240);
-    EXPECT_EQ(block.GetRecId(), golden::kRecId);
+    EXPECT_EQ(s.GetPosition(), golden::cBlockPos + 10240);
+    EXPECT_EQ(block.GetRecId(), golden::cRecId);
     EXPECT_EQ(block.GetCueList(), (TCuePointList{{diEcg, 0, 3, 10249, 12},
                                                  {diBeat, 1000, 801, 10268, 12},
                                                  {diButton, 1500, 1, 10287, 2}}));
@@ -129,20 +129,20 @@ TEST(ContainerLayout, StoreOrdersHeaderTagsAndPutsDataAreaLast) {
 }
 
 TEST(ContainerLayout, DataAreaBeyond4GiBSplitsIntoSizeAndBody) {
-    constexpr std::int64_t kFiveGiB = 5LL << 30;
+    constexpr std::int64_t cFiveGiB = 5LL << 30;
     TClusters t;
-    t.ExtendSize(kFiveGiB);
+    t.ExtendSize(cFiveGiB);
     TMemoryStream s;
     t.WriteExternal(s);
     TGoldenBytes g(11);
-    g.tag(0, 0x20, static_cast<std::uint32_t>(7 + (kFiveGiB - (4LL << 30))));
+    g.tag(0, 0x20, static_cast<std::uint32_t>(7 + (cFiveGiB - (4LL << 30))));
     g.u32(7, 1);
     EXPECT_TRUE(SameBytes(s.Data(), g.b));
 
     TClusters back;
     s.SetPosition(0);
     back.ReadExternal(s);
-    EXPECT_EQ(back.DataAreaSize(), kFiveGiB);
+    EXPECT_EQ(back.DataAreaSize(), cFiveGiB);
 }
 
 TEST(ContainerLayout, BlockFilledExactlyHasNoTerminator) {

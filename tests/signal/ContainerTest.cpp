@@ -161,18 +161,18 @@ TEST(Container, LoadDoesNotDependOnMetaSeekEntryOrder) {
     TContainer c;
     c.Load(s);
     ExpectGoldenHeader(c);
-    EXPECT_EQ(s.GetPosition(), golden::kFileSize);
+    EXPECT_EQ(s.GetPosition(), golden::cFileSize);
     EXPECT_EQ(c.BuildTEGAs<TCueingData>()->CuesCount(), 3U);
 }
 
 TEST(Container, ShortBodyOfAnOlderLayoutLoadsThePartPresent) {
     Bytes file = GoldenRecording();
-    put_u32le(file, golden::kPatientPos + 3, 7 + 320); // only the name
+    put_u32le(file, golden::cPatientPos + 3, 7 + 320); // only the name
     TMemoryStream s(file);
     TContainer c;
     c.Load(s);
     auto* p = c.BuildTEGAs<TPatientInfo>();
-    EXPECT_EQ(p->Name(), U8(golden::kName));
+    EXPECT_EQ(p->Name(), U8(golden::cName));
     EXPECT_EQ(p->Height(), 0);
     EXPECT_EQ(p->Doctor(), "");
     EXPECT_EQ(c.BuildTEGAs<TEcgInfo>()->SampleRate(), 250);
@@ -186,7 +186,7 @@ TEST(Container, UnknownMetaSeekIdIsIgnored) {
     c.Load(s);
     EXPECT_EQ(c.FindTag(0x77), nullptr);
     EXPECT_EQ(c.FindTag(tiEcgInfo), nullptr);
-    EXPECT_EQ(c.BuildTEGAs<TPatientInfo>()->Name(), U8(golden::kName));
+    EXPECT_EQ(c.BuildTEGAs<TPatientInfo>()->Name(), U8(golden::cName));
 }
 
 TEST(Container, FactoryAndTagLookup) {

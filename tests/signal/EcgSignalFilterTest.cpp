@@ -21,7 +21,7 @@ using kestrova::test::TFakeEcgSignal;
 
 namespace {
 
-constexpr std::int32_t kGap = NoSignalValue;
+constexpr std::int32_t cGap = NoSignalValue;
 
 // The archive view's switches: drift (ftAds), mains (ft50), low-pass (ft75).
 struct Switches {
@@ -45,8 +45,8 @@ void Include(TEcgSignalFilter& f, const Switches& s) {
 // repeated after it. lag is the filter's true lag, fixed here independently.
 std::vector<std::int32_t> AlignedStage(TFilter& f, std::int32_t lag,
                                        const std::vector<std::int32_t>& stream) {
-    constexpr std::size_t kLeadZeros = 64;
-    std::vector<std::int32_t> in(kLeadZeros, 0);
+    constexpr std::size_t cLeadZeros = 64;
+    std::vector<std::int32_t> in(cLeadZeros, 0);
     in.insert(in.end(), stream.begin(), stream.end());
     in.insert(in.end(), static_cast<std::size_t>(lag), stream.empty() ? 0 : stream.back());
     std::vector<std::int32_t> out;
@@ -54,7 +54,7 @@ std::vector<std::int32_t> AlignedStage(TFilter& f, std::int32_t lag,
         std::int32_t y = 0;
         bool exists = false;
         f.Add(in[k], y, exists);
-        if (k >= kLeadZeros + static_cast<std::size_t>(lag)) {
+        if (k >= cLeadZeros + static_cast<std::size_t>(lag)) {
             EXPECT_TRUE(exists);
             out.push_back(y);
         }
@@ -67,7 +67,7 @@ std::vector<std::int32_t> AlignedStage(TFilter& f, std::int32_t lag,
 std::vector<std::int32_t> Reference(const std::vector<std::int32_t>& source, const Switches& s) {
     std::vector<std::int32_t> stream;
     for (const std::int32_t v : source)
-        if (v != kGap) stream.push_back(v);
+        if (v != cGap) stream.push_back(v);
     if (s.F50) {
         TFilter50f250 f;
         stream = AlignedStage(f, 0, stream);
@@ -83,7 +83,7 @@ std::vector<std::int32_t> Reference(const std::vector<std::int32_t>& source, con
     std::vector<std::int32_t> out;
     std::size_t next = 0;
     for (const std::int32_t v : source)
-        out.push_back(v == kGap ? kGap : stream[next++]);
+        out.push_back(v == cGap ? cGap : stream[next++]);
     return out;
 }
 
@@ -99,15 +99,15 @@ std::vector<std::int32_t> TestSignal(std::size_t length) {
     }
     if (length > 420) x[420] = 60000; // past the drift remover's threshold: clipping inside the chain
     for (const std::size_t g : {120U, 121U, 122U, 305U, 500U})
-        if (g < length) x[g] = kGap;
+        if (g < length) x[g] = cGap;
     return x;
 }
 
 // The reference over the source behind 64 zeros, so that it also holds the times
 // before 0 (where the low-pass already sees the first samples).
-constexpr std::int64_t kBefore = 64;
+constexpr std::int64_t cBefore = 64;
 std::vector<std::int32_t> PaddedReference(const std::vector<std::int32_t>& source, const Switches& s) {
-    std::vector<std::int32_t> padded(kBefore, 0);
+    std::vector<std::int32_t> padded(cBefore, 0);
     padded.insert(padded.end(), source.begin(), source.end());
     return Reference(padded, s);
 }
@@ -115,7 +115,7 @@ std::vector<std::int32_t> PaddedReference(const std::vector<std::int32_t>& sourc
 // Times from..from+count-1 of a padded reference or source.
 std::vector<std::int32_t> Slice(const std::vector<std::int32_t>& padded, std::int64_t from,
                                 std::int64_t count) {
-    return {padded.begin() + kBefore + from, padded.begin() + kBefore + from + count};
+    return {padded.begin() + cBefore + from, padded.begin() + cBefore + from + count};
 }
 
 std::vector<std::int32_t> Unpadded(const std::vector<std::int32_t>& source, std::int64_t from,
@@ -157,14 +157,14 @@ TEST_P(SignalFilterAlignment, ReadsAtAndBeforeTimeZero) {
 // After the delay the chain replays source samples instead of padding: the same
 // samples behind a run of zeros give the same output, shifted by the run.
 TEST_P(SignalFilterAlignment, ReadsAfterTheDelay) {
-    constexpr std::int32_t kZeros = 100;
+    constexpr std::int32_t cZeros = 100;
     TFakeEcgSignal shifted;
-    shifted.Ecg = {std::vector<std::int32_t>(kZeros, 0)};
+    shifted.Ecg = {std::vector<std::int32_t>(cZeros, 0)};
     shifted.Ecg[0].insert(shifted.Ecg[0].end(), fSource.Ecg[0].begin(), fSource.Ecg[0].end());
-    shifted.Length = 700 + kZeros;
+    shifted.Length = 700 + cZeros;
     for (const std::int32_t t : {0, -5, -40}) {
         const std::int32_t length = 600 - t;
-        EXPECT_EQ(FreshRead(shifted, kZeros + t, length), Slice(fReference, t, length)) << "t = " << t;
+        EXPECT_EQ(FreshRead(shifted, cZeros + t, length), Slice(fReference, t, length)) << "t = " << t;
     }
 }
 
@@ -178,7 +178,7 @@ TEST_P(SignalFilterAlignment, GapsStayInPlaceAcrossReads) {
         const auto out = f.GetEcgChannelBuf(0, t, 150);
         ASSERT_EQ(out.size(), 150U);
         for (std::size_t k = 0; k < out.size(); ++k)
-            ASSERT_EQ(out[k] == kGap, fSource.Ecg[0][static_cast<std::size_t>(t) + k] == kGap)
+            ASSERT_EQ(out[k] == cGap, fSource.Ecg[0][static_cast<std::size_t>(t) + k] == cGap)
                 << "t = " << t << ", k = " << k;
     }
 }
@@ -294,7 +294,7 @@ TEST(SignalFilter, ClassIdsAreUniqueAndApartFromProcedureIds) {
                                             &TFilter250::ClassInfo,           &TFilter50f250::ClassInfo,
                                             &TFilterRectangleInt::ClassInfo,  &TMultiFilter::ClassInfo};
     for (std::size_t i = 0; i < classes.size(); ++i) {
-        EXPECT_GE(classes[i]->Id, kFilterClassIdBase);
+        EXPECT_GE(classes[i]->Id, cFilterClassIdBase);
         for (std::size_t j = i + 1; j < classes.size(); ++j)
             EXPECT_NE(classes[i]->Id, classes[j]->Id);
     }
@@ -355,8 +355,8 @@ TEST(SignalFilter, ChainWithoutOutputsEnds) {
     f.SetEcgSignal(&source);
     f.IncludeFilter(
         1, [] { return std::make_unique<Silent>(); }, 0);
-    EXPECT_EQ(f.GetEcgChannelBuf(0, 100, 20), std::vector<std::int32_t>(20, kGap));
-    EXPECT_EQ(f.GetEcgChannelBuf(0, 290, 20), std::vector<std::int32_t>(10, kGap));
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 100, 20), std::vector<std::int32_t>(20, cGap));
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 290, 20), std::vector<std::int32_t>(10, cGap));
 }
 
 TEST(SignalFilter, ForwardsOrDefaults) {
@@ -418,7 +418,7 @@ TEST(SignalFilter, LargestLengthReadsToTheEnd) {
     TFakeEcgSignal source;
     source.Ecg = {TestSignal(700)};
     source.Length = 700;
-    constexpr std::int32_t kAll = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t cAll = std::numeric_limits<std::int32_t>::max();
     for (const Switches s : {Switches{false, false, false}, Switches{true, true, true}}) {
         for (const std::int32_t t : {0, 5, 100, -40}) {
             TEcgSignalFilter whole;
@@ -427,7 +427,7 @@ TEST(SignalFilter, LargestLengthReadsToTheEnd) {
             TEcgSignalFilter exact;
             exact.SetEcgSignal(&source);
             Include(exact, s);
-            EXPECT_EQ(whole.GetEcgChannelBuf(0, t, kAll), exact.GetEcgChannelBuf(0, t, 700 - t))
+            EXPECT_EQ(whole.GetEcgChannelBuf(0, t, cAll), exact.GetEcgChannelBuf(0, t, 700 - t))
                 << s.Name() << ", t = " << t;
         }
     }

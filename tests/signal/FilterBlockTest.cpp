@@ -198,8 +198,8 @@ std::unique_ptr<TMultiFilter> Chain(std::vector<TMakeFilter> aParts) {
 
 // Taps two apart, partly mirrored, with a power-of-two weight; a weight the fast divide
 // does not take.
-const TkvFilterRec kSpacedRec{6, 16, 2, {1, -3, 9, 9, -3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-const TkvFilterRec kOddWeightRec{4, 10, 1, {3, 1, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+const TkvFilterRec cSpacedRec{6, 16, 2, {1, -3, 9, 9, -3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+const TkvFilterRec cOddWeightRec{4, 10, 1, {3, 1, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
 struct TCase {
     const char* Name;
@@ -207,29 +207,29 @@ struct TCase {
     bool Bursts; // single filters: their state after a fault must match too
 };
 
-const TMakeFilter kBaseline = [] { return std::make_unique<TBaselineFilter>(); };
-const TMakeFilter kBaseline3000 = [] { return std::make_unique<TBaselineFilter3000>(); };
-const TMakeFilter kBaseline42000 = [] { return std::make_unique<TBaselineFilter42000>(); };
-const TMakeFilter kLowPass = [] { return std::make_unique<TFilter250>(); };
-const TMakeFilter kNotch = [] { return std::make_unique<TFilter50f250>(); };
+const TMakeFilter cBaseline = [] { return std::make_unique<TBaselineFilter>(); };
+const TMakeFilter cBaseline3000 = [] { return std::make_unique<TBaselineFilter3000>(); };
+const TMakeFilter cBaseline42000 = [] { return std::make_unique<TBaselineFilter42000>(); };
+const TMakeFilter cLowPass = [] { return std::make_unique<TFilter250>(); };
+const TMakeFilter cNotch = [] { return std::make_unique<TFilter50f250>(); };
 
 std::vector<TCase> Cases() {
     return {
-        {"Baseline", kBaseline, true},
-        {"Baseline3000", kBaseline3000, true},
-        {"Baseline42000", kBaseline42000, true},
-        {"LowPass", kLowPass, true},
-        {"Notch", kNotch, true},
-        {"SpacedTaps", [] { return std::make_unique<TFIRFilter>(&kSpacedRec); }, true},
-        {"OddWeight", [] { return std::make_unique<TFIRFilter>(&kOddWeightRec); }, true},
+        {"Baseline", cBaseline, true},
+        {"Baseline3000", cBaseline3000, true},
+        {"Baseline42000", cBaseline42000, true},
+        {"LowPass", cLowPass, true},
+        {"Notch", cNotch, true},
+        {"SpacedTaps", [] { return std::make_unique<TFIRFilter>(&cSpacedRec); }, true},
+        {"OddWeight", [] { return std::make_unique<TFIRFilter>(&cOddWeightRec); }, true},
         {"NoRecord", [] { return std::make_unique<TFIRFilter>(nullptr); }, true},
         {"MovingWindowSubtract", [] { return std::make_unique<TFilterRectangleInt>(9, true); }, true},
         {"MovingWindowMean", [] { return std::make_unique<TFilterRectangleInt>(4, false); }, true},
         // After a fault a chain's earlier filters may have taken more of the block than
         // a sample-by-sample run would, so chains run on signals without faults.
-        {"ArchiveChain", [] { return Chain({kBaseline42000, kNotch, kLowPass}); }, false},
-        {"ClippingChain", [] { return Chain({kBaseline3000, kNotch, kLowPass}); }, false},
-        {"ChainPassingSomeSamples", [] { return Chain({kNotch, []() -> std::unique_ptr<TFilter> { return std::make_unique<TDropsEveryFifth>(); }, kBaseline, kLowPass}); },
+        {"ArchiveChain", [] { return Chain({cBaseline42000, cNotch, cLowPass}); }, false},
+        {"ClippingChain", [] { return Chain({cBaseline3000, cNotch, cLowPass}); }, false},
+        {"ChainPassingSomeSamples", [] { return Chain({cNotch, []() -> std::unique_ptr<TFilter> { return std::make_unique<TDropsEveryFifth>(); }, cBaseline, cLowPass}); },
          false},
         {"EmptyChain", [] { return std::make_unique<TMultiFilter>(); }, false},
     };
@@ -245,7 +245,7 @@ TEST(FilterBlock, SameAsSampleBySample) {
 
 TEST(FilterBlock, ChainRaisesWhereAFilterWould) {
     const std::vector<std::int32_t> in{100, -200, -2'000'000'000, 2'100'000'000, 5};
-    auto chain = Chain({kBaseline, kNotch, kLowPass});
+    auto chain = Chain({cBaseline, cNotch, cLowPass});
     std::vector<std::int32_t> out(in.size());
     std::vector<std::uint8_t> exist(in.size());
     // The drift remover is still warming up: nothing to raise yet.
@@ -273,7 +273,7 @@ TEST(FilterBlock, SignalFilterReadsSameAsSampleBySample) {
         TMakeFilter Make;
         std::int32_t Priority;
     };
-    const std::vector<TPart> parts{{kBaseline42000, 100}, {kLowPass, 80}, {kNotch, 55},
+    const std::vector<TPart> parts{{cBaseline42000, 100}, {cLowPass, 80}, {cNotch, 55},
                                    {[] { return std::make_unique<TFilterRectangleInt>(25, true); }, 10}};
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const auto id = static_cast<std::int32_t>(p + 1);

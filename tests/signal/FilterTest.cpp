@@ -80,7 +80,7 @@ TEST(CircBuffer, RunningIndexPastThirtyTwoBits) {
 
 namespace {
 struct LowPassAt : TFIRFilter {
-    LowPassAt() : TFIRFilter(&kFilter250Rec) {}
+    LowPassAt() : TFIRFilter(&cFilter250Rec) {}
     void JumpIndex(std::int64_t index) { fBuff.SetRunningIndex(index); }
 };
 } // namespace
@@ -113,17 +113,17 @@ TEST(LowPass, GoldenVectorWithNoSignalSample) {
 }
 
 TEST(LowPass, FrequencyResponseFromImpulse) {
-    constexpr double kImpulse = 1 << 20; // large, since the sum is truncated
+    constexpr double cImpulse = 1 << 20; // large, since the sum is truncated
     TFilter250 f;
     Feed(f, std::vector<std::int32_t>(12, 0)); // fill the ring
     std::vector<std::int32_t> in(13, 0);
-    in[0] = static_cast<std::int32_t>(kImpulse);
+    in[0] = static_cast<std::int32_t>(cImpulse);
     const auto h = Feed(f, in);
-    EXPECT_NEAR(GainDb(h, kImpulse, 0), 0.0, 0.01);
-    EXPECT_NEAR(GainDb(h, kImpulse, 27), -3.0, 0.3);  // half power near 27 Hz
-    EXPECT_NEAR(GainDb(h, kImpulse, 50), -26.0, 1.0); // about 26 dB of damping at 50 Hz
-    EXPECT_GT(GainDb(h, kImpulse, 25), -3.0);
-    EXPECT_LT(GainDb(h, kImpulse, 29), -3.0);
+    EXPECT_NEAR(GainDb(h, cImpulse, 0), 0.0, 0.01);
+    EXPECT_NEAR(GainDb(h, cImpulse, 27), -3.0, 0.3);  // half power near 27 Hz
+    EXPECT_NEAR(GainDb(h, cImpulse, 50), -26.0, 1.0); // about 26 dB of damping at 50 Hz
+    EXPECT_GT(GainDb(h, cImpulse, 25), -3.0);
+    EXPECT_LT(GainDb(h, cImpulse, 29), -3.0);
 }
 
 TEST(Notch, GoldenVectorAndLog) {
@@ -147,19 +147,19 @@ TEST(Notch, GoldenVectorAndLog) {
 }
 
 TEST(Notch, FrequencyResponseFromImpulse) {
-    constexpr double kImpulse = 100000; // large against truncation, small enough for 32-bit products
+    constexpr double cImpulse = 100000; // large against truncation, small enough for 32-bit products
     TFilter50f250 f;
     std::vector<std::int32_t> in(600, 0);
-    in[0] = static_cast<std::int32_t>(kImpulse);
+    in[0] = static_cast<std::int32_t>(cImpulse);
     const auto h = Feed(f, in);
     EXPECT_EQ(h.back(), 0); // the response has died out
-    EXPECT_NEAR(GainDb(h, kImpulse, 0), 0.0, 0.05);
-    EXPECT_NEAR(GainDb(h, kImpulse, 125), 0.0, 0.05);
-    EXPECT_LT(GainDb(h, kImpulse, 50), -40.0);
+    EXPECT_NEAR(GainDb(h, cImpulse, 0), 0.0, 0.05);
+    EXPECT_NEAR(GainDb(h, cImpulse, 125), 0.0, 0.05);
+    EXPECT_LT(GainDb(h, cImpulse, 50), -40.0);
     for (const double f48 : {48.0, 52.0})
-        EXPECT_NEAR(GainDb(h, kImpulse, f48), -17.0, 1.0) << f48;
+        EXPECT_NEAR(GainDb(h, cImpulse, f48), -17.0, 1.0) << f48;
     for (const double f45 : {45.0, 55.0})
-        EXPECT_NEAR(GainDb(h, kImpulse, f45), -6.0, 1.0) << f45;
+        EXPECT_NEAR(GainDb(h, cImpulse, f45), -6.0, 1.0) << f45;
 }
 
 TEST(Notch, SettlesOnSineAndConstant) {
@@ -208,15 +208,15 @@ TEST(Baseline, GoldenVectorWithClippingAndHistoryAcrossClear) {
 }
 
 TEST(Baseline, PassbandFromImpulseAndDriftRemoval) {
-    constexpr double kImpulse = 40000; // below the threshold of 42,000
+    constexpr double cImpulse = 40000; // below the threshold of 42,000
     TBaselineFilter42000 f;
     Feed(f, std::vector<std::int32_t>(22, 0));
     std::vector<std::int32_t> in(2500, 0); // 10 s: whole cycles of every test frequency
-    in[0] = static_cast<std::int32_t>(kImpulse);
+    in[0] = static_cast<std::int32_t>(cImpulse);
     const auto h = Feed(f, in);
     EXPECT_EQ(h[21], 40000); // 21 samples late
     for (const double freq : {1.0, 5.0, 10.0, 25.0, 50.0, 100.0, 125.0})
-        EXPECT_NEAR(GainDb(h, kImpulse, freq), 0.0, 0.25) << freq;
+        EXPECT_NEAR(GainDb(h, cImpulse, freq), 0.0, 0.25) << freq;
 
     // A constant level decays (pole 0.999) until rounding holds it: 0.001 * y < 0.5.
     TBaselineFilter g;

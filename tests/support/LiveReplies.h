@@ -10,18 +10,18 @@
 namespace kestrova::test {
 
 // Offsets are single bytes: the status block, then room for 106 beats, then the samples.
-inline constexpr std::size_t kReplyBaseOffset = 18;
-inline constexpr std::size_t kReplyHrOffset = kReplyBaseOffset + 24;
-inline constexpr std::size_t kReplyMaxBeats = 106;
-inline constexpr std::size_t kReplyEcgOffset = kReplyHrOffset + 2 * kReplyMaxBeats;
-static_assert(kReplyEcgOffset <= 255);
+inline constexpr std::size_t cReplyBaseOffset = 18;
+inline constexpr std::size_t cReplyHrOffset = cReplyBaseOffset + 24;
+inline constexpr std::size_t cReplyMaxBeats = 106;
+inline constexpr std::size_t cReplyEcgOffset = cReplyHrOffset + 2 * cReplyMaxBeats;
+static_assert(cReplyEcgOffset <= 255);
 
 struct TReplySpec {
     std::uint32_t start = 0;
     std::vector<std::vector<std::uint16_t>> frames{}; // columns of each frame
     std::vector<std::int16_t> beats{};
     std::uint16_t heartRate = 60;
-    std::uint8_t hrOffset = static_cast<std::uint8_t>(kReplyHrOffset);
+    std::uint8_t hrOffset = static_cast<std::uint8_t>(cReplyHrOffset);
     std::uint8_t baseCount = 12; // the block holds -100, -101, ...
     std::int32_t declaredFrames = -1;            // ECG_Data_Cnt when not the frames given
     std::size_t length = TEcgDataCmdRsp::cSize;  // 0: just long enough

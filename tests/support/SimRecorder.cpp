@@ -30,8 +30,8 @@ std::string TrimmedName(ByteSpan field) {
     return name;
 }
 
-constexpr std::int64_t kMsPerDay = 86400000;
-constexpr std::size_t kMaxImage = 16 * 1024 * 1024;
+constexpr std::int64_t cMsPerDay = 86400000;
+constexpr std::size_t cMaxImage = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -286,7 +286,7 @@ Bytes TSimRecorder::Result(std::uint8_t code) const {
 std::uint32_t TSimRecorder::ModuleCrc(ByteSpan covered) const { return fOptions.zeroCrc ? 0 : SimCrc32(covered); }
 
 TDateTime TSimRecorder::ClockNow() const {
-    return fOptions.now() + static_cast<double>(fClockOffsetMs) / static_cast<double>(kMsPerDay);
+    return fOptions.now() + static_cast<double>(fClockOffsetMs) / static_cast<double>(cMsPerDay);
 }
 
 std::vector<Bytes> TSimRecorder::Handle(ByteSpan request) {
@@ -440,7 +440,7 @@ void TSimRecorder::WriteConfiguration(ByteSpan body) {
     TDateTime date = 0;
     TDateTime time = 0;
     if (TryEncodeDate(p.Year, p.Month, p.Day, date) && TryEncodeTime(p.Hour, p.Minute, p.Second, 0, time))
-        fClockOffsetMs = RoundTo<std::int64_t>((date + time - fOptions.now()) * static_cast<double>(kMsPerDay));
+        fClockOffsetMs = RoundTo<std::int64_t>((date + time - fOptions.now()) * static_cast<double>(cMsPerDay));
     fConfigTail.assign(body.begin() + 7, body.begin() + 14);
 }
 
@@ -489,7 +489,7 @@ Bytes TSimRecorder::FirmwareBlock(ByteSpan body) {
         image.declaredSize = position & 0x7FFFFFFFu;
         position = 0;
     }
-    if (position + n > kMaxImage) return Result(cRejected);
+    if (position + n > cMaxImage) return Result(cRejected);
     if (image.image.size() < position + n) image.image.resize(position + n);
     std::copy_n(body.begin() + 8, n, image.image.begin() + position);
     return Result(cOk);

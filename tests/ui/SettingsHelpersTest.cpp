@@ -36,41 +36,41 @@ protected:
 };
 
 TEST_F(RegFuncTest, DefaultsForMissingEmptyAndWrongKinds) {
-    EXPECT_EQ(GetStrParamFromRegistry(cu, kProductRegistryPath, "RecordsPath", "def"), "def");
-    EXPECT_EQ(GetIntParamFromRegistry(cu, kProductRegistryPath, "LangCode", 19), 19);
-    EXPECT_EQ(GetFloatParamFromRegistry(cu, kProductRegistryPath, "LastCheckUpdate", 0.5), 0.5);
-    EXPECT_TRUE(GetBoolParamFromRegistry(cu, kProductRegistryPath, "ShowZarReaderStartWindow", true));
-    EXPECT_FALSE(KeyExist(cu, kProductRegistryPath));
+    EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "RecordsPath", "def"), "def");
+    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "LangCode", 19), 19);
+    EXPECT_EQ(GetFloatParamFromRegistry(cu, cProductRegistryPath, "LastCheckUpdate", 0.5), 0.5);
+    EXPECT_TRUE(GetBoolParamFromRegistry(cu, cProductRegistryPath, "ShowZarReaderStartWindow", true));
+    EXPECT_FALSE(KeyExist(cu, cProductRegistryPath));
 
-    ASSERT_TRUE(SetStrParamToRegistry(cu, kProductRegistryPath, "Empty", ""));
-    ASSERT_TRUE(SetStrParamToRegistry(cu, kProductRegistryPath, "LangCode", "9"));
-    ASSERT_TRUE(SetIntParamToRegistry(cu, kProductRegistryPath, "SelectedPatient", 42));
-    ASSERT_TRUE(SetFloatParamToRegistry(cu, kProductRegistryPath, "LastCheckUpdate", 45000.25));
-    ASSERT_TRUE(SetBoolParamToRegistry(cu, kProductRegistryPath, "ShowZarReaderStartWindow", false));
-    EXPECT_EQ(GetStrParamFromRegistry(cu, kProductRegistryPath, "Empty", "def"), "def") << "empty text gives the default";
-    EXPECT_EQ(GetIntParamFromRegistry(cu, kProductRegistryPath, "LangCode", 19), 19) << "a string is not an integer";
-    EXPECT_EQ(GetStrParamFromRegistry(cu, kProductRegistryPath, "SelectedPatient", "x"), "x");
-    EXPECT_EQ(GetFloatParamFromRegistry(cu, kProductRegistryPath, "SelectedPatient", -1.0), -1.0);
-    EXPECT_EQ(GetIntParamFromRegistry(cu, kProductRegistryPath, "SelectedPatient", 0), 42);
-    EXPECT_EQ(GetFloatParamFromRegistry(cu, kProductRegistryPath, "LastCheckUpdate", 0), 45000.25);
-    EXPECT_FALSE(GetBoolParamFromRegistry(cu, kProductRegistryPath, "ShowZarReaderStartWindow", true));
-    EXPECT_FALSE(KeyExist(TRootKey::rkLocalMachine, kProductRegistryPath)) << "scopes are separate";
+    ASSERT_TRUE(SetStrParamToRegistry(cu, cProductRegistryPath, "Empty", ""));
+    ASSERT_TRUE(SetStrParamToRegistry(cu, cProductRegistryPath, "LangCode", "9"));
+    ASSERT_TRUE(SetIntParamToRegistry(cu, cProductRegistryPath, "SelectedPatient", 42));
+    ASSERT_TRUE(SetFloatParamToRegistry(cu, cProductRegistryPath, "LastCheckUpdate", 45000.25));
+    ASSERT_TRUE(SetBoolParamToRegistry(cu, cProductRegistryPath, "ShowZarReaderStartWindow", false));
+    EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "Empty", "def"), "def") << "empty text gives the default";
+    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "LangCode", 19), 19) << "a string is not an integer";
+    EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", "x"), "x");
+    EXPECT_EQ(GetFloatParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", -1.0), -1.0);
+    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", 0), 42);
+    EXPECT_EQ(GetFloatParamFromRegistry(cu, cProductRegistryPath, "LastCheckUpdate", 0), 45000.25);
+    EXPECT_FALSE(GetBoolParamFromRegistry(cu, cProductRegistryPath, "ShowZarReaderStartWindow", true));
+    EXPECT_FALSE(KeyExist(TRootKey::rkLocalMachine, cProductRegistryPath)) << "scopes are separate";
 
-    ASSERT_TRUE(CheckKey(cu, kProductRegistryPath + "\\Archives\\A"));
+    ASSERT_TRUE(CheckKey(cu, cProductRegistryPath + "\\Archives\\A"));
     QStringList names{"stale"};
-    EXPECT_TRUE(ReadKeySection(cu, kProductRegistryPath + "\\Archives", names));
+    EXPECT_TRUE(ReadKeySection(cu, cProductRegistryPath + "\\Archives", names));
     EXPECT_EQ(names, QStringList{"A"});
-    EXPECT_TRUE(DeleteKey(cu, kProductRegistryPath + "\\Archives"));
-    EXPECT_FALSE(ReadKeySection(cu, kProductRegistryPath + "\\Archives", names));
+    EXPECT_TRUE(DeleteKey(cu, cProductRegistryPath + "\\Archives"));
+    EXPECT_FALSE(ReadKeySection(cu, cProductRegistryPath + "\\Archives", names));
     EXPECT_TRUE(names.isEmpty());
 }
 
 TEST_F(RegFuncTest, UnwritableStoreReportsFalse) {
     std::ofstream(fDir / "blocker") << "x";
     SetSettingsRootFolder(cu, fDir / "blocker" / "sub");
-    EXPECT_FALSE(SetIntParamToRegistry(cu, kProductRegistryPath, "LangCode", 9));
-    EXPECT_FALSE(CheckKey(cu, kProductRegistryPath));
-    EXPECT_EQ(GetIntParamFromRegistry(cu, kProductRegistryPath, "LangCode", 19), 19);
+    EXPECT_FALSE(SetIntParamToRegistry(cu, cProductRegistryPath, "LangCode", 9));
+    EXPECT_FALSE(CheckKey(cu, cProductRegistryPath));
+    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "LangCode", 19), 19);
 }
 
 class WindowStateTest : public ::testing::Test {

@@ -202,30 +202,30 @@ TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
         return std::vector<std::string>{s};
     };
     TXmlObject xml;
-    EXPECT_TRUE(xml.LoadFromStrings(nested(kMaxXmlDepth)));
+    EXPECT_TRUE(xml.LoadFromStrings(nested(cMaxXmlDepth)));
     EXPECT_EQ(xml.TEGs().Count(), 1);
     TXmlObject copy;
     copy.Assign(xml);
     std::vector<std::string> lines;
     copy.SaveToStrings(lines);
-    EXPECT_EQ(lines.size(), 2u * kMaxXmlDepth);
-    EXPECT_THROW(xml.LoadFromStrings(nested(kMaxXmlDepth + 1)), EXmlError);
+    EXPECT_EQ(lines.size(), 2u * cMaxXmlDepth);
+    EXPECT_THROW(xml.LoadFromStrings(nested(cMaxXmlDepth + 1)), EXmlError);
     EXPECT_EQ(xml.TEGs().Count(), 0);
 }
 
 // Sized so that work growing with the square of the input would take minutes.
 TEST(XmlHostile, ATagWithVeryManyAttributesLoads) {
-    constexpr int kAttributes = 200'000;
+    constexpr int cAttributes = 200'000;
     std::string tag = "<a";
-    for (int i = 0; i < kAttributes; ++i) tag += " n" + std::to_string(1'000'000 + i) + "=" + std::to_string(i);
+    for (int i = 0; i < cAttributes; ++i) tag += " n" + std::to_string(1'000'000 + i) + "=" + std::to_string(i);
     tag += " N1000000=last />";
     TXmlObject xml;
     xml.LoadFromStrings({tag});
     const TXmlParamList& params = xml.TEGs().GetItem(0)->Params();
-    ASSERT_EQ(params.Count(), kAttributes);
+    ASSERT_EQ(params.Count(), cAttributes);
     EXPECT_EQ(params.GetItem(0)->Name(), "n1000000") << "a repeated name keeps its first place";
     EXPECT_EQ(params.GetItem(0)->Value(), "last") << "and takes the last value";
-    EXPECT_EQ(params.GetItem(kAttributes - 1)->Value(), std::to_string(kAttributes - 1));
+    EXPECT_EQ(params.GetItem(cAttributes - 1)->Value(), std::to_string(cAttributes - 1));
 }
 
 TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {

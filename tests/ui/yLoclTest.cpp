@@ -74,7 +74,7 @@ TEST(ConstList, SetItemsGrowsWithinBound) {
     list.SetItems(5, "five");
     EXPECT_EQ(list.Count(), 6);
     EXPECT_TRUE(list.GetItems(4).isEmpty());
-    EXPECT_THROW(list.SetItems(TConstList::kMaxRow + 1, "x"), EListError);
+    EXPECT_THROW(list.SetItems(TConstList::cMaxRow + 1, "x"), EListError);
     EXPECT_THROW(list.SetItems(-1, "x"), EListError);
     bool ran = false;
     list.SetOnDefault([&](TConstList& sender) {

@@ -14,7 +14,7 @@ struct TTextField {
 };
 
 // Every text field with its documented offset and a distinct text.
-const TTextField kTextFields[] = {
+const TTextField cTextFields[] = {
     {32, &TFileInfoRec::rRecorderModel, "Кардио-7"},
     {1'056, &TFileInfoRec::rRecorderSerialNo, "SN-0042"},
     {2'080, &TFileInfoRec::rName, "Іваненко Петро"},
@@ -55,7 +55,7 @@ TFileInfoRec SampleRecord() {
     r.rStartCode = 9;
     r.rFlip.fill(1);
     r.rRecorderFwVersionCode = -0x0A0B0C0D0E0F1011LL;
-    for (const TTextField& t : kTextFields) StringToByteArray(t.Text, r.*t.Field);
+    for (const TTextField& t : cTextFields) StringToByteArray(t.Text, r.*t.Field);
     return r;
 }
 
@@ -84,7 +84,7 @@ Bytes GoldenRecord() {
     put_i32le(g, 16'484, 9);
     for (std::size_t i = 0; i < 16; ++i) put_u8(g, 16'488 + i, 1);
     put_i64le(g, 16'504, -0x0A0B0C0D0E0F1011LL);
-    for (const TTextField& t : kTextFields) {
+    for (const TTextField& t : cTextFields) {
         const Bytes text = EncodeUtf16Le(Utf8ToUtf16(t.Text));
         std::copy(text.begin(), text.end(), g.begin() + static_cast<std::ptrdiff_t>(t.Offset));
     }

@@ -75,7 +75,7 @@ TEST_P(Differential, TheLibraryServesWhatTheRecordingFileServes) {
     const std::int64_t samples = 7'000;
     const TTestRecording rec = WriteTestRecording(path, shape, samples);
     // Bipolar recordings take the cable whose leads follow the monopolar wiring.
-    const std::int32_t cable = shape.Leads == esBipolar ? kCableCode7AMonopolar : 5;
+    const std::int32_t cable = shape.Leads == esBipolar ? cCableCode7AMonopolar : 5;
     const TRecorderItems items = AddRecorderItems(path, cable, "Ритм синусовий");
 
     for (const bool stripped : {false, true}) {
