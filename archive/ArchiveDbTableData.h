@@ -12,9 +12,9 @@
 namespace kestrova {
 
 struct TPatInfoRec {
-    std::int64_t Id = 0;  // Patient row id
+    std::int64_t Id = 0; // Patient row id
     std::string Name;
-    std::int32_t Gender = 0;  // 0 male, 1 female
+    std::int32_t Gender = 0; // 0 male, 1 female
     TDateTime Birthdate = 0;
     std::int32_t Height = 0;
     std::int32_t Weight = 0;
@@ -31,7 +31,7 @@ struct TPatInfoRec {
 };
 
 struct TDocInfoRec {
-    std::int64_t Id = 0;  // Doctor row id
+    std::int64_t Id = 0; // Doctor row id
     std::string Organization;
     std::string DoctorName;
     TDateTime Birthdate = 0;

@@ -36,7 +36,8 @@ std::string SafeType(const std::string& type) {
 
 std::string ColumnList(const TTableSchema& table) {
     std::string sql = "ID INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (const auto& c : table.Columns) sql.append(", ").append(c.Name).append(" ").append(ColumnDeclaration(c.Kind));
+    for (const auto& c : table.Columns)
+        sql.append(", ").append(c.Name).append(" ").append(ColumnDeclaration(c.Kind));
     return sql;
 }
 
@@ -44,7 +45,8 @@ std::vector<TExistingColumn> ExistingColumns(TSqliteDb& db, const std::string& t
     auto st = db.Prepare("SELECT name, type FROM pragma_table_info(?)");
     st.Bind(1, SqlText(table));
     std::vector<TExistingColumn> columns;
-    while (st.Step()) columns.push_back({st.ColumnText(0), st.ColumnText(1)});
+    while (st.Step())
+        columns.push_back({st.ColumnText(0), st.ColumnText(1)});
     return columns;
 }
 
@@ -53,19 +55,19 @@ bool HasColumn(const std::vector<TExistingColumn>& columns, std::string_view nam
 }
 
 bool HasAutoIncrement(std::string sql) {
-    std::transform(sql.begin(), sql.end(), sql.begin(), [](char c) {
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    });
+    std::transform(sql.begin(), sql.end(), sql.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     return sql.find("AUTOINCREMENT") != std::string::npos;
 }
 
 void Rebuild(TSqliteDb& db, const TTableSchema& table, const std::vector<TExistingColumn>& existing) {
     std::vector<std::string> saved;
     {
-        auto st = db.Prepare(
-            "SELECT sql FROM sqlite_master WHERE tbl_name=? AND type IN ('index','trigger') AND sql IS NOT NULL");
+        auto st = db.Prepare("SELECT sql FROM sqlite_master WHERE tbl_name=? AND type IN ('index','trigger') "
+                             "AND sql IS NOT NULL");
         st.Bind(1, SqlText(table.Name));
-        while (st.Step()) saved.push_back(st.ColumnText(0));
+        while (st.Step())
+            saved.push_back(st.ColumnText(0));
     }
     std::string create = ColumnList(table);
     std::string copied;
@@ -73,20 +75,23 @@ void Rebuild(TSqliteDb& db, const TTableSchema& table, const std::vector<TExisti
         if (HasColumn(existing, c.Name)) copied.append(",").append(c.Name);
     }
     for (const auto& c : existing) {
-        const bool ours = SameName(c.Name, "ID") || std::any_of(table.Columns.begin(), table.Columns.end(),
-                                                                [&](const auto& o) { return SameName(o.Name, c.Name); });
+        const bool ours =
+            SameName(c.Name, "ID") || std::any_of(table.Columns.begin(), table.Columns.end(),
+                                                  [&](const auto& o) { return SameName(o.Name, c.Name); });
         if (ours) continue;
         create.append(", ").append(QuoteName(c.Name)).append(" ").append(SafeType(c.Type));
         copied.append(",").append(QuoteName(c.Name));
     }
     const std::string fresh = QuoteName("kestrova_rebuild_" + table.Name);
     db.Exec("CREATE TABLE " + fresh + "(" + create + ")");
-    db.Exec("INSERT INTO " + fresh + "(ID" + copied + ") SELECT rowid" + copied + " FROM " + QuoteName(table.Name));
+    db.Exec("INSERT INTO " + fresh + "(ID" + copied + ") SELECT rowid" + copied + " FROM " +
+            QuoteName(table.Name));
     db.Exec("DROP TABLE " + QuoteName(table.Name));
     db.Exec("PRAGMA legacy_alter_table=ON");
     db.Exec("ALTER TABLE " + fresh + " RENAME TO " + QuoteName(table.Name));
     db.Exec("PRAGMA legacy_alter_table=OFF");
-    for (const auto& sql : saved) db.Exec(sql);
+    for (const auto& sql : saved)
+        db.Exec(sql);
 }
 
 // Columns that hold another table's id.
@@ -97,7 +102,7 @@ struct TReference {
 };
 
 constexpr TReference cReferences[] = {
-    {"Doctor", "Patient", "Doctor"}, {"Doctor", "Inv", "Doctor"}, {"Patient", "Inv", "Patient"},
+    {"Doctor", "Patient", "Doctor"}, {"Doctor", "Inv", "Doctor"},     {"Patient", "Inv", "Patient"},
     {"Inv", "Record", "Inv"},        {"Record", "MessageRec", "Rec"},
 };
 
@@ -107,8 +112,8 @@ void RetireReferencedIds(TSqliteDb& db, const std::string& table) {
     std::int64_t highest = 0;
     for (const auto& ref : cReferences) {
         if (table != ref.Table) continue;
-        auto st = db.Prepare(std::string("SELECT max(") + ref.Column + ") FROM " + ref.From + " WHERE typeof(" +
-                             ref.Column + ")='integer'");
+        auto st = db.Prepare(std::string("SELECT max(") + ref.Column + ") FROM " + ref.From +
+                             " WHERE typeof(" + ref.Column + ")='integer'");
         if (st.Step()) highest = std::max(highest, st.ColumnInt64(0));
     }
     if (highest <= 0) return;
@@ -128,7 +133,8 @@ void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
     for (const auto& table : model.Tables) {
         std::optional<std::string> sql;
         {
-            auto st = db.Prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
+            auto st =
+                db.Prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE");
             st.Bind(1, SqlText(table.Name));
             if (st.Step()) sql = st.ColumnText(0);
         }
@@ -149,7 +155,8 @@ void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
         }
     }
     // After every table has its columns, so the referring columns can be read.
-    for (const auto& name : rebuilt) RetireReferencedIds(db, name);
+    for (const auto& name : rebuilt)
+        RetireReferencedIds(db, name);
     // Lookups the program makes on every scan and list refill.
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordRecN ON Record(RecN)");
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordFileName ON Record(FileName COLLATE BINARY)");

@@ -45,8 +45,9 @@ int RegisterArchiveSqlFunctions(sqlite3* db) {
     if (rc == SQLITE_OK)
         rc = sqlite3_create_collation_v2(db, "ISO8601", SQLITE_UTF8, nullptr, Iso8601Collation, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "UpperU", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                        nullptr, UpperU, nullptr, nullptr, nullptr);
+        rc =
+            sqlite3_create_function_v2(db, "UpperU", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, UpperU, nullptr, nullptr, nullptr);
     return rc;
 }
 

@@ -26,15 +26,13 @@ template <class R>
 using TFieldPtr = std::variant<std::string R::*, std::int32_t R::*, std::int64_t R::*, std::uint64_t R::*,
                                bool R::*, TDateTime R::*>;
 
-template <class R>
-struct TColumnDef {
+template <class R> struct TColumnDef {
     std::string_view Name;
     TColumnKind Kind;
     TFieldPtr<R> Field;
 };
 
-template <class R>
-struct TTableDef {
+template <class R> struct TTableDef {
     std::string_view Name;
     std::vector<TColumnDef<R>> Columns;
 };
@@ -42,8 +40,7 @@ struct TTableDef {
 // A stored 32-bit value that does not fit (written by another program) is clamped.
 std::int32_t ClampToInt32(std::int64_t value);
 
-template <class R>
-TSqlValue FieldValue(const R& row, const TColumnDef<R>& column) {
+template <class R> TSqlValue FieldValue(const R& row, const TColumnDef<R>& column) {
     return std::visit(
         [&](auto member) -> TSqlValue {
             const auto& value = row.*member;
@@ -55,7 +52,8 @@ TSqlValue FieldValue(const R& row, const TColumnDef<R>& column) {
             } else if constexpr (std::is_same_v<T, std::uint64_t>) {
                 return SqlUInt64(value);
             } else if constexpr (std::is_same_v<T, TDateTime>) {
-                return SqlText(column.Kind == TColumnKind::Date ? DateToIso8601(value) : DateTimeToIso8601(value));
+                return SqlText(column.Kind == TColumnKind::Date ? DateToIso8601(value)
+                                                                : DateTimeToIso8601(value));
             } else {
                 return SqlInt(value);
             }
@@ -93,8 +91,7 @@ public:
     TSqliteDb& Db() { return fDb; }
 
     // The row with this id, or nothing when there is none.
-    template <class R>
-    std::optional<R> Load(std::int64_t id) {
+    template <class R> std::optional<R> Load(std::int64_t id) {
         auto rows = Select<R>("ID=?", {SqlInt(id)});
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
@@ -122,16 +119,14 @@ public:
     }
 
     // The first row the database returns for the clause, with no ordering.
-    template <class R>
-    std::optional<R> First(std::string_view where, const std::vector<TSqlValue>& params) {
+    template <class R> std::optional<R> First(std::string_view where, const std::vector<TSqlValue>& params) {
         auto rows = Select<R>(where, params, " LIMIT 1");
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
     }
 
     // Inserts the row (a new id, never one used before) and stores that id in it.
-    template <class R>
-    std::int64_t Add(R& row) {
+    template <class R> std::int64_t Add(R& row) {
         const auto& def = R::Def();
         static const std::string sql = InsertText(def);
         auto st = fDb.Prepare(sql);
@@ -142,8 +137,7 @@ public:
     }
 
     // Stores every column of an existing row; false when the row is gone.
-    template <class R>
-    bool Update(const R& row) {
+    template <class R> bool Update(const R& row) {
         const auto& def = R::Def();
         static const std::string sql = UpdateText(def);
         auto st = fDb.Prepare(sql);
@@ -154,8 +148,7 @@ public:
     }
 
     // Inserts a row with ID 0 (true) or stores an existing one (false).
-    template <class R>
-    bool Save(R& row) {
+    template <class R> bool Save(R& row) {
         if (row.ID != 0) {
             Update(row);
             return false;
@@ -164,8 +157,7 @@ public:
         return true;
     }
 
-    template <class R>
-    bool Delete(std::int64_t id) {
+    template <class R> bool Delete(std::int64_t id) {
         auto st = fDb.Prepare("DELETE FROM " + std::string(R::Def().Name) + " WHERE ID=?");
         st.Bind(1, SqlInt(id));
         st.Run();
@@ -173,15 +165,14 @@ public:
     }
 
 private:
-    template <class R>
-    static std::string SelectText(const TTableDef<R>& def) {
+    template <class R> static std::string SelectText(const TTableDef<R>& def) {
         std::string sql = "SELECT ID";
-        for (const auto& c : def.Columns) sql.append(",").append(c.Name);
+        for (const auto& c : def.Columns)
+            sql.append(",").append(c.Name);
         return sql.append(" FROM ").append(def.Name);
     }
 
-    template <class R>
-    static std::string InsertText(const TTableDef<R>& def) {
+    template <class R> static std::string InsertText(const TTableDef<R>& def) {
         std::string names;
         std::string marks;
         for (const auto& c : def.Columns) {
@@ -191,15 +182,14 @@ private:
         return "INSERT INTO " + std::string(def.Name) + "(" + names + ") VALUES(" + marks + ")";
     }
 
-    template <class R>
-    static std::string UpdateText(const TTableDef<R>& def) {
+    template <class R> static std::string UpdateText(const TTableDef<R>& def) {
         std::string sets;
-        for (const auto& c : def.Columns) sets.append(sets.empty() ? "" : ",").append(c.Name).append("=?");
+        for (const auto& c : def.Columns)
+            sets.append(sets.empty() ? "" : ",").append(c.Name).append("=?");
         return "UPDATE " + std::string(def.Name) + " SET " + sets + " WHERE ID=?";
     }
 
-    template <class R>
-    static void BindColumns(TSqliteStatement& st, const R& row, const TTableDef<R>& def) {
+    template <class R> static void BindColumns(TSqliteStatement& st, const R& row, const TTableDef<R>& def) {
         for (std::size_t i = 0; i < def.Columns.size(); ++i)
             st.Bind(static_cast<int>(i + 1), FieldValue(row, def.Columns[i]));
     }

@@ -24,7 +24,8 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t count, int& value) 
 // Parses "HH:MM[:SS[.f...]]" at pos to the end of the text.
 bool ParseTime(std::string_view s, std::size_t pos, std::int64_t& ms) {
     int h = 0, m = 0, sec = 0, frac = 0;
-    if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, m)) return false;
+    if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, m))
+        return false;
     pos += 5;
     if (pos < s.size() && s[pos] == ':') {
         if (!Digits(s, pos + 1, 2, sec)) return false;
@@ -38,7 +39,8 @@ bool ParseTime(std::string_view s, std::size_t pos, std::int64_t& ms) {
                 ++pos;
             }
             if (n == 0) return false;
-            for (; n < 3; ++n) frac *= 10;
+            for (; n < 3; ++n)
+                frac *= 10;
         }
     }
     if (pos != s.size() || h > 23 || m > 59 || sec > 59) return false;
@@ -75,8 +77,8 @@ std::optional<TDateTimeParts> ParseFields(std::string_view s) {
     if (!s.empty() && s.front() == 'T') {
         if (!ParseTime(s, 1, time)) return std::nullopt;
     } else {
-        if (!Digits(s, 0, 4, p.Year) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, p.Month) || s[7] != '-' ||
-            !Digits(s, 8, 2, p.Day))
+        if (!Digits(s, 0, 4, p.Year) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, p.Month) ||
+            s[7] != '-' || !Digits(s, 8, 2, p.Day))
             return std::nullopt;
         if (p.Year < 1 || p.Month < 1 || p.Month > 12 || p.Day < 1 || p.Day > 31) return std::nullopt;
         if (s.size() > 10 && ((s[10] != 'T' && s[10] != ' ') || !ParseTime(s, 11, time))) return std::nullopt;
@@ -98,8 +100,12 @@ std::optional<std::int64_t> Iso8601Key(std::string_view text) {
     return day * cMsPerDay + ((p->Hour * 60 + p->Minute) * 60 + p->Second) * 1000 + p->MSec;
 }
 
-std::string DateToIso8601(TDateTime value) { return Format(value, false); }
-std::string DateTimeToIso8601(TDateTime value) { return Format(value, true); }
+std::string DateToIso8601(TDateTime value) {
+    return Format(value, false);
+}
+std::string DateTimeToIso8601(TDateTime value) {
+    return Format(value, true);
+}
 
 TDateTime Iso8601ToDateTime(std::string_view text) {
     const auto p = ParseFields(text);
@@ -107,7 +113,7 @@ TDateTime Iso8601ToDateTime(std::string_view text) {
     try {
         return EncodeDateTime(*p);
     } catch (const EKestrovaError&) {
-        return 0;  // a day the month does not have
+        return 0; // a day the month does not have
     }
 }
 

@@ -6,16 +6,32 @@
 
 namespace kestrova {
 
-TSqlValue SqlNull() { return TSqlValue{nullptr}; }
-TSqlValue SqlInt(std::int64_t value) { return TSqlValue{value}; }
-TSqlValue SqlBool(bool value) { return TSqlValue{std::int64_t{value ? 1 : 0}}; }
-TSqlValue SqlText(std::string_view value) { return TSqlValue{std::string(value)}; }
-TSqlValue SqlBlob(std::string_view bytes) { return TSqlValue{TSqlBlob{std::string(bytes)}}; }
-TSqlValue SqlUInt64(std::uint64_t value) { return TSqlValue{UInt64ToSql(value)}; }
+TSqlValue SqlNull() {
+    return TSqlValue{nullptr};
+}
+TSqlValue SqlInt(std::int64_t value) {
+    return TSqlValue{value};
+}
+TSqlValue SqlBool(bool value) {
+    return TSqlValue{std::int64_t{value ? 1 : 0}};
+}
+TSqlValue SqlText(std::string_view value) {
+    return TSqlValue{std::string(value)};
+}
+TSqlValue SqlBlob(std::string_view bytes) {
+    return TSqlValue{TSqlBlob{std::string(bytes)}};
+}
+TSqlValue SqlUInt64(std::uint64_t value) {
+    return TSqlValue{UInt64ToSql(value)};
+}
 
 // Two's complement is the defined conversion in C++20 both ways.
-std::int64_t UInt64ToSql(std::uint64_t value) { return static_cast<std::int64_t>(value); }
-std::uint64_t SqlToUInt64(std::int64_t value) { return static_cast<std::uint64_t>(value); }
+std::int64_t UInt64ToSql(std::uint64_t value) {
+    return static_cast<std::int64_t>(value);
+}
+std::uint64_t SqlToUInt64(std::int64_t value) {
+    return static_cast<std::uint64_t>(value);
+}
 
 void RaiseSqliteError(sqlite3* db, int rc, std::string_view what) {
     std::string text(what);
@@ -43,7 +59,8 @@ TSqliteStatement::~TSqliteStatement() {
 }
 
 TSqliteStatement& TSqliteStatement::BindAll(const std::vector<TSqlValue>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i + 1), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        Bind(static_cast<int>(i + 1), values[i]);
     return *this;
 }
 
@@ -76,11 +93,17 @@ void TSqliteStatement::Run() {
     }
 }
 
-int TSqliteStatement::ColumnCount() const { return sqlite3_column_count(fStmt); }
+int TSqliteStatement::ColumnCount() const {
+    return sqlite3_column_count(fStmt);
+}
 
-bool TSqliteStatement::IsNull(int column) const { return sqlite3_column_type(fStmt, column) == SQLITE_NULL; }
+bool TSqliteStatement::IsNull(int column) const {
+    return sqlite3_column_type(fStmt, column) == SQLITE_NULL;
+}
 
-std::int64_t TSqliteStatement::ColumnInt64(int column) const { return sqlite3_column_int64(fStmt, column); }
+std::int64_t TSqliteStatement::ColumnInt64(int column) const {
+    return sqlite3_column_int64(fStmt, column);
+}
 
 std::string TSqliteStatement::ColumnText(int column) const {
     const auto* text = sqlite3_column_text(fStmt, column);
@@ -103,7 +126,8 @@ TSqliteDb::TSqliteDb(const std::filesystem::path& fileName) {
 }
 
 TSqliteDb::~TSqliteDb() {
-    for (auto& [sql, stmt] : fCache) sqlite3_finalize(stmt);
+    for (auto& [sql, stmt] : fCache)
+        sqlite3_finalize(stmt);
     sqlite3_close_v2(fDb);
 }
 
@@ -121,7 +145,8 @@ TSqliteStatement TSqliteDb::Prepare(const std::string& sql) {
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw EArchiveDbError("statement too long");
     auto it = fCache.find(sql);
-    if (it != fCache.end() && sqlite3_stmt_busy(it->second) == 0) return TSqliteStatement(fDb, it->second, false);
+    if (it != fCache.end() && sqlite3_stmt_busy(it->second) == 0)
+        return TSqliteStatement(fDb, it->second, false);
     const bool keep = it == fCache.end();
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(fDb, sql.data(), static_cast<int>(sql.size()),
@@ -134,8 +159,14 @@ TSqliteStatement TSqliteDb::Prepare(const std::string& sql) {
     return TSqliteStatement(fDb, stmt, !keep);
 }
 
-std::int64_t TSqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(fDb); }
-std::int64_t TSqliteDb::Changes() const { return sqlite3_changes64(fDb); }
-bool TSqliteDb::InTransaction() const { return sqlite3_get_autocommit(fDb) == 0; }
+std::int64_t TSqliteDb::LastInsertRowId() const {
+    return sqlite3_last_insert_rowid(fDb);
+}
+std::int64_t TSqliteDb::Changes() const {
+    return sqlite3_changes64(fDb);
+}
+bool TSqliteDb::InTransaction() const {
+    return sqlite3_get_autocommit(fDb) == 0;
+}
 
 } // namespace kestrova

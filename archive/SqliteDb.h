@@ -65,7 +65,7 @@ public:
     int ColumnCount() const;
     bool IsNull(int column) const;
     std::int64_t ColumnInt64(int column) const;
-    std::string ColumnText(int column) const;  // NULL gives ""
+    std::string ColumnText(int column) const; // NULL gives ""
 
 private:
     sqlite3* fDb;

@@ -24,7 +24,8 @@ public:
             fLocale = locale_t{};
         }
         if (fLocale == locale_t{}) fLocale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        for (char32_t c = 0; c < cTableSize; ++c) fTable[c] = Map(c);
+        for (char32_t c = 0; c < cTableSize; ++c)
+            fTable[c] = Map(c);
     }
     TCaseTable(const TCaseTable&) = delete;
     TCaseTable& operator=(const TCaseTable&) = delete;

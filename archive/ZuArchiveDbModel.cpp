@@ -101,10 +101,10 @@ const TTableDef<TMessageRec>& TMessageRec::Def() {
 
 namespace {
 
-template <class R>
-TTableSchema SchemaOf() {
+template <class R> TTableSchema SchemaOf() {
     TTableSchema schema{std::string(R::Def().Name), {}};
-    for (const auto& c : R::Def().Columns) schema.Columns.push_back({std::string(c.Name), c.Kind});
+    for (const auto& c : R::Def().Columns)
+        schema.Columns.push_back({std::string(c.Name), c.Kind});
     return schema;
 }
 

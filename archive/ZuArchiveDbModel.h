@@ -32,7 +32,7 @@ struct TPatient {
     std::int64_t ID = 0;
     std::int64_t Doctor = 0;
     std::string Name;
-    std::int32_t Gender = 0;  // 0 male, 1 female
+    std::int32_t Gender = 0; // 0 male, 1 female
     TDateTime Birthdate = 0;
     std::int32_t Height = 0;
     std::int32_t Weight = 0;
@@ -44,7 +44,7 @@ struct TPatient {
     std::string Uri;
     std::string Extra;
     std::int32_t Status = 0;
-    std::int64_t InvList = 0;  // always 0
+    std::int64_t InvList = 0; // always 0
 
     static const TTableDef<TPatient>& Def();
 };
@@ -65,8 +65,8 @@ struct TRecord {
     std::int64_t Inv = 0;
     std::string FileName;
     TDateTime Registration = 0;
-    std::int32_t Duration = 0;  // seconds
-    std::int32_t RecSize = 0;   // bytes
+    std::int32_t Duration = 0; // seconds
+    std::int32_t RecSize = 0;  // bytes
     std::string RecorderModel;
     std::string RecorderNo;
     std::string SenderAddress;
@@ -79,7 +79,7 @@ struct TRecord {
     bool Notified = false;
     std::int32_t Status = 0;
     std::int32_t Priority = 0;
-    std::int32_t Mark = 0;  // bit 0: important
+    std::int32_t Mark = 0; // bit 0: important
     TDateTime Sent = 0;
     TDateTime Received = 0;
 
@@ -90,7 +90,7 @@ struct TMessageRec {
     std::int64_t ID = 0;
     std::int64_t Rec = 0;
     std::uint64_t RecN = 0;
-    std::string MessageNo;  // empty for a draft
+    std::string MessageNo; // empty for a draft
     bool Received = false;
     std::string Text;
     std::string MessageFrom;

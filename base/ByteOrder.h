@@ -21,7 +21,8 @@ using MutableByteSpan = std::span<std::uint8_t>;
 
 namespace bytes_detail {
 
-[[noreturn, gnu::noinline, gnu::cold]] inline void ThrowPastEnd(std::size_t size, std::size_t offset, std::size_t n) {
+[[noreturn, gnu::noinline, gnu::cold]] inline void ThrowPastEnd(std::size_t size, std::size_t offset,
+                                                                std::size_t n) {
     throw EStreamError("Byte layout access past the end (offset " + std::to_string(offset) + ", " +
                        std::to_string(n) + " bytes of " + std::to_string(size) + ")");
 }
@@ -31,30 +32,29 @@ inline void Check(std::size_t size, std::size_t offset, std::size_t n) {
         ThrowPastEnd(size, offset, n);
 }
 
-template <typename U>
-U LoadLe(ByteSpan b, std::size_t off) {
+template <typename U> U LoadLe(ByteSpan b, std::size_t off) {
     Check(b.size(), off, sizeof(U));
     U v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>(v | (static_cast<U>(b[off + i]) << (8 * i)));
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        v = static_cast<U>(v | (static_cast<U>(b[off + i]) << (8 * i)));
     return v;
 }
 
-template <typename U>
-U LoadBe(ByteSpan b, std::size_t off) {
+template <typename U> U LoadBe(ByteSpan b, std::size_t off) {
     Check(b.size(), off, sizeof(U));
     U v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>((v << 8) | static_cast<U>(b[off + i]));
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        v = static_cast<U>((v << 8) | static_cast<U>(b[off + i]));
     return v;
 }
 
-template <typename U>
-void StoreLe(MutableByteSpan b, std::size_t off, U v) {
+template <typename U> void StoreLe(MutableByteSpan b, std::size_t off, U v) {
     Check(b.size(), off, sizeof(U));
-    for (std::size_t i = 0; i < sizeof(U); ++i) b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        b[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-template <typename U>
-void StoreBe(MutableByteSpan b, std::size_t off, U v) {
+template <typename U> void StoreBe(MutableByteSpan b, std::size_t off, U v) {
     Check(b.size(), off, sizeof(U));
     for (std::size_t i = 0; i < sizeof(U); ++i)
         b[off + i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
@@ -62,39 +62,99 @@ void StoreBe(MutableByteSpan b, std::size_t off, U v) {
 
 } // namespace bytes_detail
 
-inline std::uint8_t get_u8(ByteSpan b, std::size_t off) { return bytes_detail::LoadLe<std::uint8_t>(b, off); }
-inline std::int8_t get_i8(ByteSpan b, std::size_t off) { return static_cast<std::int8_t>(get_u8(b, off)); }
-inline std::uint16_t get_u16le(ByteSpan b, std::size_t off) { return bytes_detail::LoadLe<std::uint16_t>(b, off); }
-inline std::int16_t get_i16le(ByteSpan b, std::size_t off) { return static_cast<std::int16_t>(get_u16le(b, off)); }
-inline std::uint32_t get_u32le(ByteSpan b, std::size_t off) { return bytes_detail::LoadLe<std::uint32_t>(b, off); }
-inline std::int32_t get_i32le(ByteSpan b, std::size_t off) { return static_cast<std::int32_t>(get_u32le(b, off)); }
-inline std::uint64_t get_u64le(ByteSpan b, std::size_t off) { return bytes_detail::LoadLe<std::uint64_t>(b, off); }
-inline std::int64_t get_i64le(ByteSpan b, std::size_t off) { return static_cast<std::int64_t>(get_u64le(b, off)); }
-inline float get_f32le(ByteSpan b, std::size_t off) { return std::bit_cast<float>(get_u32le(b, off)); }
-inline double get_f64le(ByteSpan b, std::size_t off) { return std::bit_cast<double>(get_u64le(b, off)); }
+inline std::uint8_t get_u8(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadLe<std::uint8_t>(b, off);
+}
+inline std::int8_t get_i8(ByteSpan b, std::size_t off) {
+    return static_cast<std::int8_t>(get_u8(b, off));
+}
+inline std::uint16_t get_u16le(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadLe<std::uint16_t>(b, off);
+}
+inline std::int16_t get_i16le(ByteSpan b, std::size_t off) {
+    return static_cast<std::int16_t>(get_u16le(b, off));
+}
+inline std::uint32_t get_u32le(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadLe<std::uint32_t>(b, off);
+}
+inline std::int32_t get_i32le(ByteSpan b, std::size_t off) {
+    return static_cast<std::int32_t>(get_u32le(b, off));
+}
+inline std::uint64_t get_u64le(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadLe<std::uint64_t>(b, off);
+}
+inline std::int64_t get_i64le(ByteSpan b, std::size_t off) {
+    return static_cast<std::int64_t>(get_u64le(b, off));
+}
+inline float get_f32le(ByteSpan b, std::size_t off) {
+    return std::bit_cast<float>(get_u32le(b, off));
+}
+inline double get_f64le(ByteSpan b, std::size_t off) {
+    return std::bit_cast<double>(get_u64le(b, off));
+}
 
-inline std::uint16_t get_u16be(ByteSpan b, std::size_t off) { return bytes_detail::LoadBe<std::uint16_t>(b, off); }
-inline std::int16_t get_i16be(ByteSpan b, std::size_t off) { return static_cast<std::int16_t>(get_u16be(b, off)); }
-inline std::uint32_t get_u32be(ByteSpan b, std::size_t off) { return bytes_detail::LoadBe<std::uint32_t>(b, off); }
-inline std::int32_t get_i32be(ByteSpan b, std::size_t off) { return static_cast<std::int32_t>(get_u32be(b, off)); }
-inline std::uint64_t get_u64be(ByteSpan b, std::size_t off) { return bytes_detail::LoadBe<std::uint64_t>(b, off); }
+inline std::uint16_t get_u16be(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadBe<std::uint16_t>(b, off);
+}
+inline std::int16_t get_i16be(ByteSpan b, std::size_t off) {
+    return static_cast<std::int16_t>(get_u16be(b, off));
+}
+inline std::uint32_t get_u32be(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadBe<std::uint32_t>(b, off);
+}
+inline std::int32_t get_i32be(ByteSpan b, std::size_t off) {
+    return static_cast<std::int32_t>(get_u32be(b, off));
+}
+inline std::uint64_t get_u64be(ByteSpan b, std::size_t off) {
+    return bytes_detail::LoadBe<std::uint64_t>(b, off);
+}
 
-inline void put_u8(MutableByteSpan b, std::size_t off, std::uint8_t v) { bytes_detail::StoreLe(b, off, v); }
-inline void put_i8(MutableByteSpan b, std::size_t off, std::int8_t v) { put_u8(b, off, static_cast<std::uint8_t>(v)); }
-inline void put_u16le(MutableByteSpan b, std::size_t off, std::uint16_t v) { bytes_detail::StoreLe(b, off, v); }
-inline void put_i16le(MutableByteSpan b, std::size_t off, std::int16_t v) { put_u16le(b, off, static_cast<std::uint16_t>(v)); }
-inline void put_u32le(MutableByteSpan b, std::size_t off, std::uint32_t v) { bytes_detail::StoreLe(b, off, v); }
-inline void put_i32le(MutableByteSpan b, std::size_t off, std::int32_t v) { put_u32le(b, off, static_cast<std::uint32_t>(v)); }
-inline void put_u64le(MutableByteSpan b, std::size_t off, std::uint64_t v) { bytes_detail::StoreLe(b, off, v); }
-inline void put_i64le(MutableByteSpan b, std::size_t off, std::int64_t v) { put_u64le(b, off, static_cast<std::uint64_t>(v)); }
-inline void put_f32le(MutableByteSpan b, std::size_t off, float v) { put_u32le(b, off, std::bit_cast<std::uint32_t>(v)); }
-inline void put_f64le(MutableByteSpan b, std::size_t off, double v) { put_u64le(b, off, std::bit_cast<std::uint64_t>(v)); }
+inline void put_u8(MutableByteSpan b, std::size_t off, std::uint8_t v) {
+    bytes_detail::StoreLe(b, off, v);
+}
+inline void put_i8(MutableByteSpan b, std::size_t off, std::int8_t v) {
+    put_u8(b, off, static_cast<std::uint8_t>(v));
+}
+inline void put_u16le(MutableByteSpan b, std::size_t off, std::uint16_t v) {
+    bytes_detail::StoreLe(b, off, v);
+}
+inline void put_i16le(MutableByteSpan b, std::size_t off, std::int16_t v) {
+    put_u16le(b, off, static_cast<std::uint16_t>(v));
+}
+inline void put_u32le(MutableByteSpan b, std::size_t off, std::uint32_t v) {
+    bytes_detail::StoreLe(b, off, v);
+}
+inline void put_i32le(MutableByteSpan b, std::size_t off, std::int32_t v) {
+    put_u32le(b, off, static_cast<std::uint32_t>(v));
+}
+inline void put_u64le(MutableByteSpan b, std::size_t off, std::uint64_t v) {
+    bytes_detail::StoreLe(b, off, v);
+}
+inline void put_i64le(MutableByteSpan b, std::size_t off, std::int64_t v) {
+    put_u64le(b, off, static_cast<std::uint64_t>(v));
+}
+inline void put_f32le(MutableByteSpan b, std::size_t off, float v) {
+    put_u32le(b, off, std::bit_cast<std::uint32_t>(v));
+}
+inline void put_f64le(MutableByteSpan b, std::size_t off, double v) {
+    put_u64le(b, off, std::bit_cast<std::uint64_t>(v));
+}
 
-inline void put_u16be(MutableByteSpan b, std::size_t off, std::uint16_t v) { bytes_detail::StoreBe(b, off, v); }
-inline void put_i16be(MutableByteSpan b, std::size_t off, std::int16_t v) { put_u16be(b, off, static_cast<std::uint16_t>(v)); }
-inline void put_u32be(MutableByteSpan b, std::size_t off, std::uint32_t v) { bytes_detail::StoreBe(b, off, v); }
-inline void put_i32be(MutableByteSpan b, std::size_t off, std::int32_t v) { put_u32be(b, off, static_cast<std::uint32_t>(v)); }
-inline void put_u64be(MutableByteSpan b, std::size_t off, std::uint64_t v) { bytes_detail::StoreBe(b, off, v); }
+inline void put_u16be(MutableByteSpan b, std::size_t off, std::uint16_t v) {
+    bytes_detail::StoreBe(b, off, v);
+}
+inline void put_i16be(MutableByteSpan b, std::size_t off, std::int16_t v) {
+    put_u16be(b, off, static_cast<std::uint16_t>(v));
+}
+inline void put_u32be(MutableByteSpan b, std::size_t off, std::uint32_t v) {
+    bytes_detail::StoreBe(b, off, v);
+}
+inline void put_i32be(MutableByteSpan b, std::size_t off, std::int32_t v) {
+    put_u32be(b, off, static_cast<std::uint32_t>(v));
+}
+inline void put_u64be(MutableByteSpan b, std::size_t off, std::uint64_t v) {
+    bytes_detail::StoreBe(b, off, v);
+}
 
 // A sequential reader over a byte span: each call reads at the cursor and moves it on.
 class TByteReader {
@@ -133,8 +193,7 @@ public:
     }
 
 private:
-    template <typename V>
-    V Take(V v, std::size_t n) {
+    template <typename V> V Take(V v, std::size_t n) {
         fPos += n;
         return v;
     }
@@ -165,8 +224,7 @@ public:
     std::size_t Size() const { return fOut.size(); }
 
 private:
-    template <typename V>
-    void Put(V v, void (*put)(MutableByteSpan, std::size_t, V)) {
+    template <typename V> void Put(V v, void (*put)(MutableByteSpan, std::size_t, V)) {
         const std::size_t at = fOut.size();
         fOut.resize(at + sizeof(V));
         put(fOut, at, v);

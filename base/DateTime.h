@@ -1,5 +1,6 @@
 #pragma once
-// Date-time values as the recordings keep them: a double counting days since 30 December 1899, the fraction being the time of day.
+// Date-time values as the recordings keep them: a double counting days since 30 December 1899, the fraction
+// being the time of day.
 
 #include "base/Errors.h"
 #include "base/WireRecord.h"

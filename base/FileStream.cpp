@@ -13,17 +13,27 @@ namespace kestrova {
 
 namespace {
 
-std::string SysError(int err) { return std::strerror(err); }
+std::string SysError(int err) {
+    return std::strerror(err);
+}
 
 } // namespace
 
 TFileStream::TFileStream(const std::filesystem::path& path, TFileOpenMode mode) : fPath(path) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case fmOpenRead:
+        flags |= O_RDONLY;
+        break;
+    case fmOpenWrite:
+        flags |= O_WRONLY;
+        break;
+    case fmOpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    case fmCreate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
     do {
         fFd = ::open(path.c_str(), flags, 0666);
@@ -48,7 +58,8 @@ TFileStream::~TFileStream() {
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
     ssize_t n;
     do {
         n = ::read(fFd, buffer, want);
@@ -58,7 +69,8 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int64_t count) {
     if (count <= 0 || pos < 0) return 0;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
     ssize_t n;
     do {
         n = ::pread(fFd, buffer, want, pos);
@@ -68,7 +80,8 @@ std::int64_t TFileStream::ReadAt(std::int64_t pos, void* buffer, std::int64_t co
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, std::numeric_limits<ssize_t>::max()));
     ssize_t n;
     do {
         n = ::write(fFd, buffer, want);
@@ -77,7 +90,9 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
     const off_t r = ::lseek(fFd, offset, whence);
     if (r < 0) throw EStreamError("Stream seek error: " + SysError(errno));
     return r;

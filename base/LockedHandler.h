@@ -8,8 +8,7 @@
 
 namespace kestrova {
 
-template <typename Signature>
-class TLockedHandler {
+template <typename Signature> class TLockedHandler {
 public:
     using THandler = std::function<Signature>;
 

@@ -25,7 +25,9 @@ bool RunDispatchedCall(const std::function<void()>& aCall) noexcept {
 TCallGuard::TCallGuard(IMainThreadDispatcher& aDispatcher)
     : fDispatcher(aDispatcher), fState(std::make_shared<TState>()) {}
 
-TCallGuard::~TCallGuard() { Cancel(); }
+TCallGuard::~TCallGuard() {
+    Cancel();
+}
 
 std::function<void()> TCallGuard::Wrap(std::shared_ptr<TState> aState, std::function<void()> aCall) {
     return [state = std::move(aState), call = std::move(aCall)] {

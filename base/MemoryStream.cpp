@@ -28,9 +28,15 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     switch (origin) {
-    case TSeekOrigin::soBeginning: fPosition = offset; break;
-    case TSeekOrigin::soCurrent: fPosition = CheckedAdd(fPosition, offset); break;
-    case TSeekOrigin::soEnd: fPosition = CheckedAdd(static_cast<std::int64_t>(fData.size()), offset); break;
+    case TSeekOrigin::soBeginning:
+        fPosition = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        fPosition = CheckedAdd(fPosition, offset);
+        break;
+    case TSeekOrigin::soEnd:
+        fPosition = CheckedAdd(static_cast<std::int64_t>(fData.size()), offset);
+        break;
     }
     return fPosition;
 }

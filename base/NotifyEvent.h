@@ -6,7 +6,6 @@
 
 namespace kestrova {
 
-template <class TSender>
-using TNotifyEvent = std::function<void(TSender& aSender)>;
+template <class TSender> using TNotifyEvent = std::function<void(TSender& aSender)>;
 
 } // namespace kestrova

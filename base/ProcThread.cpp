@@ -5,7 +5,9 @@ namespace kestrova {
 TProcThread::TProcThread(std::function<void()> aOwner)
     : fOwner(std::move(aOwner)), fThread([this] { Execute(); }) {}
 
-TProcThread::~TProcThread() { FinishThread(); }
+TProcThread::~TProcThread() {
+    FinishThread();
+}
 
 void TProcThread::FinishThread() {
     {

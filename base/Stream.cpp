@@ -13,7 +13,9 @@ std::int64_t TStream::GetSize() {
     return size;
 }
 
-void TStream::SetSize(std::int64_t) { throw EStreamError("Stream does not support SetSize"); }
+void TStream::SetSize(std::int64_t) {
+    throw EStreamError("Stream does not support SetSize");
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);

@@ -2,8 +2,8 @@
 
 #include <iconv.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace kestrova {
@@ -12,9 +12,12 @@ namespace {
 
 constexpr char32_t cReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp >= 0x10000) {
@@ -53,7 +56,8 @@ CodePageTable BuildTable(const char* name) {
         t.toUnicode[b] = u;
     }
     iconv_close(cd);
-    for (unsigned b = 256; b-- > 0;) t.fromUnicode[t.toUnicode[b]] = static_cast<std::uint8_t>(b);
+    for (unsigned b = 256; b-- > 0;)
+        t.fromUnicode[t.toUnicode[b]] = static_cast<std::uint8_t>(b);
     return t;
 }
 
@@ -148,32 +152,37 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 std::u16string DecodeUtf16Be(ByteSpan data) {
     std::u16string out(data.size() / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(get_u16be(data, 2 * i));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(get_u16be(data, 2 * i));
     return out;
 }
 
 std::u16string DecodeUtf16Le(ByteSpan data) {
     std::u16string out(data.size() / 2, u'\0');
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(get_u16le(data, 2 * i));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(get_u16le(data, 2 * i));
     return out;
 }
 
 Bytes EncodeUtf16Be(std::u16string_view text) {
     Bytes out(text.size() * 2);
-    for (std::size_t i = 0; i < text.size(); ++i) put_u16be(out, 2 * i, text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        put_u16be(out, 2 * i, text[i]);
     return out;
 }
 
 Bytes EncodeUtf16Le(std::u16string_view text) {
     Bytes out(text.size() * 2);
-    for (std::size_t i = 0; i < text.size(); ++i) put_u16le(out, 2 * i, text[i]);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        put_u16le(out, 2 * i, text[i]);
     return out;
 }
 
 std::u16string AnsiToUtf16(ByteSpan data, TCodePage cp) {
     const CodePageTable& t = Table(cp);
     std::u16string out(data.size(), u'\0');
-    for (std::size_t i = 0; i < data.size(); ++i) out[i] = t.toUnicode[data[i]];
+    for (std::size_t i = 0; i < data.size(); ++i)
+        out[i] = t.toUnicode[data[i]];
     return out;
 }
 
@@ -183,7 +192,8 @@ Bytes Utf16ToAnsi(std::u16string_view text, TCodePage cp) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i; // one '?' per character
+        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            ++i; // one '?' per character
         const auto it = t.fromUnicode.find(c);
         out.push_back(it != t.fromUnicode.end() && !IsHighSurrogate(c) ? it->second : std::uint8_t{'?'});
     }
@@ -217,8 +227,10 @@ bool IsValidUtf8(std::string_view text) {
 std::optional<std::string> DecodeBomText(ByteSpan data) {
     if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
         return std::string(data.begin() + 3, data.end());
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE) return Utf16ToUtf8(DecodeUtf16Le(data.subspan(2)));
-    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF) return Utf16ToUtf8(DecodeUtf16Be(data.subspan(2)));
+    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+        return Utf16ToUtf8(DecodeUtf16Le(data.subspan(2)));
+    if (data.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+        return Utf16ToUtf8(DecodeUtf16Be(data.subspan(2)));
     return std::nullopt;
 }
 

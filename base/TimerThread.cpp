@@ -22,7 +22,9 @@ ITimerClock& SteadyTimerClock() {
 TTimerThread::TTimerThread(IMainThreadDispatcher& aDispatcher, ITimerClock& aClock)
     : fClock(aClock), fGuard(aDispatcher), fThread([this] { Execute(); }) {}
 
-TTimerThread::~TTimerThread() { FinishThread(); }
+TTimerThread::~TTimerThread() {
+    FinishThread();
+}
 
 void TTimerThread::SetEnabled(bool aValue) {
     {

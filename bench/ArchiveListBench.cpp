@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +27,10 @@ using namespace kestrova;
 
 const char* const cShell = "/usr/bin/sqlite3";
 const char* const cFolder = "/home/user/Kestrova/Archive/";
-const char* const cFilter = "иван";  // a lower-case fragment of many patient names
+const char* const cFilter = "иван"; // a lower-case fragment of many patient names
 
-const char* const cSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль", "Smith", "Шевченко", "Иваненко", "Мельник"};
+const char* const cSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль",
+                                 "Smith",  "Шевченко", "Иваненко", "Мельник"};
 const char* const cNames[] = {"Иван", "Олена", "Пётр", "Мария", "John", "Тарас", "Анна", "Ірина"};
 
 struct TArchiveFile {
@@ -74,7 +75,8 @@ TArchiveFile& Archive(int records) {
             inv.Doctor = doctors[static_cast<std::size_t>(i) % doctors.size()];
             if (i % 2 == 0) {
                 TPatient p;
-                p.Name = std::string(cSurnames[(i / 2) % 8]) + " " + cNames[(i / 16) % 8] + " " + std::to_string(i);
+                p.Name = std::string(cSurnames[(i / 2) % 8]) + " " + cNames[(i / 16) % 8] + " " +
+                         std::to_string(i);
                 p.Doctor = inv.Doctor;
                 patient = t.Add(p);
             }
@@ -131,7 +133,8 @@ std::string ShellLiteral(const TSqlValue& value) {
     const auto& text = std::get<std::string>(value.V);
     if (text.find_first_of("\"\\") != std::string::npos) throw std::runtime_error("unsupported parameter");
     std::string literal = "\"'";
-    for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : text)
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
     return literal + "'\"";
 }
 
@@ -175,7 +178,8 @@ void BM_Sqlite3Shell(benchmark::State& state) {
         for (std::size_t i = 0; i < q.Params.size(); ++i)
             s << ".parameter set ?" << i + 1 << " " << ShellLiteral(q.Params[i]) << "\n";
         s << ".timer on\n.output /dev/null\n";
-        for (int i = 0; i < cRuns; ++i) s << q.Sql << ";\n";
+        for (int i = 0; i < cRuns; ++i)
+            s << q.Sql << ";\n";
     }
     for (auto _ : state) {
         const std::string text = RunShell(archive.Folder / "ZuArchive.sqlite", script, output);

@@ -2,8 +2,8 @@
 // (8,192-byte portions, one exchange each) through the whole engine and the simulated
 // port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per second).
 
-#include "link/QebCom.h"
 #include "base/Debug.h"
+#include "link/QebCom.h"
 #include "support/SimPort.h"
 #include "support/SimRecorder.h"
 #include "support/TestDispatcher.h"
@@ -23,7 +23,8 @@ void BM_FileDownload(benchmark::State& state) {
     test::TTestDispatcher dispatcher;
     test::TSimRecorder recorder;
     Bytes file(size);
-    for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::size_t i = 0; i < size; ++i)
+        file[i] = static_cast<std::uint8_t>(i * 31 + 7);
     recorder.SetFiles({{"BENCH.ZAR", file}});
     test::TSimPort port(dispatcher);
     recorder.Attach(port);
@@ -52,8 +53,9 @@ void BM_FileDownload(benchmark::State& state) {
         port.Stop();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     SetDebugSink(previous);
 }
 BENCHMARK(BM_FileDownload)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,13 +23,15 @@ TEcgDataCmdRsp TemplateReply() {
     auto frames = test::Frames(static_cast<std::size_t>(cFrames), cColumns);
     for (std::size_t f = 0; f < frames.size(); ++f)
         for (std::size_t c = 0; c < cColumns; ++c)
-            frames[f][c] = static_cast<std::uint16_t>(0x8000 + static_cast<int>((f * 37 + c * 101) % 2'001) - 1'000);
+            frames[f][c] =
+                static_cast<std::uint16_t>(0x8000 + static_cast<int>((f * 37 + c * 101) % 2'001) - 1'000);
     return test::Reply({.frames = frames, .beats = {40}});
 }
 
 void SetRealTimeCounter(benchmark::State& state) {
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(cHour) / cRate * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(cHour) / cRate * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeHourOfReplies(benchmark::State& state) {
@@ -84,7 +86,8 @@ void BM_ReadTwelveChannelsOfTenSeconds(benchmark::State& state) {
     TEcgSignal& signal = processor;
     const std::int32_t from = signal.EcgLength() - 10 * cRate - 12'345;
     for (auto _ : state)
-        for (std::int32_t k = 0; k < 12; ++k) benchmark::DoNotOptimize(signal.GetEcgChannelBuf(k, from, 10 * cRate));
+        for (std::int32_t k = 0; k < 12; ++k)
+            benchmark::DoNotOptimize(signal.GetEcgChannelBuf(k, from, 10 * cRate));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 12 * 10 * cRate);
 }
 BENCHMARK(BM_ReadTwelveChannelsOfTenSeconds)->Unit(benchmark::kMicrosecond);

@@ -52,7 +52,8 @@ void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
     test::TTestDispatcher dispatcher;
     TReceiveOnly engine(dispatcher);
     Bytes payload(payloadSize);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7);
     payload[0] = 0xB1;
     const Bytes frame = test::SimBuildFrame(payload);
 
@@ -61,13 +62,17 @@ void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
         for (std::int64_t f = 0; f < cFrames; ++f) {
             for (std::size_t at = 0; at < frame.size(); at += 20) {
                 // Keep well inside the ring, as a link slower than the engine does.
-                while (engine.Backlog() > TBaseCommunicator::cRingCapacity / 2) std::this_thread::yield();
-                engine.RxData(frame.data() + at, static_cast<std::int64_t>(std::min<std::size_t>(20, frame.size() - at)));
+                while (engine.Backlog() > TBaseCommunicator::cRingCapacity / 2)
+                    std::this_thread::yield();
+                engine.RxData(frame.data() + at,
+                              static_cast<std::int64_t>(std::min<std::size_t>(20, frame.size() - at)));
             }
         }
-        while (!engine.Done()) std::this_thread::yield();
+        while (!engine.Done())
+            std::this_thread::yield();
     }
-    const double bytes = static_cast<double>(state.iterations()) * cFrames * static_cast<double>(frame.size());
+    const double bytes =
+        static_cast<double>(state.iterations()) * cFrames * static_cast<double>(frame.size());
     state.SetItemsProcessed(state.iterations() * cFrames);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["x_BLE"] = benchmark::Counter(bytes / 0.1e6, benchmark::Counter::kIsRate);
@@ -77,20 +82,23 @@ BENCHMARK(BM_ReceiveFramesIn20ByteChunks)->Arg(8)->Arg(2400)->Arg(8193)->UseReal
 
 Bytes CrcInput(std::size_t n) {
     Bytes data(n);
-    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::size_t i = 0; i < n; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 31 + 7);
     return data;
 }
 
 void BM_Crc32TableDriven(benchmark::State& state) {
     const Bytes data = CrcInput(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(Stm32SoftCrc32(data));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Stm32SoftCrc32(data));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32TableDriven)->Arg(2400)->Arg(8192);
 
 void BM_Crc32Bitwise(benchmark::State& state) {
     const Bytes data = CrcInput(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(test::SimCrc32(data));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(test::SimCrc32(data));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32Bitwise)->Arg(2400)->Arg(8192);

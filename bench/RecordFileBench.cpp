@@ -3,9 +3,9 @@
 // 10-second windows beside reading its raw bytes, and the latency of one random
 // 10-second window with and without a cue index.
 
-#include "signal/BsecRecordFile.h"
 #include "base/Debug.h"
 #include "base/FileStream.h"
+#include "signal/BsecRecordFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,9 @@ std::int64_t Hours() {
     return h > 0 ? h : 24;
 }
 
-std::int64_t Samples() { return Hours() * 3600 * cRate; }
+std::int64_t Samples() {
+    return Hours() * 3600 * cRate;
+}
 
 std::filesystem::path Fixture(bool withIndex) {
     const auto dir = std::filesystem::temp_directory_path();
@@ -49,7 +51,8 @@ std::filesystem::path Fixture(bool withIndex) {
                         chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
                             static_cast<std::int32_t>(((start + i) * (c + 1) % 2000 - 1000) * 50);
                 f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), cRate);
-                if (start % (cRate * 60) == 0) f.AddBeatsData({TBeat::Create(static_cast<std::int32_t>(start * 2), 70)}, 1);
+                if (start % (cRate * 60) == 0)
+                    f.AddBeatsData({TBeat::Create(static_cast<std::int32_t>(start * 2), 70)}, 1);
             }
         }
         std::filesystem::rename(tmp, path);
@@ -111,7 +114,8 @@ void BM_RandomWindow(benchmark::State& state) {
         std::uniform_int_distribution<std::int32_t> pick(0, std::max(0, f->EcgLength() - cWindow));
         const std::int32_t t = pick(gen);
         state.ResumeTiming();
-        for (std::int32_t c = 0; c < cChannels; ++c) benchmark::DoNotOptimize(f->GetEcgChannelBuf(c, t, cWindow).data());
+        for (std::int32_t c = 0; c < cChannels; ++c)
+            benchmark::DoNotOptimize(f->GetEcgChannelBuf(c, t, cWindow).data());
         state.PauseTiming();
         f.reset();
         state.ResumeTiming();

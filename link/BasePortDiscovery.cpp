@@ -7,7 +7,9 @@ namespace kestrova {
 
 TBasePort::TBasePort(IMainThreadDispatcher& aDispatcher) : fGuard(aDispatcher) {}
 
-TBasePort::~TBasePort() { fGuard.Cancel(); }
+TBasePort::~TBasePort() {
+    fGuard.Cancel();
+}
 
 void TBasePort::DoData() {
     if (auto handler = fOnData.Get()) handler(*this);
@@ -31,7 +33,8 @@ namespace {
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -58,8 +61,9 @@ void TBasePortDicovery::DoComplite(TPortList aPorts) {
     auto onPortComplete = fOnPortComplete.Get();
     if (!onPortComplete) return; // the ports and the list are freed here
     const std::string wanted = WantedPort();
-    const auto found = std::find_if(aPorts.begin(), aPorts.end(),
-                                    [&](const auto& port) { return SameTextIgnoringCase(port->GetAddress(), wanted); });
+    const auto found = std::find_if(aPorts.begin(), aPorts.end(), [&](const auto& port) {
+        return SameTextIgnoringCase(port->GetAddress(), wanted);
+    });
     if (found == aPorts.end()) return;
     std::unique_ptr<TBasePort> port = std::move(*found);
     CancelDiscovery();
@@ -72,16 +76,19 @@ TMultiPortDiscovery::~TMultiPortDiscovery() {
 }
 
 void TMultiPortDiscovery::IncludeDiscovery(std::unique_ptr<TBasePortDicovery> aDiscovery) {
-    aDiscovery->SetOnComplete([this](TBasePortDicovery&, TPortList aPorts) { HDiscoveryComplete(std::move(aPorts)); });
+    aDiscovery->SetOnComplete(
+        [this](TBasePortDicovery&, TPortList aPorts) { HDiscoveryComplete(std::move(aPorts)); });
     fDiscoveryList.push_back(std::move(aDiscovery));
 }
 
 void TMultiPortDiscovery::Discovery(bool aFast) {
-    for (auto& discovery : fDiscoveryList) discovery->Discovery(aFast);
+    for (auto& discovery : fDiscoveryList)
+        discovery->Discovery(aFast);
 }
 
 void TMultiPortDiscovery::CancelDiscovery() {
-    for (auto& discovery : fDiscoveryList) discovery->CancelDiscovery();
+    for (auto& discovery : fDiscoveryList)
+        discovery->CancelDiscovery();
 }
 
 void TMultiPortDiscovery::HDiscoveryComplete(TPortList aPorts) {
@@ -99,7 +106,8 @@ void TMultiPortDiscovery::HDiscoveryComplete(TPortList aPorts) {
             // otherwise the new port is dropped and freed with aPorts
         }
         clones.reserve(fPortList.size());
-        for (const auto& known : fPortList) clones.push_back(known->Clone());
+        for (const auto& known : fPortList)
+            clones.push_back(known->Clone());
     }
     DoComplite(std::move(clones));
 }

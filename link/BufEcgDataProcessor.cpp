@@ -1,8 +1,8 @@
 #include "link/BufEcgDataProcessor.h"
 
-#include "link/BasePortDiscovery.h"
 #include "base/Errors.h"
 #include "base/Numeric.h"
+#include "link/BasePortDiscovery.h"
 
 #include <chrono>
 
@@ -19,32 +19,15 @@ struct TCableRow {
 constexpr std::optional<TDataEncodeMode> cKeep = std::nullopt;
 
 constexpr TCableRow cCables[] = {
-    {ccNone, cKeep, 0},
-    {cc2F, em1Bch1Finger, 13},
-    {cc2AB, em1Bch1, 14},
-    {cc2IB, em1Bch1, 15},
-    {cc3AS, em2Mch, 11},
-    {cc3IS, em2Mch, 12},
-    {cc2H, em1Bch1, 18},
-    {cc2V, em1Bch1Finger, 19},
-    {cc3ABipolar, em1Bch1, 16},
-    {cc3IBipolar, em1Bch1, 17},
-    {cc5ABipolar, em2Bch, 20},
-    {cc5CBipolar, cKeep, 7},
-    {cc5IBipolar, em2Bch, 21},
-    {cc5A3Bipolar, em3Bch5, 22},
-    {cc5I3Bipolar, em3Bch5, 23},
-    {cc7ABipolar, cKeep, 0},
-    {cc7CBipolar, cKeep, 8},
-    {cc7IBipolar, cKeep, 0},
-    {cc4AMonopolar, em2Mch, 9},
-    {cc4IMonopolar, em2Mch, 10},
-    {cc5AMonopolar, em3Mch, 1},
-    {cc5IMonopolar, em3Mch, 2},
-    {cc7AMonopolar, em5Mch, 3},
-    {cc7IMonopolar, em5Mch, 4},
-    {cc10AMonopolar, em8Mch, 5},
-    {cc10IMonopolar, em8Mch, 6},
+    {ccNone, cKeep, 0},          {cc2F, em1Bch1Finger, 13},   {cc2AB, em1Bch1, 14},
+    {cc2IB, em1Bch1, 15},        {cc3AS, em2Mch, 11},         {cc3IS, em2Mch, 12},
+    {cc2H, em1Bch1, 18},         {cc2V, em1Bch1Finger, 19},   {cc3ABipolar, em1Bch1, 16},
+    {cc3IBipolar, em1Bch1, 17},  {cc5ABipolar, em2Bch, 20},   {cc5CBipolar, cKeep, 7},
+    {cc5IBipolar, em2Bch, 21},   {cc5A3Bipolar, em3Bch5, 22}, {cc5I3Bipolar, em3Bch5, 23},
+    {cc7ABipolar, cKeep, 0},     {cc7CBipolar, cKeep, 8},     {cc7IBipolar, cKeep, 0},
+    {cc4AMonopolar, em2Mch, 9},  {cc4IMonopolar, em2Mch, 10}, {cc5AMonopolar, em3Mch, 1},
+    {cc5IMonopolar, em3Mch, 2},  {cc7AMonopolar, em5Mch, 3},  {cc7IMonopolar, em5Mch, 4},
+    {cc10AMonopolar, em8Mch, 5}, {cc10IMonopolar, em8Mch, 6},
 };
 static_assert(std::size(cCables) == cCableCount);
 
@@ -176,7 +159,8 @@ void TBufEcgDataProcessor::HComData(TBasePort& aSender) {
     std::lock_guard lock(fLinkLock);
     if (fLinkClosed || &aSender != fPort.get()) return;
     // Everything the port holds, so no bytes wait for a later notification.
-    for (std::int32_t n; (n = aSender.Read(fBuff.data(), cReadBufferSize - 1, false)) > 0;) fRecCom->RxData(fBuff.data(), n);
+    for (std::int32_t n; (n = aSender.Read(fBuff.data(), cReadBufferSize - 1, false)) > 0;)
+        fRecCom->RxData(fBuff.data(), n);
 }
 
 void TBufEcgDataProcessor::HOnDisconnect(TBasePort& aSender) {
@@ -238,22 +222,48 @@ void TBufEcgDataProcessor::SetStartBootloader(TNotifyEvent<TDataProcessor> aValu
     fRecCom->SetOnStartBootloader(Relay(aValue));
 }
 
-void TBufEcgDataProcessor::OpenPort() { RequirePort().Open(); }
-void TBufEcgDataProcessor::ClosePort() { RequirePort().Close(); }
-void TBufEcgDataProcessor::Abort() { RequirePort().Abort(); }
-bool TBufEcgDataProcessor::PortActive() { return RequirePort().GetActive(); }
-std::string TBufEcgDataProcessor::PortAddress() { return fPort ? fPort->GetAddress() : std::string(); }
+void TBufEcgDataProcessor::OpenPort() {
+    RequirePort().Open();
+}
+void TBufEcgDataProcessor::ClosePort() {
+    RequirePort().Close();
+}
+void TBufEcgDataProcessor::Abort() {
+    RequirePort().Abort();
+}
+bool TBufEcgDataProcessor::PortActive() {
+    return RequirePort().GetActive();
+}
+std::string TBufEcgDataProcessor::PortAddress() {
+    return fPort ? fPort->GetAddress() : std::string();
+}
 
 // ---- Recorder information, parameters and commands -----------------------------------
 
-std::string TBufEcgDataProcessor::GetRecorderModel() { return fRecCom->GetRecorderModel(); }
-std::int32_t TBufEcgDataProcessor::GetModel() { return fRecCom->RecInfo().rModel; }
-std::string TBufEcgDataProcessor::GetRecorderSerialNo() { return std::to_string(fRecCom->RecInfo().rSerial); }
-std::int32_t TBufEcgDataProcessor::GetFWVersion() { return fRecCom->RecInfo().rFWVersion; }
-std::int32_t TBufEcgDataProcessor::GetManufacturer() { return fRecCom->RecInfo().rManufacturer; }
-std::int32_t TBufEcgDataProcessor::GetModification() { return fRecCom->RecInfo().rModification; }
-TRecDateRec TBufEcgDataProcessor::GetManufDate() { return fRecCom->RecInfo().rManufDate; }
-std::int64_t TBufEcgDataProcessor::GetFlashCapacity() { return fRecCom->RecInfo().FlashCapacity(); }
+std::string TBufEcgDataProcessor::GetRecorderModel() {
+    return fRecCom->GetRecorderModel();
+}
+std::int32_t TBufEcgDataProcessor::GetModel() {
+    return fRecCom->RecInfo().rModel;
+}
+std::string TBufEcgDataProcessor::GetRecorderSerialNo() {
+    return std::to_string(fRecCom->RecInfo().rSerial);
+}
+std::int32_t TBufEcgDataProcessor::GetFWVersion() {
+    return fRecCom->RecInfo().rFWVersion;
+}
+std::int32_t TBufEcgDataProcessor::GetManufacturer() {
+    return fRecCom->RecInfo().rManufacturer;
+}
+std::int32_t TBufEcgDataProcessor::GetModification() {
+    return fRecCom->RecInfo().rModification;
+}
+TRecDateRec TBufEcgDataProcessor::GetManufDate() {
+    return fRecCom->RecInfo().rManufDate;
+}
+std::int64_t TBufEcgDataProcessor::GetFlashCapacity() {
+    return fRecCom->RecInfo().FlashCapacity();
+}
 
 std::int64_t TBufEcgDataProcessor::GetRecorderFwVersionCode() {
     const std::uint64_t v = fRecCom->RecInfo().rFWVersion;
@@ -343,8 +353,10 @@ void TBufEcgDataProcessor::AddSamples(const TEcgDataCmdRsp& aReply) {
     fHr = r.Hr;
     fLeads = r.Leads;
     if (r.BaseArray) StoreBaseArray(*r.BaseArray);
-    for (const auto& [level, text] : r.Log) LogMessage(level, text);
-    for (const TBeat& beat : r.Beats) fEcgSignal.AddBeat(beat.Hr, beat.Time);
+    for (const auto& [level, text] : r.Log)
+        LogMessage(level, text);
+    for (const TBeat& beat : r.Beats)
+        fEcgSignal.AddBeat(beat.Hr, beat.Time);
     if (r.Length == 0) return;
     for (std::size_t k = 0; k < r.Channels.size(); ++k)
         fEcgSignal.SetEcgChannelBuf(static_cast<std::int32_t>(k), r.Channels[k], r.Time);
@@ -354,7 +366,8 @@ void TBufEcgDataProcessor::AddSamples(const TEcgDataCmdRsp& aReply) {
     // A late or repeated reply: only what lies beyond the values had already is new.
     if (r.NewFrom > r.Time) {
         const auto skip = static_cast<std::ptrdiff_t>(r.NewFrom - r.Time);
-        for (auto& channel : r.Channels) channel.erase(channel.begin(), channel.begin() + skip);
+        for (auto& channel : r.Channels)
+            channel.erase(channel.begin(), channel.begin() + skip);
     }
     onEcgData(*this, r.Channels, CheckedCast<std::int32_t>(r.NewFrom),
               CheckedCast<std::int32_t>(end - r.NewFrom));
@@ -362,10 +375,12 @@ void TBufEcgDataProcessor::AddSamples(const TEcgDataCmdRsp& aReply) {
 
 // ---- TEcgSignal ----------------------------------------------------------------------
 
-std::int32_t TBufEcgDataProcessor::GetEcgLength() { return CheckedCast<std::int32_t>(fEcgSignal.GetLength()); }
+std::int32_t TBufEcgDataProcessor::GetEcgLength() {
+    return CheckedCast<std::int32_t>(fEcgSignal.GetLength());
+}
 
 TIntArray TBufEcgDataProcessor::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
-                                                  std::int32_t aTimeLength) {
+                                                 std::int32_t aTimeLength) {
     return fEcgSignal.GetEcgChannelBuf(aChannelIndex, aTimeCount, aTimeLength);
 }
 

@@ -67,7 +67,8 @@ public:
     TEcgLeadSystem GetEcgLeadSystem() override { return fLayout.LeadSystem; }
     bool GetRespEnable() override { return fLayout.RespColumn >= 0; }
     bool GetFlip() override { return false; }
-    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                               std::int32_t aTimeLength) override;
     TIntArray GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
 

@@ -12,8 +12,7 @@
 
 namespace kestrova {
 
-template <typename T>
-class TBufferedEcgSignal {
+template <typename T> class TBufferedEcgSignal {
 public:
     static constexpr std::int32_t cDefaultCapacity = 204'800;
     static constexpr std::int32_t cBeats = 7'200;
@@ -27,7 +26,8 @@ public:
     void SetEcgChannelCount(std::int32_t aValue) {
         if (aValue == GetEcgChannelCount()) return;
         ClearChannels();
-        for (std::int32_t i = 0; i < aValue; ++i) fEcgCannalList.push_back(std::make_unique<TCircularBuf<T>>());
+        for (std::int32_t i = 0; i < aValue; ++i)
+            fEcgCannalList.push_back(std::make_unique<TCircularBuf<T>>());
         ApplyToRings();
     }
     std::int32_t Capacity() const { return fCapacity; }
@@ -41,7 +41,8 @@ public:
     // The position after the newest sample of any channel.
     std::int64_t GetLength() {
         std::int64_t length = 0;
-        for (auto& ring : fEcgCannalList) length = std::max(length, ring->GetSize());
+        for (auto& ring : fEcgCannalList)
+            length = std::max(length, ring->GetSize());
         return length;
     }
 
@@ -50,10 +51,13 @@ public:
         return fEcgCannalList[static_cast<std::size_t>(aChannel)]->Read(aTime, aCount);
     }
     std::int64_t SetEcgChannelBuf(std::int32_t aChannel, const std::vector<T>& aArray, std::int64_t aTime) {
-        if (aChannel < 0 || aChannel >= GetEcgChannelCount()) throw std::out_of_range("Argument out of range");
+        if (aChannel < 0 || aChannel >= GetEcgChannelCount())
+            throw std::out_of_range("Argument out of range");
         return fEcgCannalList[static_cast<std::size_t>(aChannel)]->Write(aArray, aTime);
     }
-    std::vector<T> GetRespChannelBuf(std::int64_t aTime, std::int32_t aCount) { return fRespCannal.Read(aTime, aCount); }
+    std::vector<T> GetRespChannelBuf(std::int64_t aTime, std::int32_t aCount) {
+        return fRespCannal.Read(aTime, aCount);
+    }
     std::int64_t SetRespChannelBuf(const std::vector<T>& aArray, std::int64_t aTime) {
         return fRespCannal.Write(aArray, aTime);
     }
@@ -70,7 +74,8 @@ public:
     }
 
     void Clear() {
-        for (auto& ring : fEcgCannalList) ring->Clear();
+        for (auto& ring : fEcgCannalList)
+            ring->Clear();
         fRespCannal.Clear();
         fBeatCannal.Clear();
     }

@@ -3,8 +3,8 @@
 // ring: the last Capacity values written. Positions are 64-bit.
 
 #include "base/Errors.h"
-#include "signal/KV2CircularStream.h"
 #include "base/Numeric.h"
+#include "signal/KV2CircularStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,7 @@
 
 namespace kestrova {
 
-template <typename T>
-class TCircularBuf {
+template <typename T> class TCircularBuf {
 public:
     TCircularBuf() = default;
     TCircularBuf(const TCircularBuf&) = delete;
@@ -25,7 +24,8 @@ public:
     // it shrank). The same capacity keeps everything.
     void SetCapacity(std::int32_t aValue) {
         if (aValue == FCapacity) return;
-        fStream.SetCapacity(CheckedCast<std::int32_t>(CheckedMul<std::int64_t>(aValue, std::int64_t{sizeof(T)})));
+        fStream.SetCapacity(
+            CheckedCast<std::int32_t>(CheckedMul<std::int64_t>(aValue, std::int64_t{sizeof(T)})));
         fStream.Clear();
         FCapacity = aValue;
     }
@@ -44,7 +44,9 @@ public:
     // (a late write) and all but the last Capacity values of a long write are left out,
     // so a write never disturbs newer values or raises for its length. Writing beyond
     // the end drops everything kept and restarts the ring there.
-    std::int64_t Write(const std::vector<T>& aArray, std::int64_t aPos) { return Write(aArray.data(), aArray.size(), aPos); }
+    std::int64_t Write(const std::vector<T>& aArray, std::int64_t aPos) {
+        return Write(aArray.data(), aArray.size(), aPos);
+    }
     std::int64_t Write(const T* aValues, std::size_t aCount, std::int64_t aPos) {
         if (aCount == 0 || FCapacity <= 0) return 0;
         if (aPos < 0) aPos = GetSize();
@@ -55,7 +57,8 @@ public:
             // Positions before the oldest kept value, once the ring is full, are gone.
             const std::int64_t oldest = std::max<std::int64_t>(StartPos(), size - FCapacity);
             if (aPos + static_cast<std::int64_t>(skip) < oldest)
-                skip = static_cast<std::size_t>(std::min<std::int64_t>(oldest - aPos, static_cast<std::int64_t>(aCount)));
+                skip = static_cast<std::size_t>(
+                    std::min<std::int64_t>(oldest - aPos, static_cast<std::int64_t>(aCount)));
         }
         if (skip >= aCount) return 0;
         fStream.SetPosition((aPos + static_cast<std::int64_t>(skip)) * static_cast<std::int64_t>(sizeof(T)));

@@ -9,10 +9,10 @@
 
 #include "base/CableID.h"
 #include "base/NotifyEvent.h"
+#include "base/Stream.h"
 #include "link/LiveTypes.h"
 #include "link/QebComRecords.h"
 #include "signal/EcgSignal.h"
-#include "base/Stream.h"
 
 #include <array>
 #include <cstdint>
@@ -27,8 +27,23 @@ namespace kestrova {
 
 // Layouts of the samples in a live data reply.
 enum TDataEncodeMode : std::int32_t {
-    em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1, em1Bch1Resp, em1Bch2, em2Mch, em2MchResp, em3Mch,
-    em3MchResp, em2Bch, em2BchResp, em5Mch, em5MchResp, em1Bch1Finger, em3Bch5,
+    em8Mch,
+    em8MchResp,
+    em3Bch,
+    em3BchResp,
+    em1Bch1,
+    em1Bch1Resp,
+    em1Bch2,
+    em2Mch,
+    em2MchResp,
+    em3Mch,
+    em3MchResp,
+    em2Bch,
+    em2BchResp,
+    em5Mch,
+    em5MchResp,
+    em1Bch1Finger,
+    em3Bch5,
 };
 
 // The status block of a live data reply.
@@ -158,7 +173,8 @@ private:
     std::mutex fCriticalSection; // guards fBaseArray only
     TBaseArray fBaseArray{};
     TOnChannelsData fOnEcgData;
-    TOnChannelData fOnRespData; // declared for the views; the buffered processor has no respiration stream event
+    TOnChannelData
+        fOnRespData; // declared for the views; the buffered processor has no respiration stream event
     TNotifyEvent<TDataProcessor> fOnUpdateRecorderInfo;
     TNotifyEvent<TDataProcessor> fOnBatteryEvent;
     TkvLogEvent fOnLogEvent;

@@ -18,9 +18,12 @@ Bytes WithCrc(Bytes aRecord, bool aCrc320) {
 
 std::uint8_t RateCode(std::int32_t aMeasFreq, bool aLF) {
     switch (aMeasFreq) {
-    case 500: return aLF ? 1 : 3;
-    case 1000: return 4;
-    default: return aLF ? 0 : 2; // 250 Hz and any other rate
+    case 500:
+        return aLF ? 1 : 3;
+    case 1000:
+        return 4;
+    default:
+        return aLF ? 0 : 2; // 250 Hz and any other rate
     }
 }
 
@@ -58,7 +61,8 @@ Bytes EcgSetupRecord(const TEcgModuleSetup& aSetup, bool aCrc320) {
         r[2] = 4;
         r[3] = 3;
     }
-    for (std::size_t pair = 0; pair < 8; ++pair) r[5 + 2 * pair] = static_cast<std::uint8_t>(aSetup.GainCode & 0xFF);
+    for (std::size_t pair = 0; pair < 8; ++pair)
+        r[5 + 2 * pair] = static_cast<std::uint8_t>(aSetup.GainCode & 0xFF);
     r[20] = RateCode(aSetup.MeasFreq, aSetup.Filters.Contains(ftLF));
     r[38] = 10;
     r[39] = 2;

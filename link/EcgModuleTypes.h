@@ -4,9 +4,9 @@
 // record TEcgDataCmdRsp it gets back. Every module record ends with its own CRC-32 over
 // its other bytes (0 in the zero-CRC mode).
 
-#include "link/LiveTypes.h"
 #include "base/ByteOrder.h"
 #include "base/WireRecord.h"
+#include "link/LiveTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -10,18 +10,30 @@ namespace kestrova {
 
 std::optional<TLiveLayout> LiveLayoutOf(TDataEncodeMode aMode) {
     switch (aMode) {
-    case em8Mch: return TLiveLayout{esMonopolar, 8, 12, -1, 0};
-    case em8MchResp: return TLiveLayout{esMonopolar, 9, 12, 8, 1};
-    case em3Bch: return TLiveLayout{esBipolar, 3, 3, -1, 2};
-    case em3BchResp: return TLiveLayout{esBipolar, 4, 3, 3, 3};
-    case em1Bch1: return TLiveLayout{esBipolar, 1, 1, -1, 4};
-    case em2Mch: return TLiveLayout{esMonopolar, 2, 6, -1, 7};
-    case em3Mch: return TLiveLayout{esMonopolar, 3, 7, -1, 11};
-    case em2Bch: return TLiveLayout{esBipolar, 2, 2, -1, 9};
-    case em5Mch: return TLiveLayout{esMonopolar, 5, 9, -1, 13};
-    case em1Bch1Finger: return TLiveLayout{esBipolar, 1, 1, -1, 15};
-    case em3Bch5: return TLiveLayout{esBipolar, 3, 3, -1, 16};
-    default: return std::nullopt;
+    case em8Mch:
+        return TLiveLayout{esMonopolar, 8, 12, -1, 0};
+    case em8MchResp:
+        return TLiveLayout{esMonopolar, 9, 12, 8, 1};
+    case em3Bch:
+        return TLiveLayout{esBipolar, 3, 3, -1, 2};
+    case em3BchResp:
+        return TLiveLayout{esBipolar, 4, 3, 3, 3};
+    case em1Bch1:
+        return TLiveLayout{esBipolar, 1, 1, -1, 4};
+    case em2Mch:
+        return TLiveLayout{esMonopolar, 2, 6, -1, 7};
+    case em3Mch:
+        return TLiveLayout{esMonopolar, 3, 7, -1, 11};
+    case em2Bch:
+        return TLiveLayout{esBipolar, 2, 2, -1, 9};
+    case em5Mch:
+        return TLiveLayout{esMonopolar, 5, 9, -1, 13};
+    case em1Bch1Finger:
+        return TLiveLayout{esBipolar, 1, 1, -1, 15};
+    case em3Bch5:
+        return TLiveLayout{esBipolar, 3, 3, -1, 16};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -36,7 +48,9 @@ std::size_t BytesInside(const TEcgDataCmdRsp& aReply, std::size_t aOffset, std::
     return aOffset < content ? std::min(aWanted, content - aOffset) : 0;
 }
 
-std::int32_t Round(double aValue) { return static_cast<std::int32_t>(std::nearbyint(aValue)); }
+std::int32_t Round(double aValue) {
+    return static_cast<std::int32_t>(std::nearbyint(aValue));
+}
 
 // Scales the frames into the channel arrays from index aAt on.
 void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, std::int32_t aFrames,
@@ -55,7 +69,8 @@ void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
     for (std::int32_t f = 0; f < aFrames; ++f, p += stride) {
         const std::size_t at = aAt + static_cast<std::size_t>(f);
         if (layout.LeadSystem == esBipolar) {
-            for (std::size_t k = 0; k < channels; ++k) aChannels[k][at] = Round((word(k) - cZero) * s);
+            for (std::size_t k = 0; k < channels; ++k)
+                aChannels[k][at] = Round((word(k) - cZero) * s);
             continue;
         }
         const std::int32_t a = word(0);
@@ -68,18 +83,22 @@ void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
             Round((2 * a - cZero - b) * half),
             Round((2 * b - cZero - a) * half),
         };
-        for (std::size_t k = 0; k < channels && k < 6; ++k) aChannels[k][at] = standard[k];
+        for (std::size_t k = 0; k < channels && k < 6; ++k)
+            aChannels[k][at] = standard[k];
         // V1 to V6 follow from column 2.
-        for (std::size_t k = 6; k < channels; ++k) aChannels[k][at] = Round((word(k - 4) - cZero) * s);
+        for (std::size_t k = 6; k < channels; ++k)
+            aChannels[k][at] = Round((word(k - 4) - cZero) * s);
     }
 }
 
 TBaseArray ReadBaseArray(const TEcgDataCmdRsp& aReply) {
     std::array<std::uint8_t, 24> bytes{};
-    const std::size_t n = BytesInside(aReply, aReply.Base_Offset, std::min<std::size_t>(2u * aReply.Base_Cnt, 24));
+    const std::size_t n =
+        BytesInside(aReply, aReply.Base_Offset, std::min<std::size_t>(2u * aReply.Base_Cnt, 24));
     std::copy_n(aReply.Record.begin() + aReply.Base_Offset, n, bytes.begin());
     TBaseArray block{};
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = get_i16le(bytes, 2 * i);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = get_i16le(bytes, 2 * i);
     return block;
 }
 
@@ -125,7 +144,8 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
     const TLiveLayout& layout = aParams.Layout;
     const std::size_t frameBytes = 2u * static_cast<std::size_t>(std::max(layout.Columns, 1));
     const std::size_t wanted = frameBytes * aReply.ECG_Data_Cnt;
-    const auto frames = static_cast<std::int32_t>(BytesInside(aReply, aReply.ECG_Data_Offset, wanted) / frameBytes);
+    const auto frames =
+        static_cast<std::int32_t>(BytesInside(aReply, aReply.ECG_Data_Offset, wanted) / frameBytes);
     if (frames < aReply.ECG_Data_Cnt)
         r.Log.emplace_back(1, "ECG_Data_Cnt " + std::to_string(aReply.ECG_Data_Cnt) + " beyond the record, " +
                                   std::to_string(frames) + " taken");
@@ -134,8 +154,9 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
 
     // Beats: offsets from the reply's first sample, each taken once.
     const auto offsets = static_cast<std::int32_t>(
-        BytesInside(aReply, aReply.HR_Events_Offset,
-                    2u * static_cast<std::size_t>(std::min<std::int32_t>(aReply.HR_Events_Cnt, cMaxBeatOffsets))) /
+        BytesInside(
+            aReply, aReply.HR_Events_Offset,
+            2u * static_cast<std::size_t>(std::min<std::int32_t>(aReply.HR_Events_Cnt, cMaxBeatOffsets))) /
         2);
     const bool rated = aParams.MeasFreq > 0;
     for (std::int32_t i = 0; i < offsets; ++i) {
@@ -147,7 +168,8 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
         aState.fBeatTaken = true;
     }
     // More than two seconds without a beat: a beat with no rate marks the gap.
-    if (offsets == 0 && bringsNew && rated && pos - aState.fPrevHrTime > 2 * static_cast<std::int64_t>(aParams.MeasFreq))
+    if (offsets == 0 && bringsNew && rated &&
+        pos - aState.fPrevHrTime > 2 * static_cast<std::int64_t>(aParams.MeasFreq))
         r.Beats.push_back(TBeat::Create(BeatTime(pos, aParams.MeasFreq), 0));
 
     // Samples, after the hole before them.

@@ -27,10 +27,10 @@ namespace kestrova {
 // What one layout of the samples in a reply means.
 struct TLiveLayout {
     TEcgLeadSystem LeadSystem = esMonopolar;
-    std::int32_t Columns = 2;       // data columns per sample frame
-    std::int32_t EcgChannels = 6;   // ECG channels served
-    std::int32_t RespColumn = -1;   // respiration column, -1 for none
-    std::int32_t SamplingByte = 7;  // sent to the ECG module in its configuration
+    std::int32_t Columns = 2;      // data columns per sample frame
+    std::int32_t EcgChannels = 6;  // ECG channels served
+    std::int32_t RespColumn = -1;  // respiration column, -1 for none
+    std::int32_t SamplingByte = 7; // sent to the ECG module in its configuration
     friend bool operator==(const TLiveLayout&, const TLiveLayout&) = default;
 };
 
@@ -42,11 +42,11 @@ std::optional<TLiveLayout> LiveLayoutOf(TDataEncodeMode aMode);
 struct TLiveStreamState {
     static constexpr std::int64_t cMaxJump = 10'000; // samples ahead still taken
 
-    std::int64_t fStartSample = 0;     // added to the recorder's counter
-    std::int64_t fPrevStartSample = 0; // position where the next reply is expected
-    std::int64_t fPrevHrTime = 0;      // sample position of the last beat (or of the stream's start)
-    bool fBeatTaken = false;           // a beat of this stream was taken (fPrevHrTime is one)
-    bool fNewStream = true;            // the next reply is the stream's first
+    std::int64_t fStartSample = 0;         // added to the recorder's counter
+    std::int64_t fPrevStartSample = 0;     // position where the next reply is expected
+    std::int64_t fPrevHrTime = 0;          // sample position of the last beat (or of the stream's start)
+    bool fBeatTaken = false;               // a beat of this stream was taken (fPrevHrTime is one)
+    bool fNewStream = true;                // the next reply is the stream's first
     std::optional<std::uint32_t> fJumpEnd; // the counter after a dropped reply
 
     // A new stream starts at position 0.
@@ -61,10 +61,10 @@ struct TLiveDecodeParams {
 };
 
 struct TDecodedEcgReply {
-    std::int32_t Hr = 0;                 // HeartRate and 0x7FF
+    std::int32_t Hr = 0; // HeartRate and 0x7FF
     std::uint16_t Leads = 0;
-    std::optional<TBaseArray> BaseArray; // when the reply carries a status block
-    TBeatArray Beats;                    // new beats, times in ms
+    std::optional<TBaseArray> BaseArray;                   // when the reply carries a status block
+    TBeatArray Beats;                                      // new beats, times in ms
     std::vector<std::pair<std::int32_t, std::string>> Log; // level, text
     bool Dropped = false; // a jump too far or a record too short: nothing below is set
 

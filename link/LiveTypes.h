@@ -34,7 +34,8 @@ class TFiltersModule {
 public:
     constexpr TFiltersModule() = default;
     constexpr TFiltersModule(std::initializer_list<TFilterModule> aFilters) {
-        for (auto f : aFilters) Include(f);
+        for (auto f : aFilters)
+            Include(f);
     }
     static constexpr TFiltersModule FromWord(std::uint16_t aWord) {
         TFiltersModule set;
@@ -43,7 +44,9 @@ public:
     }
 
     constexpr bool Contains(TFilterModule aFilter) const { return (fWord & Bit(aFilter)) != 0; }
-    constexpr void Include(TFilterModule aFilter) { fWord = static_cast<std::uint16_t>(fWord | Bit(aFilter)); }
+    constexpr void Include(TFilterModule aFilter) {
+        fWord = static_cast<std::uint16_t>(fWord | Bit(aFilter));
+    }
     constexpr void Exclude(TFilterModule aFilter) {
         fWord = static_cast<std::uint16_t>(fWord & ~Bit(aFilter));
     }

@@ -1,11 +1,11 @@
 #include "link/QebCom.h"
 
-#include "link/Stm32SoftCrc32.h"
 #include "base/Debug.h"
 #include "base/Errors.h"
 #include "base/FileStream.h"
 #include "base/Numeric.h"
 #include "base/Stream.h"
+#include "link/Stm32SoftCrc32.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +22,9 @@ std::string Hex2(unsigned aValue) {
     return text;
 }
 
-ByteSpan Body(ByteSpan aPacket) { return aPacket.empty() ? aPacket : aPacket.subspan(1); }
+ByteSpan Body(ByteSpan aPacket) {
+    return aPacket.empty() ? aPacket : aPacket.subspan(1);
+}
 
 // Runs a call when the scope ends unless dismissed.
 class TScopeExit {
@@ -47,11 +49,9 @@ constexpr std::uint32_t cEcgModuleImageFlag = 0x80000000u;
 } // namespace
 
 TQEBCommunicator::TQEBCommunicator(IMainThreadDispatcher& aDispatcher)
-    : TBaseCommunicator(aDispatcher),
-      fTimeOut(cReplyTimeOut),
+    : TBaseCommunicator(aDispatcher), fTimeOut(cReplyTimeOut),
       fConfiguration(DecodeRecord<TConfigurationRec>(Bytes(TConfigurationRec::cSize, 0xFF))),
-      fNow([] { return Now(); }),
-      fBatteryTimer(aDispatcher) {
+      fNow([] { return Now(); }), fBatteryTimer(aDispatcher) {
     fBatteryTimer.SetInterval(cBatteryInterval);
     fBatteryTimer.SetOnTimer([this](TTimerThread&) { GetBattery(); });
 }
@@ -64,7 +64,9 @@ TQEBCommunicator::~TQEBCommunicator() {
 
 // ---- Framing -------------------------------------------------------------------------
 
-std::uint32_t TQEBCommunicator::PacketCrc(ByteSpan aData) const { return fCrc320 ? 0 : Stm32SoftCrc32(aData); }
+std::uint32_t TQEBCommunicator::PacketCrc(ByteSpan aData) const {
+    return fCrc320 ? 0 : Stm32SoftCrc32(aData);
+}
 
 Bytes TQEBCommunicator::PrepareData(ByteSpan aData, std::uint8_t aClassMode, bool aCrc320) {
     const std::size_t length = aData.size() + cFrameOverhead;
@@ -76,7 +78,8 @@ Bytes TQEBCommunicator::PrepareData(ByteSpan aData, std::uint8_t aClassMode, boo
     put_u8(frame, 4, cHeaderLength);
     put_u8(frame, 5, aClassMode);
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 6; ++i) sum += frame[i];
+    for (std::size_t i = 0; i < 6; ++i)
+        sum += frame[i];
     put_u8(frame, 6, static_cast<std::uint8_t>(sum & 0xFF));
     std::copy(aData.begin(), aData.end(), frame.begin() + cHeaderLength);
     const ByteSpan covered(frame.data(), length - 4);
@@ -87,7 +90,8 @@ Bytes TQEBCommunicator::PrepareData(ByteSpan aData, std::uint8_t aClassMode, boo
 TFrameHeaderCheck TQEBCommunicator::CheckHeader(ByteSpan aHeader) {
     if (aHeader.size() < cHeaderLength || aHeader[0] != cFrameStart) return TFrameHeaderCheck::fhNoStart;
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 6; ++i) sum += aHeader[i];
+    for (std::size_t i = 0; i < 6; ++i)
+        sum += aHeader[i];
     if ((sum & 0xFF) != aHeader[6]) return TFrameHeaderCheck::fhBadSum;
     const std::int32_t length = get_u16le(aHeader, 2);
     const std::int32_t headerLength = aHeader[4];
@@ -190,8 +194,11 @@ void TQEBCommunicator::procEvent(std::int32_t aCode) {
         // One sequence waiting reads the new state: a burst of events must not queue one each.
         if (!ModeQueued(cModeGetRecInfo)) GetRecInfo();
         break;
-    case 15: Notify(&TQEBCommunicator::fOnCableNotConnectedEvent); break;
-    default: break;
+    case 15:
+        Notify(&TQEBCommunicator::fOnCableNotConnectedEvent);
+        break;
+    default:
+        break;
     }
 }
 
@@ -211,7 +218,8 @@ TQEBCommunicator::TFrameScan TQEBCommunicator::FindFrame(ByteSpan aBytes) const 
             if (!open) open = at;
             continue;
         }
-        if (PacketCrc(aBytes.subspan(at, length - 4)) == get_u32le(aBytes, at + length - 4)) return {at, length};
+        if (PacketCrc(aBytes.subspan(at, length - 4)) == get_u32le(aBytes, at + length - 4))
+            return {at, length};
     }
     return {open.value_or(at), 0};
 }
@@ -365,12 +373,24 @@ void TQEBCommunicator::SetElectrodesEnable(bool aValue) {
     Store(fElectrodesEnable, aValue);
     fStoreEcgParam = true;
 }
-std::string TQEBCommunicator::GetRecorderModel() const { return RecInfo().ModelName(); }
-std::int32_t TQEBCommunicator::GetBatteryStatus() const { return Locked(fBattery).rBattaryStatus; }
-bool TQEBCommunicator::SupportHolter() const { return RecInfo().SupportHolter(); }
-bool TQEBCommunicator::SupportSaveParams() const { return RecInfo().SupportSaveParams(); }
-bool TQEBCommunicator::SupportCompressEcg() const { return RecInfo().SupportCompressEcg(); }
-bool TQEBCommunicator::SupportStudy() const { return RecInfo().SupportStudy(); }
+std::string TQEBCommunicator::GetRecorderModel() const {
+    return RecInfo().ModelName();
+}
+std::int32_t TQEBCommunicator::GetBatteryStatus() const {
+    return Locked(fBattery).rBattaryStatus;
+}
+bool TQEBCommunicator::SupportHolter() const {
+    return RecInfo().SupportHolter();
+}
+bool TQEBCommunicator::SupportSaveParams() const {
+    return RecInfo().SupportSaveParams();
+}
+bool TQEBCommunicator::SupportCompressEcg() const {
+    return RecInfo().SupportCompressEcg();
+}
+bool TQEBCommunicator::SupportStudy() const {
+    return RecInfo().SupportStudy();
+}
 
 void TQEBCommunicator::SetFwRetryDelays(std::uint32_t aNoReply, std::uint32_t aRejected) {
     std::lock_guard lock(fStateLock);
@@ -400,7 +420,8 @@ void TQEBCommunicator::Write(ByteSpan aRequest, const char* aLogLine) {
     Bytes reply;
     if (!Exchange(aRequest, aLogLine, reply)) return;
     ResetTimeOut();
-    if (RecvPacketResCode(reply) != cResCodeOk) Error(qcErrorUnknown, true, "RecvPacketResCode != cResCodeOk");
+    if (RecvPacketResCode(reply) != cResCodeOk)
+        Error(qcErrorUnknown, true, "RecvPacketResCode != cResCodeOk");
 }
 
 std::uint8_t TQEBCommunicator::SendCommand(std::uint16_t aCode) {
@@ -531,7 +552,8 @@ bool TQEBCommunicator::DoGetFileSystemInfo() {
     return ok && r.size() >= 1 + TFileSystemInfoRec::cSize;
 }
 
-bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLine, std::vector<TRecFileInfo>& aList) {
+bool TQEBCommunicator::DoGetFileEntry(const Bytes& aRequest, const char* aLogLine,
+                                      std::vector<TRecFileInfo>& aList) {
     Bytes r;
     if (!Exchange(aRequest, aLogLine, r)) return false;
     if (!CheckType(r, cTypeFileInfo, "RecType != cTypeFileInfo")) return false;
@@ -551,28 +573,56 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
     // be taken as the reply of the next request.
     SetDrainStale(true);
     switch (aMode) {
-    case cModeGetRecInfo: DoConnect(); break;
-    case cModeGetConfiguration: DoGetConfiguration(); break;
+    case cModeGetRecInfo:
+        DoConnect();
+        break;
+    case cModeGetConfiguration:
+        DoGetConfiguration();
+        break;
     case cModeSetConfiguration:
         Write(RecordRequest(cTypeConfiguration, EncodeRecord(Configuration())),
               "SendPacket DoSetConfiguration");
         break;
-    case cModeGetBattery: DoGetBatteryInfo(); break;
-    case cModeStartEcg: DoStartEcg(); break;
-    case cModeEcgData: DoEcgData(); break;
-    case cModeSendFirmware: DoSendFirmware(); break;
-    case cModeStartFw0: DoStartFw(cCommandStartFw0); break;
-    case cModeStartFw1: DoStartFw(cCommandStartFw1); break;
-    case cModeSendFirmwareEcg: DoSendFirmwareEcg(); break;
+    case cModeGetBattery:
+        DoGetBatteryInfo();
+        break;
+    case cModeStartEcg:
+        DoStartEcg();
+        break;
+    case cModeEcgData:
+        DoEcgData();
+        break;
+    case cModeSendFirmware:
+        DoSendFirmware();
+        break;
+    case cModeStartFw0:
+        DoStartFw(cCommandStartFw0);
+        break;
+    case cModeStartFw1:
+        DoStartFw(cCommandStartFw1);
+        break;
+    case cModeSendFirmwareEcg:
+        DoSendFirmwareEcg();
+        break;
     case cModeSetIdentification:
         Write(RecordRequest(cTypeIdentification, EncodeRecord(Identification())),
               "SendPacket DoSetIdentificationData");
         break;
-    case cModeGetFileList: DoGetFileList(); break;
-    case cModeGetFile: DoGetFile(); break;
-    case cModeGetFilePortion: DoGetFilePortion(); break;
-    case cModeGetHolterFileList: DoGetHolterFileList(); break;
-    case cModeDeleteAllFiles: Write(CommandRequest(cCommandDeleteAllFiles), "SendPacket DeleteAllFiles"); break;
+    case cModeGetFileList:
+        DoGetFileList();
+        break;
+    case cModeGetFile:
+        DoGetFile();
+        break;
+    case cModeGetFilePortion:
+        DoGetFilePortion();
+        break;
+    case cModeGetHolterFileList:
+        DoGetHolterFileList();
+        break;
+    case cModeDeleteAllFiles:
+        Write(CommandRequest(cCommandDeleteAllFiles), "SendPacket DeleteAllFiles");
+        break;
     case cModeGetHolterParams:
         if (SupportHolter()) DoGetHolterParams();
         break;
@@ -582,20 +632,31 @@ void TQEBCommunicator::RunMode(std::int32_t aMode) {
     case cModeGetPatientInfo:
         if (SupportSaveParams()) DoGetPatientInfo();
         break;
-    case cModeSetPatientInfo: Write(EncodePatientRecord(PatientInfo()), "SendPacket DoSetPatientInfo"); break;
-    case cModeStartHolterInv: DoStartHolterInv(); break;
-    case cModeStopHolterInv: Write(CommandRequest(cCommandStopRecording), "SendPacket DoStopRecordin"); break;
-    case cModePowerOff: Write(CommandRequest(cCommandPowerOff), "SendPacket DoPowerOffDevice"); break;
+    case cModeSetPatientInfo:
+        Write(EncodePatientRecord(PatientInfo()), "SendPacket DoSetPatientInfo");
+        break;
+    case cModeStartHolterInv:
+        DoStartHolterInv();
+        break;
+    case cModeStopHolterInv:
+        Write(CommandRequest(cCommandStopRecording), "SendPacket DoStopRecordin");
+        break;
+    case cModePowerOff:
+        Write(CommandRequest(cCommandPowerOff), "SendPacket DoPowerOffDevice");
+        break;
     case cModeSetOperationMode: {
         const Bytes body = {static_cast<std::uint8_t>(GetRecorderOperationMode() & 0xFF)};
         Write(RecordRequest(cTypeOperationMode, body), "SendPacket DoSetOperationMode");
         break;
     }
-    case cModeGetEcgParams: DoGetEcgParams(); break;
+    case cModeGetEcgParams:
+        DoGetEcgParams();
+        break;
     case cModeSetEcgParams:
         Write(RecordRequest(cTypeEcgParams, EncodeRecord(EcgParams())), "SendPacket DoSetEcgParams");
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -626,10 +687,12 @@ void TQEBCommunicator::CheckClock() {
         now = fNow;
     }
     const TDateTime local = now();
-    const auto recorder = DateTimeRecToDateTime({config.rDate.day, config.rDate.month, config.rDate.year,
-                                                 config.rTime.hour, config.rTime.minute, config.rTime.second});
+    const auto recorder =
+        DateTimeRecToDateTime({config.rDate.day, config.rDate.month, config.rDate.year, config.rTime.hour,
+                               config.rTime.minute, config.rTime.second});
     // Whole milliseconds, so that 3 s is not taken as a hair more by rounding.
-    if (recorder && std::abs(RoundTo<std::int64_t>((*recorder - local) * cMSecsPerDay)) <= cMaxClockSkewMs) return;
+    if (recorder && std::abs(RoundTo<std::int64_t>((*recorder - local) * cMSecsPerDay)) <= cMaxClockSkewMs)
+        return;
     const TDateTimeParts p = DecodeDateTime(local);
     config.rDate.SetDate(static_cast<std::uint16_t>(p.Year), static_cast<std::uint8_t>(p.Month),
                          static_cast<std::uint8_t>(p.Day));
@@ -655,7 +718,8 @@ bool TQEBCommunicator::SetupEcg() {
         setup = {fMeasFreq, fFilters, fSamplingMode, fGainCode, fElectrodesEnable};
     }
     Bytes r;
-    if (!Exchange(EcgModuleTransaction(EcgSetupRecord(setup, fCrc320), cEcgStatusReplySize), "SendPacket SetupEcg", r))
+    if (!Exchange(EcgModuleTransaction(EcgSetupRecord(setup, fCrc320), cEcgStatusReplySize),
+                  "SendPacket SetupEcg", r))
         return false;
     return RecvPacketEcgStream(r) == TEcgReply::erConfigured;
 }
@@ -687,8 +751,9 @@ void TQEBCommunicator::DoEcgData() {
         // if it still comes, is drained before the next send).
         if (misses > 0) ClearTimeOutAbort();
         Bytes r;
-        const bool got = Exchange(EcgModuleTransaction(EcgDataRequestRecord(fCurrentSample, fCrc320), cEcgDataReplySize),
-                                  "SendPacket EcgDataRq", r);
+        const bool got =
+            Exchange(EcgModuleTransaction(EcgDataRequestRecord(fCurrentSample, fCrc320), cEcgDataReplySize),
+                     "SendPacket EcgDataRq", r);
         if (got) {
             RecvPacketEcgStream(r);
             if (!r.empty()) misses = 0;
@@ -740,7 +805,8 @@ TEcgReply TQEBCommunicator::RecvPacketEcgStream(ByteSpan aPacket) {
     }
     if (type == cEcgSetConfigurationRsp) {
         if (record[1] != cEcgStatusAccepted) {
-            Error(qcErrorUnknown, true, "ErrorUnknown SET_CONFIGURATION_RSP Cmd " + std::to_string(record[1]));
+            Error(qcErrorUnknown, true,
+                  "ErrorUnknown SET_CONFIGURATION_RSP Cmd " + std::to_string(record[1]));
             return TEcgReply::erFailed;
         }
         LogMessage(1, "SET_CONFIGURATION_RSP ok");
@@ -797,8 +863,10 @@ void TQEBCommunicator::DoSendFirmware() {
     fStop = false;
     DoPurgeComm();
     const std::uint8_t started = SendCommand(cCommandStartBootloader);
-    if (started != cResCodeOk) LogMessage(1, "SendCommand(cCommandStartBootloader) != cResCodeOk 0x" + Hex2(started));
-    if (DoSendFwFile(image, false) && SendCommand(cCommandFwComplete) == cResCodeOk) SendCommand(cCommandStartFw1);
+    if (started != cResCodeOk)
+        LogMessage(1, "SendCommand(cCommandStartBootloader) != cResCodeOk 0x" + Hex2(started));
+    if (DoSendFwFile(image, false) && SendCommand(cCommandFwComplete) == cResCodeOk)
+        SendCommand(cCommandStartFw1);
 }
 
 void TQEBCommunicator::DoSendFirmwareEcg() {
@@ -835,7 +903,8 @@ bool TQEBCommunicator::DoSendFwFile(const Bytes& aImage, bool aEcgModule) {
         if (aEcgModule && pos == 0) position = static_cast<std::uint32_t>(size) | cEcgModuleImageFlag;
         LogMessage(1, "SendPacket FileData pos " + std::to_string(pos));
         Bytes r;
-        const bool got = Exchange(FirmwareBlockRequest(position, ByteSpan(aImage).subspan(pos, n)), nullptr, r);
+        const bool got =
+            Exchange(FirmwareBlockRequest(position, ByteSpan(aImage).subspan(pos, n)), nullptr, r);
         ++attempts;
         if (!got) {
             DoWait(std::chrono::milliseconds(noReplyDelay));
@@ -892,7 +961,8 @@ void TQEBCommunicator::DoGetFileList() {
             complete = false;
             break;
         }
-        if (!DoGetFileEntry(FileInfoRequest(static_cast<std::uint16_t>(index)), "SendPacket DoGetFileList", list))
+        if (!DoGetFileEntry(FileInfoRequest(static_cast<std::uint16_t>(index)), "SendPacket DoGetFileList",
+                            list))
             complete = false;
     }
     PublishFileList(std::move(list), complete);
@@ -961,7 +1031,8 @@ void TQEBCommunicator::DoGetFile() {
     {
         TFileStream out(temp, fmCreate);
         while (offset < size) {
-            const auto ask = static_cast<std::uint32_t>(std::min<std::int64_t>(size - offset, cFilePortionSize));
+            const auto ask =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(size - offset, cFilePortionSize));
             const Bytes got = RequestPortion(rq.file.rName, offset, ask);
             if (got.empty()) break;
             out.WriteBuffer(got.data(), static_cast<std::int64_t>(got.size()));

@@ -14,10 +14,10 @@
 // dropped) before any member is freed.
 
 #include "base/NotifyEvent.h"
+#include "base/TimerThread.h"
 #include "link/EcgModuleTypes.h"
 #include "link/QebBaseCom.h"
 #include "link/QebComRecords.h"
-#include "base/TimerThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -330,29 +330,26 @@ private:
     void PublishFileList(std::vector<TRecFileInfo> aList, bool aComplete);
 
     void Notify(TNotifyEvent<TQEBCommunicator> TQEBCommunicator::*aEvent);
-    template <typename T>
-    T Locked(const T& aField) const {
+    template <typename T> T Locked(const T& aField) const {
         std::lock_guard lock(fStateLock);
         return aField;
     }
-    template <typename T>
-    bool TakeFront(std::deque<T>& aQueue, T& aItem) {
+    template <typename T> bool TakeFront(std::deque<T>& aQueue, T& aItem) {
         std::lock_guard lock(fStateLock);
         if (aQueue.empty()) return false;
         aItem = std::move(aQueue.front());
         aQueue.pop_front();
         return true;
     }
-    template <typename T>
-    void Store(T& aField, const T& aValue) {
+    template <typename T> void Store(T& aField, const T& aValue) {
         std::lock_guard lock(fStateLock);
         aField = aValue;
     }
 
     std::atomic<bool> fCrc320{false};
-    bool fDrainStale = false;       // worker only
-    std::int64_t fStaleEnd = 0;     // worker only: what was received when the last request went out
-    Bytes fLastFrame;               // worker only: the frame sent last
+    bool fDrainStale = false;   // worker only
+    std::int64_t fStaleEnd = 0; // worker only: what was received when the last request went out
+    Bytes fLastFrame;           // worker only: the frame sent last
 
     // Recorder state and settings, under fStateLock.
     mutable std::mutex fStateLock;

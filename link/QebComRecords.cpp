@@ -9,7 +9,9 @@ namespace kestrova {
 
 namespace {
 
-bool IsBlankOrControl(std::uint8_t c) { return c <= 0x20; }
+bool IsBlankOrControl(std::uint8_t c) {
+    return c <= 0x20;
+}
 
 // The fixed head of the patient record, in front of its counted texts.
 struct TPatientHeadRec {
@@ -59,9 +61,13 @@ std::optional<TDateTime> DateTimeRecToDateTime(const TDateTimeRec& aRec) {
 
 // ---- Recorder information and capabilities -------------------------------------------
 
-std::string TRecInfoRec::ModelName() const { return AnsiBytesToString(rName); }
+std::string TRecInfoRec::ModelName() const {
+    return AnsiBytesToString(rName);
+}
 
-bool TRecInfoRec::SupportHolter() const { return rModel == cModel41040 || rModel == cModel41070; }
+bool TRecInfoRec::SupportHolter() const {
+    return rModel == cModel41040 || rModel == cModel41070;
+}
 
 bool TRecInfoRec::SupportStudy() const {
     switch (rModel) {
@@ -73,12 +79,16 @@ bool TRecInfoRec::SupportStudy() const {
     case cModel41035:
     case cModel41040:
     case cModel41060:
-    case cModel41070: return true;
-    default: return false;
+    case cModel41070:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool TRecInfoRec::SupportSaveParams() const { return SupportStudy(); }
+bool TRecInfoRec::SupportSaveParams() const {
+    return SupportStudy();
+}
 
 bool TRecInfoRec::SupportCompressEcg() const {
     switch (rModel) {
@@ -87,8 +97,10 @@ bool TRecInfoRec::SupportCompressEcg() const {
     case cModel41035:
     case cModel41040:
     case cModel41060:
-    case cModel41070: return true;
-    default: return false;
+    case cModel41070:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -116,7 +128,8 @@ TRecFileInfo TRecFileInfo::FromEntry(const TFileEntryRec& aEntry) {
 std::size_t WriteString(Bytes& aDest, const std::string& aText) {
     const Bytes units = EncodeUtf16Be(Utf8ToUtf16(aText));
     const std::size_t count = units.size() / 2;
-    if (count > 0xFFFF) throw ERangeError("Text too long for the recorder: " + std::to_string(count) + " units");
+    if (count > 0xFFFF)
+        throw ERangeError("Text too long for the recorder: " + std::to_string(count) + " units");
     TByteWriter w(aDest);
     w.u16le(static_cast<std::uint16_t>(count));
     w.bytes(units);
@@ -165,8 +178,8 @@ bool DecodePatientRecord(ByteSpan aData, TRecPatientInfoRec& aInfo) {
     if (aData.size() < TPatientHeadRec::cSize) return false;
     aInfo.Weight = head.Weight;
     std::size_t at = TPatientHeadRec::cSize;
-    for (std::string* text :
-         {&aInfo.Name, &aInfo.Note, &aInfo.IdCode, &aInfo.Address, &aInfo.Phone, &aInfo.Extra, &aInfo.Email}) {
+    for (std::string* text : {&aInfo.Name, &aInfo.Note, &aInfo.IdCode, &aInfo.Address, &aInfo.Phone,
+                              &aInfo.Extra, &aInfo.Email}) {
         std::size_t length = 0;
         if (!ReadString(aData, at, length, *text)) return false;
         at += length;
@@ -179,8 +192,10 @@ bool DecodePatientRecord(ByteSpan aData, TRecPatientInfoRec& aInfo) {
 std::string AnsiBytesToString(ByteSpan aBytes) {
     std::size_t first = 0;
     std::size_t last = aBytes.size();
-    while (first < last && IsBlankOrControl(aBytes[first])) ++first;
-    while (last > first && IsBlankOrControl(aBytes[last - 1])) --last;
+    while (first < last && IsBlankOrControl(aBytes[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(aBytes[last - 1]))
+        --last;
     const ByteSpan kept = aBytes.subspan(first, last - first);
     return AnsiToUtf8(std::string(kept.begin(), kept.end()));
 }

@@ -5,10 +5,10 @@
 // read past its end), the patient record with its UTF-16BE texts, the filter code and
 // the capability tests by recorder model.
 
-#include "link/LiveTypes.h"
 #include "base/ByteOrder.h"
 #include "base/DateTime.h"
 #include "base/WireRecord.h"
+#include "link/LiveTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -12,7 +12,8 @@ constexpr std::array<std::uint32_t, 256> MakeTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t r = i << 24;
-        for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ cPoly : r << 1;
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 0x80000000u) ? (r << 1) ^ cPoly : r << 1;
         table[i] = r;
     }
     return table;
@@ -38,8 +39,10 @@ std::uint32_t Stm32SoftCrc32(ByteSpan data) {
     }
     const std::size_t tail = data.size() - whole;
     if (tail > 0) {
-        for (std::size_t k = 4; k > tail; --k) crc = Feed(crc, 0);
-        for (std::size_t k = tail; k > 0; --k) crc = Feed(crc, data[whole + k - 1]);
+        for (std::size_t k = 4; k > tail; --k)
+            crc = Feed(crc, 0);
+        for (std::size_t k = tail; k > 0; --k)
+            crc = Feed(crc, data[whole + k - 1]);
     }
     return crc;
 }

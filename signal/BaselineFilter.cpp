@@ -93,7 +93,8 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
     static const TPoleFraction steady = PoleFraction(cPoleSteady);
     static const TPoleFraction clipped = PoleFraction(cPoleClipped);
     constexpr int cShift = 24; // both pole constants are m / 2^24
-    if ((fT != cPoleSteady && fT != cPoleClipped) || steady.k != cShift || clipped.k != cShift) first = aCount;
+    if ((fT != cPoleSteady && fT != cPoleClipped) || steady.k != cShift || clipped.k != cShift)
+        first = aCount;
     AddEach(aIn, first, aOut, aExist);
     // A block too short to end the warm-up is done.
     if (fInd < fDelay) first = aCount;
@@ -127,7 +128,8 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
         const std::int64_t diff = x - a;
         // RoundPoleStep with the shift known; both products are taken so that the pole
         // choice is off the path from one output to the next.
-        const std::int64_t numerator = diff * (std::int64_t{1} << cShift) + (isClipped ? b * clipped.m : b * steady.m);
+        const std::int64_t numerator =
+            diff * (std::int64_t{1} << cShift) + (isClipped ? b * clipped.m : b * steady.m);
         const std::int64_t y =
             (numerator + (std::int64_t{1} << (cShift - 1)) - 1 + ((numerator >> cShift) & 1)) >> cShift;
         if (!Fits32(diff) || !Fits32(y)) [[unlikely]] {

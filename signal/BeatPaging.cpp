@@ -17,17 +17,19 @@ TBeatArray ReadBeatPages(const TBeatPageReader& aRead, std::int32_t aTimeCount, 
     std::size_t carried = 0; // beats at pos that an earlier page already returned
     while (pos <= end) {
         // pos is the window start or a beat's time, and end - pos never exceeds aTimeLength.
-        const std::int32_t got = aRead(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(end - pos), page.data(),
-                                       aPageSize);
+        const std::int32_t got = aRead(static_cast<std::int32_t>(pos), static_cast<std::int32_t>(end - pos),
+                                       page.data(), aPageSize);
         if (got < 0 || got > aPageSize) throw ERangeError("Beat count out of range");
         const auto n = static_cast<std::size_t>(got);
         std::size_t skip = 0;
-        while (skip < n && skip < carried && page[skip].Time == pos) ++skip;
+        while (skip < n && skip < carried && page[skip].Time == pos)
+            ++skip;
         result.insert(result.end(), page.begin() + static_cast<std::ptrdiff_t>(skip),
                       page.begin() + static_cast<std::ptrdiff_t>(n));
         if (got < aPageSize) break;
         std::int64_t last = pos;
-        for (std::size_t i = 0; i < n; ++i) last = std::max<std::int64_t>(last, page[i].Time);
+        for (std::size_t i = 0; i < n; ++i)
+            last = std::max<std::int64_t>(last, page[i].Time);
         if (last > pos) {
             carried = static_cast<std::size_t>(
                 std::count_if(page.begin(), page.end(), [&](const TBeat& b) { return b.Time == last; }));

@@ -9,8 +9,8 @@ namespace kestrova {
 
 // Stores the beats of [aTimeCount, aTimeCount + aTimeLength] (both ends included), in
 // time order and at most aBufferLength of them, into aBuffer; returns their count.
-using TBeatPageReader = std::function<std::int32_t(std::int32_t aTimeCount, std::int32_t aTimeLength, TBeat* aBuffer,
-                                                   std::int32_t aBufferLength)>;
+using TBeatPageReader = std::function<std::int32_t(std::int32_t aTimeCount, std::int32_t aTimeLength,
+                                                   TBeat* aBuffer, std::int32_t aBufferLength)>;
 
 // Every beat of the window, each once. A full page is followed by one from the time of
 // its last beat, leaving out the beats of that time already returned; a full page that

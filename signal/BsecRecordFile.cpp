@@ -1,9 +1,9 @@
 #include "signal/BsecRecordFile.h"
 
-#include "signal/BeatPaging.h"
 #include "base/Debug.h"
 #include "base/FileStream.h"
 #include "base/Numeric.h"
+#include "signal/BeatPaging.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,9 +32,12 @@ std::uint16_t RandomRecId() {
 
 std::unique_ptr<TStream> OpenStream(const std::filesystem::path& aFileName, TRecordFileMode aMode) {
     switch (aMode) {
-    case rfmRead: return std::make_unique<TFileStream>(aFileName, fmOpenRead);
-    case rfmWrite: return std::make_unique<TFileStream>(aFileName, fmCreate);
-    case rfmUpdate: return std::make_unique<TFileStream>(aFileName, fmOpenReadWrite);
+    case rfmRead:
+        return std::make_unique<TFileStream>(aFileName, fmOpenRead);
+    case rfmWrite:
+        return std::make_unique<TFileStream>(aFileName, fmCreate);
+    case rfmUpdate:
+        return std::make_unique<TFileStream>(aFileName, fmOpenReadWrite);
     }
     throw EKestrovaError("Unknown record file mode");
 }
@@ -46,7 +49,9 @@ TCuePointList CuesOfKind(const TCuePointList& aCues, std::int32_t aKind) {
     return out;
 }
 
-std::int32_t ToInt32(std::int64_t aValue) { return CheckedCast<std::int32_t>(aValue); }
+std::int32_t ToInt32(std::int64_t aValue) {
+    return CheckedCast<std::int32_t>(aValue);
+}
 
 } // namespace
 
@@ -78,16 +83,18 @@ void TBsecRecordFile::Init(std::unique_ptr<TStream> aStream) {
         !fCueingData || !fAdditionalInfo)
         throw EKestrovaError("Recording tag classes are not registered");
 
-    for (TSignalTableD* t : {static_cast<TSignalTableD*>(&fEcgSignalTable), &fRespSignalTable, &fBatterySignalTable,
-                             static_cast<TSignalTableD*>(&fElQualitySignalTable)})
+    for (TSignalTableD* t : {static_cast<TSignalTableD*>(&fEcgSignalTable), &fRespSignalTable,
+                             &fBatterySignalTable, static_cast<TSignalTableD*>(&fElQualitySignalTable)})
         t->SetOutOfSignal(fOutOfSignal);
     // Every table explores its placeholders by reading file blocks; the ECG table can
     // estimate where a time lies, the others narrow down by halves.
     fEcgSignalTable.SetOnLoadBlockTimePos(
         [this](TSignalTable<std::int16_t>& t, std::int64_t pos) { ExplorePlaceholder(t, pos, true); });
-    for (TSignalTableD* t : {&fRespSignalTable, &fBatterySignalTable, static_cast<TSignalTableD*>(&fElQualitySignalTable)})
-        t->SetOnLoadBlockTimePos(
-            [this](TSignalTable<std::int16_t>& table, std::int64_t pos) { ExplorePlaceholder(table, pos, false); });
+    for (TSignalTableD* t :
+         {&fRespSignalTable, &fBatterySignalTable, static_cast<TSignalTableD*>(&fElQualitySignalTable)})
+        t->SetOnLoadBlockTimePos([this](TSignalTable<std::int16_t>& table, std::int64_t pos) {
+            ExplorePlaceholder(table, pos, false);
+        });
     fButtonSignalTable.SetOnLoadBlockTimePos(
         [this](TSignalTable<std::int32_t>& t, std::int64_t pos) { ExplorePlaceholder(t, pos, false); });
     fBeatSignalTable.SetOnLoadBlockTimePos(
@@ -119,7 +126,8 @@ void TBsecRecordFile::Close() {
     fClosed = true;
     if (fRecordMode == rfmRead) return;
     // Nothing staged may be left behind, and no empty block is added.
-    while (AnythingStaged()) StoreData();
+    while (AnythingStaged())
+        StoreData();
     UpdateHeader();
     if (auto* file = dynamic_cast<TFileStream*>(fRecordStream.get())) file->Flush();
 }
@@ -170,8 +178,8 @@ void TBsecRecordFile::ReadHeader() {
     fChannelCount = fEcgInfo->ChannelCount();
     fEcgMeasFreq = fEcgInfo->SampleRate();
     const std::uint32_t den = fEcgInfo->UnitsPermVDenominator();
-    fOneMillivoltValue = den == 0 ? 1.0F
-                                  : static_cast<float>(static_cast<double>(fEcgInfo->UnitsPermVNumerator()) / den);
+    fOneMillivoltValue =
+        den == 0 ? 1.0F : static_cast<float>(static_cast<double>(fEcgInfo->UnitsPermVNumerator()) / den);
     fEcgLeadSystem = fEcgInfo->LeadSystem() == 2 ? esMonopolar : esBipolar;
     fReconstructionMethod = fEcgInfo->ReconstructionMethod();
     const bool rebuilt = fEcgLeadSystem == esMonopolar && fReconstructionMethod != rmDirect;
@@ -181,13 +189,18 @@ void TBsecRecordFile::ReadHeader() {
     fCueIndexRead = CueIndexIntact();
     if (fCueIndexRead) {
         const std::pair<std::int32_t, TSignalTable<std::int16_t>*> sampleKinds[] = {
-            {diEcg, &fEcgSignalTable}, {diResp, &fRespSignalTable}, {diBattery, &fBatterySignalTable},
+            {diEcg, &fEcgSignalTable},
+            {diResp, &fRespSignalTable},
+            {diBattery, &fBatterySignalTable},
             {diElQuality, &fElQualitySignalTable}};
         for (const auto& [kind, table] : sampleKinds)
-            if (const TCues* cues = fCueingData->CuesByType(kind); cues && table->ChannelCount() > 0 && table->DataChannelCount() > 0)
+            if (const TCues* cues = fCueingData->CuesByType(kind);
+                cues && table->ChannelCount() > 0 && table->DataChannelCount() > 0)
                 table->BuildSignalTable(cues->CuesList());
-        if (const TCues* cues = fCueingData->CuesByType(diButton)) fButtonSignalTable.BuildSignalTable(cues->CuesList());
-        if (const TCues* cues = fCueingData->CuesByType(diBeat)) fBeatSignalTable.BuildSignalTable(cues->CuesList());
+        if (const TCues* cues = fCueingData->CuesByType(diButton))
+            fButtonSignalTable.BuildSignalTable(cues->CuesList());
+        if (const TCues* cues = fCueingData->CuesByType(diBeat))
+            fBeatSignalTable.BuildSignalTable(cues->CuesList());
         fCueIndexComplete = true;
         return;
     }
@@ -199,7 +212,8 @@ void TBsecRecordFile::ReadHeader() {
     fBlockCount = CountDataBlocks(0);
     fBlockRead.assign(static_cast<std::size_t>(fBlockCount), false);
     if (fBlockCount > 0) {
-        if (!fEcgSignalTable.DebugCheckSignalTable()) throw EKestrovaError("Assertion failed (BsecRecordFile, line 683)");
+        if (!fEcgSignalTable.DebugCheckSignalTable())
+            throw EKestrovaError("Assertion failed (BsecRecordFile, line 683)");
         // A recorder may end a file with blocks of its own items only, and a damaged item
         // fails its block: the ECG then ends in an earlier block, and without it the
         // recording would read as empty.
@@ -239,7 +253,8 @@ std::int32_t TBsecRecordFile::CountDataBlocks(std::int32_t aFrom) {
         const std::int64_t pos = cBlockBytes * (std::int64_t{k} + 1);
         if (pos + cBlockBytes > size || k == std::numeric_limits<std::int32_t>::max()) break;
         s.SetPosition(pos);
-        if (s.Read(header.data(), static_cast<std::int64_t>(header.size())) != static_cast<std::int64_t>(header.size()))
+        if (s.Read(header.data(), static_cast<std::int64_t>(header.size())) !=
+            static_cast<std::int64_t>(header.size()))
             break;
         const auto h = DecodeRecord<TTagHeaderRec>(header);
         if (h.Magic != cTagMagic || h.Tag != tiMultiDataBlock || h.Size != cBlockBytes) break;
@@ -251,7 +266,8 @@ std::int32_t TBsecRecordFile::CountDataBlocks(std::int32_t aFrom) {
 
 void TBsecRecordFile::LoadBlockByIndex(std::int32_t aIndex) {
     if (aIndex < 0) return;
-    if (static_cast<std::size_t>(aIndex) >= fBlockRead.size()) fBlockRead.resize(static_cast<std::size_t>(aIndex) + 1);
+    if (static_cast<std::size_t>(aIndex) >= fBlockRead.size())
+        fBlockRead.resize(static_cast<std::size_t>(aIndex) + 1);
     fBlockRead[static_cast<std::size_t>(aIndex)] = true;
 
     struct Callback {
@@ -266,7 +282,9 @@ void TBsecRecordFile::LoadBlockByIndex(std::int32_t aIndex) {
 
     const TCuePointList& cues = fMultiDataBlock.GetCueList();
     const std::pair<std::int32_t, TSignalTable<std::int16_t>*> sampleKinds[] = {
-        {diEcg, &fEcgSignalTable}, {diResp, &fRespSignalTable}, {diBattery, &fBatterySignalTable},
+        {diEcg, &fEcgSignalTable},
+        {diResp, &fRespSignalTable},
+        {diBattery, &fBatterySignalTable},
         {diElQuality, &fElQualitySignalTable}};
     for (const auto& [kind, table] : sampleKinds) {
         const TCuePointList own = CuesOfKind(cues, kind);
@@ -277,16 +295,19 @@ void TBsecRecordFile::LoadBlockByIndex(std::int32_t aIndex) {
         fButtonSignalTable.UpdateSignalTable(own, aIndex);
     if (const TCuePointList own = CuesOfKind(cues, diBeat); !own.empty())
         fBeatSignalTable.UpdateSignalTable(own, aIndex);
-    if (!fEcgSignalTable.DebugCheckSignalTable()) throw EKestrovaError("Assertion failed (BsecRecordFile, line 937)");
+    if (!fEcgSignalTable.DebugCheckSignalTable())
+        throw EKestrovaError("Assertion failed (BsecRecordFile, line 937)");
 }
 
 void TBsecRecordFile::HOnDataRead(TStream& aInput, TCuePoint& aCuePoint) {
     aCuePoint.CueTimeLength = ReadDataItemTimeLength(aInput, aCuePoint, fChannelCount, fReconstructionMethod);
 }
 
-std::int32_t TBsecRecordFile::NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow, std::int32_t aHigh) const {
+std::int32_t TBsecRecordFile::NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow,
+                                                 std::int32_t aHigh) const {
     const auto unread = [&](std::int64_t k) {
-        return k >= aLow && k <= aHigh && (static_cast<std::size_t>(k) >= fBlockRead.size() || !fBlockRead[static_cast<std::size_t>(k)]);
+        return k >= aLow && k <= aHigh &&
+               (static_cast<std::size_t>(k) >= fBlockRead.size() || !fBlockRead[static_cast<std::size_t>(k)]);
     };
     for (std::int64_t d = 0; aGuess - d >= aLow || aGuess + d <= aHigh; ++d) {
         if (unread(aGuess - d)) return static_cast<std::int32_t>(aGuess - d);
@@ -304,7 +325,8 @@ void TBsecRecordFile::ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t a
         const std::int32_t high = std::min(block->EndBlockIndex, fBlockCount - 1);
         std::int32_t guess = low + (high - low) / 2;
         if (aEcg && fEcgLength > 0)
-            guess = static_cast<std::int32_t>(std::clamp<std::int64_t>(aTimePos * fBlockCount / fEcgLength, low, high));
+            guess = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(aTimePos * fBlockCount / fEcgLength, low, high));
         const std::int32_t k = high < low ? -1 : NearestUnreadBlock(guess, low, high);
         if (k < 0) {
             // Every file block it could come from was read: it holds no data.
@@ -357,10 +379,18 @@ void TBsecRecordFile::BuildCueingData() {
 
 // --- TEcgSignal -------------------------------------------------------------
 
-std::int32_t TBsecRecordFile::GetEcgStartTime() { return ToInt32(fEcgSignalTable.StartTimeCount()); }
-std::int32_t TBsecRecordFile::GetEcgLength() { return ToInt32(fEcgSignalTable.FinishTimeCount()); }
-bool TBsecRecordFile::GetFlip() { return fExtendedInfo->Flip(); }
-std::int32_t TBsecRecordFile::GetCableCode() { return fEcgInfo->CableCode(); }
+std::int32_t TBsecRecordFile::GetEcgStartTime() {
+    return ToInt32(fEcgSignalTable.StartTimeCount());
+}
+std::int32_t TBsecRecordFile::GetEcgLength() {
+    return ToInt32(fEcgSignalTable.FinishTimeCount());
+}
+bool TBsecRecordFile::GetFlip() {
+    return fExtendedInfo->Flip();
+}
+std::int32_t TBsecRecordFile::GetCableCode() {
+    return fEcgInfo->CableCode();
+}
 
 TIntArray TBsecRecordFile::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                             std::int32_t aTimeLength) {
@@ -391,7 +421,8 @@ TIntArray TBsecRecordFile::GetElQualityChannelBuf(std::int32_t aChannelIndex, st
 TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     // One buffer for every call: a view asks for buttons on each paint.
     fButtonBuff.resize(static_cast<std::size_t>(cMaxButtons));
-    const std::int32_t n = fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), cMaxButtons);
+    const std::int32_t n =
+        fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), cMaxButtons);
     return TIntArray(fButtonBuff.begin(), fButtonBuff.begin() + n);
 }
 
@@ -403,13 +434,14 @@ TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int3
         aTimeCount, aTimeLength, cBeatPage);
 }
 
-std::int32_t TBsecRecordFile::GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,
-                                            std::int16_t* aBuffer, std::int32_t aBufferLength) {
+std::int32_t TBsecRecordFile::GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount,
+                                            std::int32_t aTimeLength, std::int16_t* aBuffer,
+                                            std::int32_t aBufferLength) {
     return fEcgSignalTable.GetChannelBuf(aChannel, aTimeCount, aTimeLength, aBuffer, aBufferLength);
 }
 
-std::int32_t TBsecRecordFile::GetBatteryBuf(std::int32_t aTimeCount, std::int32_t aTimeLength, std::int16_t* aBuffer,
-                                            std::int32_t aBufferLength) {
+std::int32_t TBsecRecordFile::GetBatteryBuf(std::int32_t aTimeCount, std::int32_t aTimeLength,
+                                            std::int16_t* aBuffer, std::int32_t aBufferLength) {
     return fBatterySignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, aBuffer, aBufferLength);
 }
 
@@ -419,8 +451,8 @@ std::int32_t TBsecRecordFile::GetElQualityBuf(std::int32_t aChannel, std::int32_
     return fElQualitySignalTable.GetChannelBuf(aChannel, aTimeCount, aTimeLength, aBuffer, aBufferLength);
 }
 
-std::int32_t TBsecRecordFile::GetButtonBuf(std::int32_t aTimeCount, std::int32_t aTimeLength, std::int32_t* aBuffer,
-                                           std::int32_t aBufferLength) {
+std::int32_t TBsecRecordFile::GetButtonBuf(std::int32_t aTimeCount, std::int32_t aTimeLength,
+                                           std::int32_t* aBuffer, std::int32_t aBufferLength) {
     return fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, aBuffer, aBufferLength);
 }
 
@@ -464,14 +496,18 @@ void TBsecRecordFile::SetEcgLeadSystem(TEcgLeadSystem aValue) {
     SetupTables();
 }
 
-void TBsecRecordFile::SetCableCode(std::int32_t aValue) { fEcgInfo->SetCableCode(aValue); }
+void TBsecRecordFile::SetCableCode(std::int32_t aValue) {
+    fEcgInfo->SetCableCode(aValue);
+}
 
-void TBsecRecordFile::SetRespEnable(bool) { fRespPresence = true; }
+void TBsecRecordFile::SetRespEnable(bool) {
+    fRespPresence = true;
+}
 
 void TBsecRecordFile::SetOutOfSignal(std::int32_t aValue) {
     fOutOfSignal = CheckedCast<std::int16_t>(aValue);
-    for (TSignalTableD* t : {static_cast<TSignalTableD*>(&fEcgSignalTable), &fRespSignalTable, &fBatterySignalTable,
-                             static_cast<TSignalTableD*>(&fElQualitySignalTable)})
+    for (TSignalTableD* t : {static_cast<TSignalTableD*>(&fEcgSignalTable), &fRespSignalTable,
+                             &fBatterySignalTable, static_cast<TSignalTableD*>(&fElQualitySignalTable)})
         t->SetOutOfSignal(fOutOfSignal);
 }
 
@@ -482,15 +518,18 @@ std::int16_t TBsecRecordFile::StoredValue(std::int64_t aValue) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(aValue, -32'768, 32'765));
 }
 
-void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t, std::int32_t aLength) {
-    if (static_cast<std::int64_t>(aDataList.size()) != fEcgChannelCount || aLength <= 0 || fChannelCount <= 0) return;
+void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t,
+                                        std::int32_t aLength) {
+    if (static_cast<std::int64_t>(aDataList.size()) != fEcgChannelCount || aLength <= 0 || fChannelCount <= 0)
+        return;
     const bool rebuilt = fEcgLeadSystem == esMonopolar && fReconstructionMethod != rmDirect;
     std::vector<const TIntArray*> stored;
     for (std::size_t i = 0; i < aDataList.size(); ++i)
         if (!(rebuilt && i >= 2 && i <= 5)) stored.push_back(&aDataList[i]);
     if (static_cast<std::int64_t>(stored.size()) != fChannelCount) return;
     std::size_t frames = static_cast<std::size_t>(aLength);
-    for (const TIntArray* a : stored) frames = std::min(frames, a->size());
+    for (const TIntArray* a : stored)
+        frames = std::min(frames, a->size());
 
     // Staged in chunks, storing blocks in between, so the staging ring never overflows.
     const std::size_t frameBytes = 2 * stored.size();
@@ -501,7 +540,8 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
         chunk.assign(count * frameBytes, 0);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < stored.size(); ++c)
-                put_i16le(chunk, (i * stored.size() + c) * 2, StoredValue((*stored[c])[first + i] / cAmpCoef));
+                put_i16le(chunk, (i * stored.size() + c) * 2,
+                          StoredValue((*stored[c])[first + i] / cAmpCoef));
         fEcgCircularBuffer.SetMode(csWrite);
         fEcgCircularBuffer.WriteBuffer(chunk);
         CheckBuffers();
@@ -516,7 +556,8 @@ void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, s
     for (std::size_t first = 0; first < n; first += cChunk) {
         const std::size_t count = std::min(cChunk, n - first);
         chunk.assign(count * 2, 0);
-        for (std::size_t i = 0; i < count; ++i) put_i16le(chunk, 2 * i, StoredValue(aData[first + i]));
+        for (std::size_t i = 0; i < count; ++i)
+            put_i16le(chunk, 2 * i, StoredValue(aData[first + i]));
         fRespCircularBuffer.SetMode(csWrite);
         fRespCircularBuffer.WriteBuffer(chunk);
         CheckBuffers();
@@ -566,7 +607,8 @@ void TBsecRecordFile::PadToBlockBoundary() {
         // meta-seek, as every recording states it; the header tags stay intact, and the
         // index and conclusion appended by an early header update are wiped, so that a
         // recording cut short is read by scanning its blocks.
-        const std::int64_t metaSeekEnd = static_cast<std::int64_t>(TFileHeaderRec::cSize) + fContainer.MetaSeek().GetSize();
+        const std::int64_t metaSeekEnd =
+            static_cast<std::int64_t>(TFileHeaderRec::cSize) + fContainer.MetaSeek().GetSize();
         const std::int64_t headerEnd = std::max(fClusters->Position() + cClustersTagBytes, metaSeekEnd);
         const std::int64_t wipeEnd = std::clamp<std::int64_t>(s.GetSize(), cBlockBytes, 2 * cBlockBytes);
         s.SetPosition(headerEnd);
@@ -577,7 +619,8 @@ void TBsecRecordFile::PadToBlockBoundary() {
     } else if (fRecordMode != rfmWrite && !fBlocksWritten) {
         // Appended after everything the file holds.
         const std::int64_t end = s.GetSize();
-        const std::int64_t target = std::max(cBlockBytes, (end + cBlockBytes - 1) / cBlockBytes * cBlockBytes);
+        const std::int64_t target =
+            std::max(cBlockBytes, (end + cBlockBytes - 1) / cBlockBytes * cBlockBytes);
         s.SetPosition(end);
         const Bytes zeros(static_cast<std::size_t>(target - end), 0);
         s.WriteBuffer(zeros);
@@ -654,8 +697,10 @@ void TBsecRecordFile::WriteHeaderTags() {
     if (fRecordMode == rfmWrite || fEcgParamsChanged) {
         fEcgInfo->SetSampleRate(fEcgMeasFreq);
         fEcgInfo->SetChannelCount(fChannelCount);
-        for (std::int32_t i = 0; i < TEcgInfo::MaxChannelCount(); ++i) fEcgInfo->SetChannelAmplification(i, 1.0F);
-        fEcgInfo->SetUnitsPermVNumerator(RoundTo<std::uint32_t>(static_cast<double>(fOneMillivoltValue) * 10'000.0));
+        for (std::int32_t i = 0; i < TEcgInfo::MaxChannelCount(); ++i)
+            fEcgInfo->SetChannelAmplification(i, 1.0F);
+        fEcgInfo->SetUnitsPermVNumerator(
+            RoundTo<std::uint32_t>(static_cast<double>(fOneMillivoltValue) * 10'000.0));
         fEcgInfo->SetUnitsPermVDenominator(10'000);
         fEcgInfo->SetLeadSystem(fEcgLeadSystem == esBipolar ? 1 : 2);
         fEcgInfo->SetReconstructionMethod(fReconstructionMethod);

@@ -26,12 +26,12 @@ using TReconstructionMethod = std::int32_t; // rmDirect, rmIiiAvDrop, rmAdpcm
 
 class TBsecRecordFile : public TEcgSignal {
 public:
-    static constexpr std::int32_t cAmpCoef = 50;            // live sample units per stored unit
-    static constexpr std::int32_t cStagingBytes = 160'960;   // ECG and respiration staging rings
+    static constexpr std::int32_t cAmpCoef = 50;           // live sample units per stored unit
+    static constexpr std::int32_t cStagingBytes = 160'960; // ECG and respiration staging rings
     static constexpr std::int32_t cStagedBeats = 300;
-    static constexpr std::int32_t cBeatPage = 10'241;        // beats per read of the beat table
+    static constexpr std::int32_t cBeatPage = 10'241; // beats per read of the beat table
     static constexpr std::int32_t cMaxButtons = 102'401;
-    static constexpr std::int64_t cMinHeaderBytes = 4'096;   // shorter streams serve no data
+    static constexpr std::int64_t cMinHeaderBytes = 4'096; // shorter streams serve no data
 
     TBsecRecordFile(const std::filesystem::path& aFileName, TRecordFileMode aRecordMode);
     // Takes ownership of the stream.
@@ -54,7 +54,8 @@ public:
     bool GetRespEnable() override { return fRespPresence; }
     bool GetFlip() override;
     std::int32_t GetCableCode() override;
-    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                               std::int32_t aTimeLength) override;
     TIntArray GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
@@ -149,13 +150,13 @@ private:
     std::int32_t CountDataBlocks(std::int32_t aFrom);
     void LoadBlockByIndex(std::int32_t aIndex);
     void HOnDataRead(TStream& aInput, TCuePoint& aCuePoint);
-    template <typename T>
-    void ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t aTimePos, bool aEcg);
+    template <typename T> void ExplorePlaceholder(TSignalTable<T>& aTable, std::int64_t aTimePos, bool aEcg);
     std::int32_t NearestUnreadBlock(std::int32_t aGuess, std::int32_t aLow, std::int32_t aHigh) const;
     void CheckBuffers();
     std::int64_t StagedEcgBytes();
     bool AnythingStaged();
-    void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize);
+    void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId,
+                                 std::int32_t aFrameSize);
     void AddBeatsDataToMultiDataBlock();
     void CheckWritable() const;
     void PadToBlockBoundary();
@@ -201,7 +202,7 @@ private:
     std::int32_t fCurrentStreamBlockIndex = 0;
     std::int32_t fBlockCount = 0;
     std::int64_t fEcgLength = 0;
-    std::vector<bool> fBlockRead;  // blocks of a file without index already read
+    std::vector<bool> fBlockRead;          // blocks of a file without index already read
     std::vector<std::int32_t> fButtonBuff; // button presses of one read
 
     bool fHeaderRead = false;       // the container of a read or updated file was loaded

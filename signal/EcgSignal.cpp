@@ -10,36 +10,57 @@ std::vector<int> ElQualityChannelsOfEcgChannel(TEcgLeadSystem leadSystem, std::i
                                                std::int32_t ecgChannel) {
     if (leadSystem == esMonopolar) {
         switch (ecgChannel) {
-        case 0: return {0, 1};
-        case 1: return {1, 2};
+        case 0:
+            return {0, 1};
+        case 1:
+            return {1, 2};
         case 2:
         case 3:
         case 4:
-        case 5: return {0, 1, 2};
+        case 5:
+            return {0, 1, 2};
         case 6:
         case 7:
         case 8:
         case 9:
         case 10:
-        case 11: return {0, 1, 2, ecgChannel - 3};
-        default: return {};
+        case 11:
+            return {0, 1, 2, ecgChannel - 3};
+        default:
+            return {};
         }
     }
     const bool sevenElectrode = cableCode == cCableCode7AMonopolar || cableCode == cCableCode7IMonopolar;
     switch (ecgChannel) {
-    case 0: return {1, 2};
-    case 1: return sevenElectrode ? std::vector<int>{1, 3} : std::vector<int>{0, 3};
-    case 2: return sevenElectrode ? std::vector<int>{0, 1} : std::vector<int>{};
-    default: return {};
+    case 0:
+        return {1, 2};
+    case 1:
+        return sevenElectrode ? std::vector<int>{1, 3} : std::vector<int>{0, 3};
+    case 2:
+        return sevenElectrode ? std::vector<int>{0, 1} : std::vector<int>{};
+    default:
+        return {};
     }
 }
 
-TIntArray TEcgSignal::GetEcgChannelBuf(std::int32_t, std::int32_t, std::int32_t) { return {}; }
-TIntArray TEcgSignal::GetRespChannelBuf(std::int32_t, std::int32_t) { return {}; }
-TIntArray TEcgSignal::GetBatteryChannelBuf(std::int32_t, std::int32_t) { return {}; }
-TIntArray TEcgSignal::GetButtonChannelBuf(std::int32_t, std::int32_t) { return {}; }
-TBeatArray TEcgSignal::GetBeatChannelBuf(std::int32_t, std::int32_t) { return {}; }
-TIntArray TEcgSignal::GetElQualityChannelBuf(std::int32_t, std::int32_t, std::int32_t) { return {}; }
+TIntArray TEcgSignal::GetEcgChannelBuf(std::int32_t, std::int32_t, std::int32_t) {
+    return {};
+}
+TIntArray TEcgSignal::GetRespChannelBuf(std::int32_t, std::int32_t) {
+    return {};
+}
+TIntArray TEcgSignal::GetBatteryChannelBuf(std::int32_t, std::int32_t) {
+    return {};
+}
+TIntArray TEcgSignal::GetButtonChannelBuf(std::int32_t, std::int32_t) {
+    return {};
+}
+TBeatArray TEcgSignal::GetBeatChannelBuf(std::int32_t, std::int32_t) {
+    return {};
+}
+TIntArray TEcgSignal::GetElQualityChannelBuf(std::int32_t, std::int32_t, std::int32_t) {
+    return {};
+}
 
 TBoolArray TEcgSignal::GetElQualityChannelBufByEcgChannel(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                           std::int32_t aTimeLength) {

@@ -45,10 +45,10 @@ public:
     virtual ~TEcgSignal() = default;
 
     virtual std::int32_t GetEcgChannelCount() = 0;
-    virtual std::int32_t GetEcgStartTime() = 0;       // time count of the first ECG sample
-    virtual std::int32_t GetEcgLength() = 0;          // right edge of the ECG in time counts
-    virtual float GetOneMillivoltValue() = 0;         // sample units per millivolt
-    virtual std::int32_t GetEcgMeasFreq() = 0;        // Hz
+    virtual std::int32_t GetEcgStartTime() = 0; // time count of the first ECG sample
+    virtual std::int32_t GetEcgLength() = 0;    // right edge of the ECG in time counts
+    virtual float GetOneMillivoltValue() = 0;   // sample units per millivolt
+    virtual std::int32_t GetEcgMeasFreq() = 0;  // Hz
     virtual TEcgLeadSystem GetEcgLeadSystem() = 0;
     virtual bool GetRespEnable() = 0;
     virtual bool GetFlip() = 0;
@@ -58,12 +58,14 @@ public:
     // (beats, buttons): the events inside the window. Empty where the source has none.
     // ECG and respiration are in time counts, beats and buttons in ms, electrode
     // quality in seconds, battery in steps of 10 s.
-    virtual TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength);
+    virtual TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                       std::int32_t aTimeLength);
     virtual TIntArray GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength);
     virtual TIntArray GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength);
     virtual TIntArray GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength);
     virtual TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength);
-    virtual TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength);
+    virtual TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                                             std::int32_t aTimeLength);
     // Per second: does any electrode the ECG channel depends on have a quality problem.
     virtual TBoolArray GetElQualityChannelBufByEcgChannel(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                           std::int32_t aTimeLength);

@@ -69,7 +69,8 @@ TIntArray TEcgSignalFilter::GetEcgChannelBuf(std::int32_t aChannelIndex, std::in
     // the positions of the last lag feeds before the block (-1 while fewer were made),
     // then those of the block's feeds; so feed j of the block fills targets[j].
     const auto held = static_cast<std::size_t>(lag);
-    const auto block = std::max(held, static_cast<std::size_t>(std::min<std::int64_t>(4096, pad + got + lag + 1)));
+    const auto block =
+        std::max(held, static_cast<std::size_t>(std::min<std::int64_t>(4096, pad + got + lag + 1)));
     std::vector<std::int32_t> values(block);
     std::vector<std::uint8_t> exists(block);
     std::vector<std::int64_t> targets(held + block, -1);

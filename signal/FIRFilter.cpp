@@ -1,7 +1,7 @@
 #include "signal/FIRFilter.h"
 
-#include "signal/EcgSignal.h"
 #include "base/Numeric.h"
+#include "signal/EcgSignal.h"
 
 #include <algorithm>
 #include <bit>

@@ -21,7 +21,8 @@ std::int32_t ChainPriority() {
 
 void TFilter::Configure(TFilterClass, std::int32_t, std::int32_t) {}
 
-void TFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut, std::uint8_t* aExist) {
+void TFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int32_t* aOut,
+                       std::uint8_t* aExist) {
     AddEach(aIn, aCount, aOut, aExist);
 }
 

@@ -14,8 +14,7 @@
 
 namespace kestrova {
 
-template <typename T>
-class TShiftRegisterT {
+template <typename T> class TShiftRegisterT {
 public:
     // A capacity of 0 or less is refused.
     explicit TShiftRegisterT(std::int32_t aSize) {
@@ -58,7 +57,8 @@ public:
 
     std::int32_t GetCurLenth() const { return GetLen(); }
     void Fill(const T& aValue) {
-        while (!GetIsFull()) Add(aValue);
+        while (!GetIsFull())
+            Add(aValue);
     }
     bool IsFull() const { return GetIsFull(); }
     std::int32_t Capacity() const { return fCapacity; }
@@ -69,8 +69,9 @@ protected:
         std::int64_t slot = static_cast<std::int64_t>(fListEnd) - newestIndex;
         if (slot < 0) slot += fCapacity;
         if (newestIndex < 0 || newestIndex >= fCurLen)
-            throw EListError(FormatText("List index out of bounds (%d), start %d, end %d",
-                                        {std::to_string(slot), std::to_string(fListStart), std::to_string(fListEnd)}));
+            throw EListError(
+                FormatText("List index out of bounds (%d), start %d, end %d",
+                           {std::to_string(slot), std::to_string(fListStart), std::to_string(fListEnd)}));
         return static_cast<std::size_t>(slot);
     }
 
@@ -81,8 +82,7 @@ protected:
     std::int32_t fCurLen = 0;
 };
 
-template <typename T>
-class TCircularBufferT : public TShiftRegisterT<T> {
+template <typename T> class TCircularBufferT : public TShiftRegisterT<T> {
     using Base = TShiftRegisterT<T>;
 
 public:
@@ -115,8 +115,7 @@ protected:
     std::int64_t fEndIndex = -1;
 };
 
-template <typename T>
-class TCircularBufferEx final : public TCircularBufferT<T> {
+template <typename T> class TCircularBufferEx final : public TCircularBufferT<T> {
     using Base = TCircularBufferT<T>;
 
 public:

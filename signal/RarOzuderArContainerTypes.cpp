@@ -11,15 +11,21 @@ namespace kestrova {
 namespace {
 
 // Bytes between the stream's position and its end (0 when past it).
-std::int64_t BytesLeft(TStream& s) { return std::max<std::int64_t>(0, s.GetSize() - s.GetPosition()); }
+std::int64_t BytesLeft(TStream& s) {
+    return std::max<std::int64_t>(0, s.GetSize() - s.GetPosition());
+}
 
-bool IsBlank(char16_t c) { return c <= u' '; }
+bool IsBlank(char16_t c) {
+    return c <= u' ';
+}
 
 std::u16string Trim(std::u16string_view s) {
     std::size_t b = 0;
     std::size_t e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
     return std::u16string(s.substr(b, e - b));
 }
 
@@ -29,7 +35,8 @@ std::u16string Trim(std::u16string_view s) {
 // Text fields
 
 std::string BytesToString(ByteSpan field, TFieldEncoding encoding) {
-    const std::u16string text = encoding == TFieldEncoding::Utf16Be ? DecodeUtf16Be(field) : AnsiToUtf16(field);
+    const std::u16string text =
+        encoding == TFieldEncoding::Utf16Be ? DecodeUtf16Be(field) : AnsiToUtf16(field);
     return Utf16ToUtf8(Trim(text));
 }
 
@@ -62,8 +69,8 @@ void TTag::ReadExternal(TStream& aInput) {
     aInput.ReadBuffer(raw);
     const auto h = DecodeRecord<TTagHeaderRec>(raw);
     if (h.Magic != cTagMagic)
-        throw EKestrovaError("HeaderRec.Magic <> cTagMagic " + std::to_string(h.Magic) + "!=" +
-                             std::to_string(cTagMagic));
+        throw EKestrovaError("HeaderRec.Magic <> cTagMagic " + std::to_string(h.Magic) +
+                             "!=" + std::to_string(cTagMagic));
     if (h.Version > GetCurVersion()) throw EKestrovaError("Current version not support");
     // Only a tag whose header checked out counts as loaded (a zeroed header is not).
     fPosition = position;
@@ -107,9 +114,11 @@ std::int64_t TMetaSeek::GetSize() const {
 std::vector<TMetaSeekEntryRec> TMetaSeek::EntriesByPosition() const {
     std::vector<TMetaSeekEntryRec> entries;
     entries.reserve(fMetaMap.size());
-    for (const auto& [id, pos] : fMetaMap) entries.push_back({id, pos});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const TMetaSeekEntryRec& a, const TMetaSeekEntryRec& b) { return a.Position < b.Position; });
+    for (const auto& [id, pos] : fMetaMap)
+        entries.push_back({id, pos});
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const TMetaSeekEntryRec& a, const TMetaSeekEntryRec& b) { return a.Position < b.Position; });
     return entries;
 }
 
@@ -136,12 +145,24 @@ void TMetaSeek::WriteExternal(TStream& aOutput) {
     aOutput.WriteBuffer(body);
 }
 
-void TEcgInfo::SetChannelCount(std::int32_t v) { fRec.ChannelCount = CheckedCast<std::uint8_t>(v); }
-void TEcgInfo::SetSampleRate(std::int32_t v) { fRec.SampleRate = CheckedCast<std::uint16_t>(v); }
-void TEcgInfo::SetEncodingMethod(std::int32_t v) { fRec.EncodingMethod = CheckedCast<std::uint8_t>(v); }
-void TEcgInfo::SetLeadSystem(std::int32_t v) { fRec.LeadSystem = CheckedCast<std::uint8_t>(v); }
-void TEcgInfo::SetReconstructionMethod(std::int32_t v) { fRec.ReconstructionMethod = CheckedCast<std::uint8_t>(v); }
-void TEcgInfo::SetCableCode(std::int32_t v) { fRec.CableCode = CheckedCast<std::uint8_t>(v); }
+void TEcgInfo::SetChannelCount(std::int32_t v) {
+    fRec.ChannelCount = CheckedCast<std::uint8_t>(v);
+}
+void TEcgInfo::SetSampleRate(std::int32_t v) {
+    fRec.SampleRate = CheckedCast<std::uint16_t>(v);
+}
+void TEcgInfo::SetEncodingMethod(std::int32_t v) {
+    fRec.EncodingMethod = CheckedCast<std::uint8_t>(v);
+}
+void TEcgInfo::SetLeadSystem(std::int32_t v) {
+    fRec.LeadSystem = CheckedCast<std::uint8_t>(v);
+}
+void TEcgInfo::SetReconstructionMethod(std::int32_t v) {
+    fRec.ReconstructionMethod = CheckedCast<std::uint8_t>(v);
+}
+void TEcgInfo::SetCableCode(std::int32_t v) {
+    fRec.CableCode = CheckedCast<std::uint8_t>(v);
+}
 
 float TEcgInfo::GetChannelAmplification(std::int32_t index) const {
     if (index < 0 || index >= MaxChannelCount()) throw ERangeError("Range check error");
@@ -167,8 +188,7 @@ namespace {
 
 // Recorder model and serial number: the field is cleared before a non-empty text so
 // that a shorter text leaves nothing of the previous one behind.
-template <std::size_t N>
-void SetAnsiField(std::array<std::uint8_t, N>& field, const std::string& text) {
+template <std::size_t N> void SetAnsiField(std::array<std::uint8_t, N>& field, const std::string& text) {
     if (text.empty()) return;
     StringToBytes(text, field, TFieldEncoding::Ansi);
 }
@@ -178,17 +198,24 @@ std::string GetText(const std::array<std::uint8_t, N>& field, TFieldEncoding e =
     return BytesToString(field, e);
 }
 
-template <std::size_t N>
-void SetText(std::array<std::uint8_t, N>& field, const std::string& text) {
+template <std::size_t N> void SetText(std::array<std::uint8_t, N>& field, const std::string& text) {
     StringToBytes(text, field, TFieldEncoding::Utf16Be);
 }
 
 } // namespace
 
-std::string TRecorderInfo::Model() const { return GetText(fRec.Model, TFieldEncoding::Ansi); }
-std::string TRecorderInfo::SerialNo() const { return GetText(fRec.SerialNo, TFieldEncoding::Ansi); }
-void TRecorderInfo::SetModel(const std::string& text) { SetAnsiField(fRec.Model, text); }
-void TRecorderInfo::SetSerialNo(const std::string& text) { SetAnsiField(fRec.SerialNo, text); }
+std::string TRecorderInfo::Model() const {
+    return GetText(fRec.Model, TFieldEncoding::Ansi);
+}
+std::string TRecorderInfo::SerialNo() const {
+    return GetText(fRec.SerialNo, TFieldEncoding::Ansi);
+}
+void TRecorderInfo::SetModel(const std::string& text) {
+    SetAnsiField(fRec.Model, text);
+}
+void TRecorderInfo::SetSerialNo(const std::string& text) {
+    SetAnsiField(fRec.SerialNo, text);
+}
 
 TDateTime TExtendedInfo::StartDateTime() const {
     const TDateRec& d = fRec.RecordDate;
@@ -204,21 +231,39 @@ void TExtendedInfo::SetStartDateTime(TDateTime v) {
                                static_cast<std::uint8_t>(p.Second), static_cast<std::uint16_t>(p.MSec)};
 }
 
-std::string TExtendedInfo::Comment() const { return GetText(fRec.Comment); }
-void TExtendedInfo::SetComment(const std::string& text) { SetText(fRec.Comment, text); }
-void TExtendedInfo::SetRecordPriority(std::int32_t v) { fRec.RecordPriority = CheckedCast<std::uint8_t>(v); }
-std::string TExtendedInfo::SenderAddress() const { return GetText(fRec.SenderAddress); }
-void TExtendedInfo::SetSenderAddress(const std::string& text) { SetText(fRec.SenderAddress, text); }
-void TExtendedInfo::SetStartCode(std::int32_t v) { fRec.StartCode = CheckedCast<std::uint8_t>(v); }
+std::string TExtendedInfo::Comment() const {
+    return GetText(fRec.Comment);
+}
+void TExtendedInfo::SetComment(const std::string& text) {
+    SetText(fRec.Comment, text);
+}
+void TExtendedInfo::SetRecordPriority(std::int32_t v) {
+    fRec.RecordPriority = CheckedCast<std::uint8_t>(v);
+}
+std::string TExtendedInfo::SenderAddress() const {
+    return GetText(fRec.SenderAddress);
+}
+void TExtendedInfo::SetSenderAddress(const std::string& text) {
+    SetText(fRec.SenderAddress, text);
+}
+void TExtendedInfo::SetStartCode(std::int32_t v) {
+    fRec.StartCode = CheckedCast<std::uint8_t>(v);
+}
 
 TLocation TExtendedInfo::Location() const {
     return TLocation{fRec.Location.Accuracy, fRec.Location.Latitude, fRec.Location.Longitude};
 }
 
-void TExtendedInfo::SetLocation(const TLocation& v) { fRec.Location = TLocationRec{v.Accuracy, v.Latitude, v.Longitude}; }
+void TExtendedInfo::SetLocation(const TLocation& v) {
+    fRec.Location = TLocationRec{v.Accuracy, v.Latitude, v.Longitude};
+}
 
-std::string TPatientInfo::Name() const { return GetText(fRec.Name); }
-void TPatientInfo::SetName(const std::string& v) { SetText(fRec.Name, v); }
+std::string TPatientInfo::Name() const {
+    return GetText(fRec.Name);
+}
+void TPatientInfo::SetName(const std::string& v) {
+    SetText(fRec.Name, v);
+}
 
 TDateTime TPatientInfo::BirthDate() const {
     TDateTime r = 0;
@@ -233,30 +278,78 @@ void TPatientInfo::SetBirthDate(TDateTime v) {
                               static_cast<std::uint16_t>(p.Year)};
 }
 
-void TPatientInfo::SetHeight(std::int32_t v) { fRec.Heigh = CheckedCast<std::uint16_t>(v); }
-void TPatientInfo::SetWeight(std::int32_t v) { fRec.Weigh = CheckedCast<std::uint16_t>(v); }
-std::string TPatientInfo::Address() const { return GetText(fRec.Address); }
-void TPatientInfo::SetAddress(const std::string& v) { SetText(fRec.Address, v); }
-std::string TPatientInfo::Note() const { return GetText(fRec.Note); }
-void TPatientInfo::SetNote(const std::string& v) { SetText(fRec.Note, v); }
-std::string TPatientInfo::Doctor() const { return GetText(fRec.Doctor); }
-void TPatientInfo::SetDoctor(const std::string& v) { SetText(fRec.Doctor, v); }
-std::string TPatientInfo::Organization() const { return GetText(fRec.Organization); }
-void TPatientInfo::SetOrganization(const std::string& v) { SetText(fRec.Organization, v); }
-std::string TPatientInfo::OrganizationAddress() const { return GetText(fRec.OrganizationAddress); }
-void TPatientInfo::SetOrganizationAddress(const std::string& v) { SetText(fRec.OrganizationAddress, v); }
-std::string TPatientInfo::OrganizationPhone() const { return GetText(fRec.OrganizationPhone); }
-void TPatientInfo::SetOrganizationPhone(const std::string& v) { SetText(fRec.OrganizationPhone, v); }
-std::string TPatientInfo::Phone() const { return GetText(fRec.Phone); }
-void TPatientInfo::SetPhone(const std::string& v) { SetText(fRec.Phone, v); }
-std::string TPatientInfo::Email() const { return GetText(fRec.Email); }
-void TPatientInfo::SetEmail(const std::string& v) { SetText(fRec.Email, v); }
-std::string TPatientInfo::OrganizationEmail() const { return GetText(fRec.OrganizationEmail); }
-void TPatientInfo::SetOrganizationEmail(const std::string& v) { SetText(fRec.OrganizationEmail, v); }
-std::string TPatientInfo::IdCode() const { return GetText(fRec.IdCode); }
-void TPatientInfo::SetIdCode(const std::string& v) { SetText(fRec.IdCode, v); }
-std::string TPatientInfo::Extra() const { return GetText(fRec.Extra); }
-void TPatientInfo::SetExtra(const std::string& v) { SetText(fRec.Extra, v); }
+void TPatientInfo::SetHeight(std::int32_t v) {
+    fRec.Heigh = CheckedCast<std::uint16_t>(v);
+}
+void TPatientInfo::SetWeight(std::int32_t v) {
+    fRec.Weigh = CheckedCast<std::uint16_t>(v);
+}
+std::string TPatientInfo::Address() const {
+    return GetText(fRec.Address);
+}
+void TPatientInfo::SetAddress(const std::string& v) {
+    SetText(fRec.Address, v);
+}
+std::string TPatientInfo::Note() const {
+    return GetText(fRec.Note);
+}
+void TPatientInfo::SetNote(const std::string& v) {
+    SetText(fRec.Note, v);
+}
+std::string TPatientInfo::Doctor() const {
+    return GetText(fRec.Doctor);
+}
+void TPatientInfo::SetDoctor(const std::string& v) {
+    SetText(fRec.Doctor, v);
+}
+std::string TPatientInfo::Organization() const {
+    return GetText(fRec.Organization);
+}
+void TPatientInfo::SetOrganization(const std::string& v) {
+    SetText(fRec.Organization, v);
+}
+std::string TPatientInfo::OrganizationAddress() const {
+    return GetText(fRec.OrganizationAddress);
+}
+void TPatientInfo::SetOrganizationAddress(const std::string& v) {
+    SetText(fRec.OrganizationAddress, v);
+}
+std::string TPatientInfo::OrganizationPhone() const {
+    return GetText(fRec.OrganizationPhone);
+}
+void TPatientInfo::SetOrganizationPhone(const std::string& v) {
+    SetText(fRec.OrganizationPhone, v);
+}
+std::string TPatientInfo::Phone() const {
+    return GetText(fRec.Phone);
+}
+void TPatientInfo::SetPhone(const std::string& v) {
+    SetText(fRec.Phone, v);
+}
+std::string TPatientInfo::Email() const {
+    return GetText(fRec.Email);
+}
+void TPatientInfo::SetEmail(const std::string& v) {
+    SetText(fRec.Email, v);
+}
+std::string TPatientInfo::OrganizationEmail() const {
+    return GetText(fRec.OrganizationEmail);
+}
+void TPatientInfo::SetOrganizationEmail(const std::string& v) {
+    SetText(fRec.OrganizationEmail, v);
+}
+std::string TPatientInfo::IdCode() const {
+    return GetText(fRec.IdCode);
+}
+void TPatientInfo::SetIdCode(const std::string& v) {
+    SetText(fRec.IdCode, v);
+}
+std::string TPatientInfo::Extra() const {
+    return GetText(fRec.Extra);
+}
+void TPatientInfo::SetExtra(const std::string& v) {
+    SetText(fRec.Extra, v);
+}
 
 // ---------------------------------------------------------------------------
 // Data-area tag
@@ -287,8 +380,8 @@ void TClusters::ExtendSize(std::int64_t aSize) {
 // ---------------------------------------------------------------------------
 // Data blocks
 
-void TMultiDataBlockHeader::AddData(std::int32_t aDataId, std::int64_t aDataTime, std::int32_t aDataTimeLength,
-                                    ByteSpan aData) {
+void TMultiDataBlockHeader::AddData(std::int32_t aDataId, std::int64_t aDataTime,
+                                    std::int32_t aDataTimeLength, ByteSpan aData) {
     const std::int32_t available = GetAvailable();
     if (available < 0 || aData.size() > static_cast<std::size_t>(available))
         throw ERangeError("Data item of " + std::to_string(aData.size()) + " bytes does not fit the block (" +
@@ -298,12 +391,14 @@ void TMultiDataBlockHeader::AddData(std::int32_t aDataId, std::int64_t aDataTime
 
 std::int32_t TMultiDataBlockHeader::GetDataSize() const {
     std::int32_t n = 0;
-    for (const TDataBlock& b : fDataQueue) n += b.DataSize() + static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
+    for (const TDataBlock& b : fDataQueue)
+        n += b.DataSize() + static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
     return n;
 }
 
 std::int32_t TMultiDataBlockHeader::GetAvailable() const {
-    return fCapacity - cBlockHeaderSize - GetDataSize() - static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
+    return fCapacity - cBlockHeaderSize - GetDataSize() -
+           static_cast<std::int32_t>(TDataItemHeaderRec::cSize);
 }
 
 void TMultiDataBlockHeader::Clear() {
@@ -332,8 +427,8 @@ void TMultiDataBlockHeader::WriteExternal(TStream& aOutput) {
         EncodeRecord(headers[i], raw);
         aOutput.WriteBuffer(raw);
         aOutput.WriteBuffer(b.Data);
-        fCuesList.push_back(TCuePoint{b.DataId, static_cast<std::int32_t>(headers[i].DataTime), b.DataTimeLength, p,
-                                      b.DataSize()});
+        fCuesList.push_back(TCuePoint{b.DataId, static_cast<std::int32_t>(headers[i].DataTime),
+                                      b.DataTimeLength, p, b.DataSize()});
     }
     const std::int64_t written = aOutput.GetPosition() - p0;
     if (written < fCapacity) aOutput.WriteBuffer(Bytes(static_cast<std::size_t>(fCapacity - written), 0));
@@ -378,17 +473,22 @@ std::int32_t DataItemTimeLength(std::int32_t aDataId, std::int32_t aDataSize, st
             return std::max(0, 2 * (aDataSize - 4 * aChannelCount) / aChannelCount);
         return aDataSize / (2 * aChannelCount);
     case diResp:
-    case diBattery: return aDataSize / 2;
-    case diButton: return 1;
-    case diElQuality: return aDataSize / 9;
-    default: return 0;
+    case diBattery:
+        return aDataSize / 2;
+    case diButton:
+        return 1;
+    case diElQuality:
+        return aDataSize / 9;
+    default:
+        return 0;
     }
 }
 
 std::int32_t ReadDataItemTimeLength(TStream& aInput, const TCuePoint& aCuePoint, std::int32_t aChannelCount,
                                     std::int32_t aReconstructionMethod) {
     if (aCuePoint.DataType != diBeat)
-        return DataItemTimeLength(aCuePoint.DataType, aCuePoint.DataSize, aChannelCount, aReconstructionMethod);
+        return DataItemTimeLength(aCuePoint.DataType, aCuePoint.DataSize, aChannelCount,
+                                  aReconstructionMethod);
     const auto entry = static_cast<std::int32_t>(TBeatItemRec::cSize);
     if (aCuePoint.DataSize < entry) return 0;
     aInput.Seek((aCuePoint.DataSize / entry - 1) * entry, TSeekOrigin::soCurrent);
@@ -400,7 +500,9 @@ std::int32_t ReadDataItemTimeLength(TStream& aInput, const TCuePoint& aCuePoint,
 // ---------------------------------------------------------------------------
 // Cue lists and cue index
 
-TCues::TCues(std::int32_t aDataType) : TTag(cTagId) { fCuesHeaderRec.DataType = CheckedCast<std::uint8_t>(aDataType); }
+TCues::TCues(std::int32_t aDataType) : TTag(cTagId) {
+    fCuesHeaderRec.DataType = CheckedCast<std::uint8_t>(aDataType);
+}
 
 std::int64_t TCues::GetSize() const {
     return static_cast<std::int64_t>(TTagHeaderRec::cSize + TCuesHeaderRec::cSize +
@@ -423,7 +525,8 @@ void TCues::ReadExternal(TStream& aInput) {
     const std::uint64_t bytes = std::uint64_t{fCuesHeaderRec.CuesCount} * TCueEntryRec::cSize;
     const std::int64_t room = static_cast<std::int64_t>(fHeaderRec.Size) -
                               static_cast<std::int64_t>(TTagHeaderRec::cSize + TCuesHeaderRec::cSize);
-    if (room < 0 || bytes > static_cast<std::uint64_t>(room) || bytes > static_cast<std::uint64_t>(BytesLeft(aInput)))
+    if (room < 0 || bytes > static_cast<std::uint64_t>(room) ||
+        bytes > static_cast<std::uint64_t>(BytesLeft(aInput)))
         throw EStreamError("Cue list of " + std::to_string(fCuesHeaderRec.CuesCount) +
                            " entries runs past its tag or the stream");
     Bytes entries(static_cast<std::size_t>(bytes));
@@ -458,7 +561,9 @@ void TCues::WriteEncoded(TStream& aOutput, ByteSpan body) {
     aOutput.WriteBuffer(body);
 }
 
-void TCues::WriteExternal(TStream& aOutput) { WriteEncoded(aOutput, EncodeBody()); }
+void TCues::WriteExternal(TStream& aOutput) {
+    WriteEncoded(aOutput, EncodeBody());
+}
 
 void TCueingData::AddCues(const TCuePointList& aCues) {
     for (const TCuePoint& c : aCues) {
@@ -492,11 +597,13 @@ void TCueingData::WriteExternal(TStream& aOutput) {
     const auto count = CheckedCast<std::uint8_t>(fCuesMap.size());
     std::vector<Bytes> bodies;
     bodies.reserve(fCuesMap.size());
-    for (const auto& [kind, cues] : fCuesMap) bodies.push_back(cues->EncodeBody());
+    for (const auto& [kind, cues] : fCuesMap)
+        bodies.push_back(cues->EncodeBody());
     TTag::WriteExternal(aOutput);
     aOutput.WriteBuffer(&count, 1);
     std::size_t i = 0;
-    for (auto& [kind, cues] : fCuesMap) cues->WriteEncoded(aOutput, bodies[i++]);
+    for (auto& [kind, cues] : fCuesMap)
+        cues->WriteEncoded(aOutput, bodies[i++]);
 }
 
 // ---------------------------------------------------------------------------
@@ -511,7 +618,8 @@ void TAdditionalInfo::ReadExternal(TStream& aInput) {
     std::array<std::uint8_t, 4> raw{};
     aInput.ReadBuffer(raw);
     const std::uint32_t n = get_u32le(raw, 0);
-    if (n > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) throw ERangeError("Integer overflow");
+    if (n > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        throw ERangeError("Integer overflow");
     if (n == 0) return;
     if (2 * std::int64_t{n} > BytesLeft(aInput)) throw EStreamError("Stream read error");
     Bytes text(2 * std::size_t{n});
@@ -574,7 +682,8 @@ TTag* TContainer::BuildTEG(TBsecTagId aTagId) {
 }
 
 void TContainer::FillMetaMap() {
-    for (const auto& t : fTags) fMetaSeek.MetaMap()[t->TagId()] = t->Position();
+    for (const auto& t : fTags)
+        fMetaSeek.MetaMap()[t->TagId()] = t->Position();
 }
 
 void TContainer::Store(TStream& aOutput) {

@@ -397,8 +397,7 @@ protected:
 };
 
 // A header tag with one fixed-size body record.
-template <typename Rec, TBsecTagId Id>
-class TFixedBodyTag : public TTag {
+template <typename Rec, TBsecTagId Id> class TFixedBodyTag : public TTag {
 public:
     static constexpr TBsecTagId cTagId = Id;
     TBsecTagId TagId() const override { return Id; }
@@ -718,8 +717,7 @@ using TTagClass = std::unique_ptr<TTag> (*)();
 class TTagFactory {
 public:
     // Registers T under its id, replacing an earlier class of that id.
-    template <typename T>
-    void AddTag() {
+    template <typename T> void AddTag() {
         AddTag(T::cTagId, [] { return std::unique_ptr<TTag>(std::make_unique<T>()); });
     }
     void AddTag(TBsecTagId aTagId, TTagClass aTagClass) { fTagsClasses[aTagId] = aTagClass; }
@@ -744,10 +742,7 @@ public:
     // FindTag, else a new tag from the factory appended to the list; null for an id
     // the factory does not know.
     TTag* BuildTEG(TBsecTagId aTagId);
-    template <typename T>
-    T* BuildTEGAs() {
-        return dynamic_cast<T*>(BuildTEG(T::cTagId));
-    }
+    template <typename T> T* BuildTEGAs() { return dynamic_cast<T*>(BuildTEG(T::cTagId)); }
 
     // Rewrites the start of the stream: file header, meta-seek, header tags, data-area tag.
     // Leaves the stream after the meta-seek.

@@ -1,7 +1,7 @@
 #include "signal/SignalTable.h"
 
-#include "signal/AdpcmDecoder.h"
 #include "base/Debug.h"
+#include "signal/AdpcmDecoder.h"
 
 #include <bit>
 #include <cstring>
@@ -19,7 +19,9 @@ std::int16_t Clamp16(std::int64_t v) {
 }
 
 // Frames or samples an item may hold: never more than one data block of bytes.
-bool FitsOneBlock(std::int64_t bytes) { return bytes >= 0 && bytes <= cDataBlockBytes; }
+bool FitsOneBlock(std::int64_t bytes) {
+    return bytes >= 0 && bytes <= cDataBlockBytes;
+}
 
 // aCount little-endian 16-bit words from the front of aWork.
 void ReadWords(ByteSpan aWork, std::size_t aCount, std::vector<std::int16_t>& aOut) {
@@ -27,7 +29,8 @@ void ReadWords(ByteSpan aWork, std::size_t aCount, std::vector<std::int16_t>& aO
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(aOut.data(), aWork.data(), aCount * 2);
     } else {
-        for (std::size_t i = 0; i < aCount; ++i) aOut[i] = get_i16le(aWork, 2 * i);
+        for (std::size_t i = 0; i < aCount; ++i)
+            aOut[i] = get_i16le(aWork, 2 * i);
     }
 }
 
@@ -53,7 +56,9 @@ void TSignalTableD::LoadBlock(TBlock& aBlock) {
     aBlock.Loaded = true;
 }
 
-void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) { KeepFrames(aBlock, aWork); }
+void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
+    KeepFrames(aBlock, aWork);
+}
 
 void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) const {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
@@ -78,13 +83,14 @@ std::vector<std::vector<std::int16_t>> TSignalTableD::SplitFrames(ByteSpan aWork
     for (std::size_t n = 0; n < channels; ++n) {
         std::int16_t* to = out[n].data();
         const std::int16_t* in = fWords.data() + n;
-        for (std::size_t i = 0; i < aFrames; ++i) to[i] = in[i * width];
+        for (std::size_t i = 0; i < aFrames; ++i)
+            to[i] = in[i * width];
     }
     return out;
 }
 
-std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel, std::int64_t aStartTimeCount,
-                                          std::int32_t aTimeLength) {
+std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel,
+                                          std::int64_t aStartTimeCount, std::int32_t aTimeLength) {
     if (aTimeLength <= 0) {
         aOut.clear();
         return 0;
@@ -108,8 +114,8 @@ bool TSignalTableD::DebugCheckSignalTable() const {
         const TBlock& a = *fSignalBlockList[i - 1];
         const TBlock& b = *fSignalBlockList[i];
         const bool joins = b.StartTimeCount == a.FinishTimeCount() + 1;
-        const bool stretch =
-            b.Defined && b.FilePosition == 0 && (b.StartBlockIndex == a.Count || b.StartBlockIndex == a.Count + 1);
+        const bool stretch = b.Defined && b.FilePosition == 0 &&
+                             (b.StartBlockIndex == a.Count || b.StartBlockIndex == a.Count + 1);
         if (!joins && !stretch) return false;
     }
     return true;
@@ -120,13 +126,15 @@ bool TSignalTableD::DebugCheckSignalTable() const {
 std::int64_t TEcgSignalTable::GetTimeLength(const TCuePoint& aCuePoint) const {
     CheckDataChannelCount();
     if (fReconstructionMethod == rmAdpcm)
-        return 2 * (std::int64_t{aCuePoint.DataSize} - 4 * std::int64_t{fDataChannelCount}) / fDataChannelCount;
+        return 2 * (std::int64_t{aCuePoint.DataSize} - 4 * std::int64_t{fDataChannelCount}) /
+               fDataChannelCount;
     return TSignalTableD::GetTimeLength(aCuePoint);
 }
 
 std::size_t TEcgSignalTable::WorkAreaSize(const TBlock& aBlock) const {
     if (fReconstructionMethod != rmAdpcm) return TSignalTableD::WorkAreaSize(aBlock);
-    const std::int64_t bytes = aBlock.TimeLength * fDataChannelCount / 2 + 4 * std::int64_t{fDataChannelCount};
+    const std::int64_t bytes =
+        aBlock.TimeLength * fDataChannelCount / 2 + 4 * std::int64_t{fDataChannelCount};
     return FitsOneBlock(bytes) ? static_cast<std::size_t>(bytes) : SIZE_MAX;
 }
 
@@ -134,7 +142,8 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     if (fReconstructionMethod == rmAdpcm) {
         auto decoded = AdpcmDecodeChannelsBuf(aWork, fDataChannelCount);
         // Every array covers the block; a short item leaves the rest without signal.
-        for (auto& channel : decoded) channel.resize(static_cast<std::size_t>(aBlock.TimeLength), fOutOfSignal);
+        for (auto& channel : decoded)
+            channel.resize(static_cast<std::size_t>(aBlock.TimeLength), fOutOfSignal);
         if (RebuildsLeads()) {
             RebuildLeads(aBlock, decoded);
         } else {
@@ -152,7 +161,8 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     RebuildLeads(aBlock, SplitFrames(aWork, frames, static_cast<std::size_t>(fDataChannelCount)));
 }
 
-void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::vector<std::vector<std::int16_t>>& aStored) const {
+void TEcgSignalTable::RebuildLeads(TBlock& aBlock,
+                                   const std::vector<std::vector<std::int16_t>>& aStored) const {
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     const std::size_t served = ServedChannels();
     auto& leads = aBlock.fData.emplace<TChannelData<std::int16_t>>().ChannelList;
@@ -199,7 +209,8 @@ void TElQualitySignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     std::vector<std::vector<std::int16_t>> values(served, std::vector<std::int16_t>(frames));
     for (std::size_t n = 0; n < served; ++n)
-        for (std::size_t i = 0; i < frames; ++i) values[n][i] = aWork[n + i * channels];
+        for (std::size_t i = 0; i < frames; ++i)
+            values[n][i] = aWork[n + i * channels];
     aBlock.fData = TChannelData<std::int16_t>{std::move(values)};
 }
 
@@ -210,31 +221,36 @@ namespace {
 // The events of every item of a block, each timed from its own item's DataTime,
 // in time order. An item that cannot be read fails the whole load.
 template <typename T, typename Decode>
-bool LoadEvents(std::vector<Bytes> aItems, std::size_t aEntryBytes, std::int32_t aChannels, std::vector<T>& aOut,
-                Decode aDecode) {
+bool LoadEvents(std::vector<Bytes> aItems, std::size_t aEntryBytes, std::int32_t aChannels,
+                std::vector<T>& aOut, Decode aDecode) {
     if (aChannels <= 0) return false;
     for (const Bytes& item : aItems) {
         if (item.empty()) return false;
         const std::int64_t dataTime = DecodeRecord<TDataItemHeaderRec>(item).DataTime;
-        const std::size_t count = (item.size() - cItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
-        for (std::size_t i = 0; i < count; ++i) aDecode(item, cItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
+        const std::size_t count =
+            (item.size() - cItemHeaderBytes) / (aEntryBytes * static_cast<std::size_t>(aChannels));
+        for (std::size_t i = 0; i < count; ++i)
+            aDecode(item, cItemHeaderBytes + aEntryBytes * i, dataTime, aOut);
     }
     std::stable_sort(aOut.begin(), aOut.end(),
                      [](const T& a, const T& b) { return EventTime(a) < EventTime(b); });
     return true;
 }
 
-bool FitsInt32(std::int64_t t) { return t <= std::numeric_limits<std::int32_t>::max(); }
+bool FitsInt32(std::int64_t t) {
+    return t <= std::numeric_limits<std::int32_t>::max();
+}
 
 } // namespace
 
 void TButtonTable::LoadBlock(TBlock& aBlock) {
     std::vector<std::int32_t> presses;
-    const bool ok = LoadEvents(ReadItems(aBlock), 2, fDataChannelCount, presses,
-                               [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<std::int32_t>& out) {
-                                   const std::int64_t t = dataTime + get_u16le(item, at);
-                                   if (FitsInt32(t)) out.push_back(static_cast<std::int32_t>(t));
-                               });
+    const bool ok = LoadEvents(
+        ReadItems(aBlock), 2, fDataChannelCount, presses,
+        [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<std::int32_t>& out) {
+            const std::int64_t t = dataTime + get_u16le(item, at);
+            if (FitsInt32(t)) out.push_back(static_cast<std::int32_t>(t));
+        });
     aBlock.Count = static_cast<std::int32_t>(presses.size());
     aBlock.fData = TChannelData<std::int32_t>{{std::move(presses)}};
     aBlock.Loaded = ok || aBlock.FilePosition == 0;
@@ -242,13 +258,13 @@ void TButtonTable::LoadBlock(TBlock& aBlock) {
 
 void TBeatTable::LoadBlock(TBlock& aBlock) {
     std::vector<TBeat> beats;
-    const bool ok = LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, beats,
-                               [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<TBeat>& out) {
-                                   const auto beat = DecodeRecord<TBeatItemRec>(item, at);
-                                   const std::int64_t t = dataTime + beat.Offset;
-                                   if (FitsInt32(t))
-                                       out.push_back(TBeat::Create(static_cast<std::int32_t>(t), beat.Hr));
-                               });
+    const bool ok =
+        LoadEvents(ReadItems(aBlock), 6, fDataChannelCount, beats,
+                   [](const Bytes& item, std::size_t at, std::int64_t dataTime, std::vector<TBeat>& out) {
+                       const auto beat = DecodeRecord<TBeatItemRec>(item, at);
+                       const std::int64_t t = dataTime + beat.Offset;
+                       if (FitsInt32(t)) out.push_back(TBeat::Create(static_cast<std::int32_t>(t), beat.Hr));
+                   });
     aBlock.Count = static_cast<std::int32_t>(beats.size());
     aBlock.fData = TChannelData<TBeat>{{std::move(beats)}};
     aBlock.Loaded = ok || aBlock.FilePosition == 0;

@@ -8,10 +8,10 @@
 // seconds or milliseconds); they are 64-bit here and checked where they meet the
 // 32-bit signal interface.
 
-#include "signal/EcgSignal.h"
 #include "base/Errors.h"
-#include "signal/RarOzuderArContainerTypes.h"
 #include "base/Stream.h"
+#include "signal/EcgSignal.h"
+#include "signal/RarOzuderArContainerTypes.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,8 +31,7 @@ inline constexpr std::int64_t cItemHeaderBytes = 7;
 
 // A loaded block's samples split per served channel; an empty array is a stretch
 // without data and reads as zeros.
-template <typename T>
-struct TChannelData {
+template <typename T> struct TChannelData {
     std::vector<std::vector<T>> ChannelList;
 
     std::size_t ChannelCount() const { return ChannelList.size(); }
@@ -50,8 +49,7 @@ struct TChannelData {
 
 // A loaded block's frames as stored, fWidth values each, for a plain table that reads
 // one channel out of them on copy instead of splitting every block.
-template <typename T>
-struct TFrameData {
+template <typename T> struct TFrameData {
     std::vector<T> fFrames;
     std::size_t fWidth = 0;
     std::size_t fChannels = 0; // served channels held in fFrames
@@ -61,29 +59,29 @@ struct TFrameData {
     template <typename Out>
     void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
         const T* in = fFrames.data() + aFrom * fWidth + aChannel;
-        for (std::size_t k = 0; k < aCount; ++k) aOut[k] = static_cast<Out>(in[k * fWidth]);
+        for (std::size_t k = 0; k < aCount; ++k)
+            aOut[k] = static_cast<Out>(in[k * fWidth]);
         std::replace(aOut, aOut + aCount, static_cast<Out>(fReserved), Out{});
     }
 };
 
-template <typename T>
-class TSignalBlock {
+template <typename T> class TSignalBlock {
 public:
     // The samples of a loaded block; an unloaded one holds empty channel data.
     std::variant<TChannelData<T>, TFrameData<T>> fData;
     bool Loaded = false;
     std::int64_t StartTimeCount = 0;
     std::int64_t TimeLength = 0;
-    std::int32_t Count = 0;          // events of a button or beat block
-    std::int64_t FilePosition = 0;   // the item's header; 0 for a block without data
-    std::int32_t StartBlockIndex = 0; // first file data block this block may come from
-    std::int32_t EndBlockIndex = 0;   // last file data block this block may come from
-    bool Defined = false;             // False: a placeholder whose file blocks have not been read
+    std::int32_t Count = 0;                       // events of a button or beat block
+    std::int64_t FilePosition = 0;                // the item's header; 0 for a block without data
+    std::int32_t StartBlockIndex = 0;             // first file data block this block may come from
+    std::int32_t EndBlockIndex = 0;               // last file data block this block may come from
+    bool Defined = false;                         // False: a placeholder whose file blocks have not been read
     std::vector<std::int64_t> ExtraFilePositions; // event items overlapping this one in time
 
     bool HoldsItem(std::int64_t aPosition) const {
-        return FilePosition == aPosition ||
-               std::find(ExtraFilePositions.begin(), ExtraFilePositions.end(), aPosition) != ExtraFilePositions.end();
+        return FilePosition == aPosition || std::find(ExtraFilePositions.begin(), ExtraFilePositions.end(),
+                                                      aPosition) != ExtraFilePositions.end();
     }
 
     std::int64_t FinishTimeCount() const { return StartTimeCount + TimeLength - 1; }
@@ -104,8 +102,7 @@ public:
     }
 };
 
-template <typename T>
-class TSignalTable {
+template <typename T> class TSignalTable {
 public:
     using TBlock = TSignalBlock<T>;
     // Loads the file block(s) that hold a time position into the table.
@@ -132,8 +129,8 @@ public:
     // Copies at most min(aTimeLength, aBufferLength) values of one channel from
     // aStartTimeCount on into aBuffer and returns how many were written. Outside the
     // table every place gets OutOfSignal; a window running past the table comes back short.
-    virtual std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
-                                       T* aBuffer, std::int32_t aBufferLength) {
+    virtual std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount,
+                                       std::int32_t aTimeLength, T* aBuffer, std::int32_t aBufferLength) {
         return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aBuffer, aBufferLength);
     }
 
@@ -168,7 +165,9 @@ public:
 
     std::int32_t BlockCount() const { return static_cast<std::int32_t>(fSignalBlockList.size()); }
     TBlock& Block(std::int32_t aIndex) { return *fSignalBlockList.at(static_cast<std::size_t>(aIndex)); }
-    const TBlock& Block(std::int32_t aIndex) const { return *fSignalBlockList.at(static_cast<std::size_t>(aIndex)); }
+    const TBlock& Block(std::int32_t aIndex) const {
+        return *fSignalBlockList.at(static_cast<std::size_t>(aIndex));
+    }
 
     std::int32_t ChannelCount() const { return fChannelCount; }
     void SetChannelCount(std::int32_t aValue) { fChannelCount = aValue; }
@@ -214,7 +213,8 @@ protected:
     }
 
     void InsertBlock(std::size_t aIndex, std::unique_ptr<TBlock> aBlock) {
-        fSignalBlockList.insert(fSignalBlockList.begin() + static_cast<std::ptrdiff_t>(aIndex), std::move(aBlock));
+        fSignalBlockList.insert(fSignalBlockList.begin() + static_cast<std::ptrdiff_t>(aIndex),
+                                std::move(aBlock));
     }
     void RemoveBlock(std::size_t aIndex) {
         ForgetLoaded(fSignalBlockList[aIndex].get());
@@ -240,7 +240,9 @@ protected:
     std::int32_t fDataChannelCount = 0;
     // Loaded blocks in list order. A block's start only changes after it was unloaded.
     struct ByStart {
-        bool operator()(const TBlock* a, const TBlock* b) const { return a->StartTimeCount < b->StartTimeCount; }
+        bool operator()(const TBlock* a, const TBlock* b) const {
+            return a->StartTimeCount < b->StartTimeCount;
+        }
     };
     std::set<TBlock*, ByStart> fLoadedBlocks;
 };
@@ -312,12 +314,15 @@ protected:
     void SplitChannels(TBlock& aBlock, ByteSpan aWork) override;
 };
 
-inline std::int64_t EventTime(std::int32_t aPress) { return aPress; }
-inline std::int64_t EventTime(const TBeat& aBeat) { return aBeat.Time; }
+inline std::int64_t EventTime(std::int32_t aPress) {
+    return aPress;
+}
+inline std::int64_t EventTime(const TBeat& aBeat) {
+    return aBeat.Time;
+}
 
 // Tables of events (button presses, beats) in milliseconds.
-template <typename T>
-class TEventSignalTable : public TSignalTable<T> {
+template <typename T> class TEventSignalTable : public TSignalTable<T> {
 public:
     // Stores the events with part start <= t <= part end of each block the window
     // [start, start + length] touches, both ends included, at most aBufferLength.
@@ -334,7 +339,8 @@ protected:
         std::vector<Bytes> items;
         if (aBlock.FilePosition == 0) return items;
         items.push_back(ReadItem(aBlock.FilePosition));
-        for (const std::int64_t pos : aBlock.ExtraFilePositions) items.push_back(ReadItem(pos));
+        for (const std::int64_t pos : aBlock.ExtraFilePositions)
+            items.push_back(ReadItem(pos));
         return items;
     }
 };
@@ -355,19 +361,18 @@ public:
 // ---------------------------------------------------------------------------
 // Template implementation
 
-template <typename T>
-std::int64_t TSignalTable<T>::SearchBlockIndByTimeCount(std::int64_t aPos) const {
+template <typename T> std::int64_t TSignalTable<T>::SearchBlockIndByTimeCount(std::int64_t aPos) const {
     // First block starting after aPos; the one before it may hold aPos.
-    auto it = std::upper_bound(fSignalBlockList.begin(), fSignalBlockList.end(), aPos,
-                               [](std::int64_t pos, const std::unique_ptr<TBlock>& b) { return pos < b->StartTimeCount; });
+    auto it = std::upper_bound(
+        fSignalBlockList.begin(), fSignalBlockList.end(), aPos,
+        [](std::int64_t pos, const std::unique_ptr<TBlock>& b) { return pos < b->StartTimeCount; });
     if (it == fSignalBlockList.begin()) return -1;
     --it;
     if ((*it)->FinishTimeCount() < aPos) return -1;
     return it - fSignalBlockList.begin();
 }
 
-template <typename T>
-void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
+template <typename T> void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
     Clear();
     // Readers never rely on the order the cues were written in.
     TCuePointList cues(aCues);
@@ -383,7 +388,8 @@ void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
             if (MergesOverlaps()) {
                 TBlock& last = *fSignalBlockList.back();
                 last.ExtraFilePositions.push_back(cue.CuePosition);
-                last.SetFinishTimeCount(std::max(last.FinishTimeCount(), std::int64_t{cue.CueTime} + length - 1));
+                last.SetFinishTimeCount(
+                    std::max(last.FinishTimeCount(), std::int64_t{cue.CueTime} + length - 1));
                 expected = last.FinishTimeCount() + 1;
             }
             continue;
@@ -400,7 +406,8 @@ void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
         block->TimeLength = length;
         block->FilePosition = cue.CuePosition;
         const std::int64_t fileBlock = cue.CuePosition / cDataBlockBytes - 1;
-        block->StartBlockIndex = block->EndBlockIndex = static_cast<std::int32_t>(std::clamp<std::int64_t>(fileBlock, 0, INT32_MAX));
+        block->StartBlockIndex = block->EndBlockIndex =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(fileBlock, 0, INT32_MAX));
         block->Defined = true;
         fSignalBlockList.push_back(std::move(block));
         expected = cue.CueTime + length;
@@ -411,12 +418,12 @@ void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
 template <typename T>
 void TSignalTable<T>::UpdateSignalTable(const TCuePointList& aCues, std::int32_t aBlockIndex) {
     CheckDataChannelCount();
-    for (const TCuePoint& cue : aCues) AddCuePoint(cue, aBlockIndex);
+    for (const TCuePoint& cue : aCues)
+        AddCuePoint(cue, aBlockIndex);
     UpdateBounds();
 }
 
-template <typename T>
-void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, std::int32_t k) {
+template <typename T> void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, std::int32_t k) {
     const std::int64_t length = CueLength(aCue);
     if (length <= 0 || aCue.CueTime < 0) return;
     const std::int64_t cueStart = aCue.CueTime;
@@ -508,8 +515,7 @@ void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, std::int32_t k) {
     }
 }
 
-template <typename T>
-void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
+template <typename T> void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
     if (fLoadedBlocks.size() <= cMaxLoadedBlocks) return;
     // The farthest loaded block is the first or the last loaded one in list order.
     const auto indexOf = [&](const TBlock* b) {
@@ -524,8 +530,7 @@ void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
     ForgetLoaded(distFirst >= distLast ? first : last);
 }
 
-template <typename T>
-void TSignalTable<T>::EnsureLoaded(std::size_t aIndex) {
+template <typename T> void TSignalTable<T>::EnsureLoaded(std::size_t aIndex) {
     TBlock& block = *fSignalBlockList[aIndex];
     if (block.Loaded) return;
     DistributeEcgMemory(aIndex);
@@ -533,8 +538,7 @@ void TSignalTable<T>::EnsureLoaded(std::size_t aIndex) {
     if (block.Loaded) fLoadedBlocks.insert(&block);
 }
 
-template <typename T>
-std::int64_t TSignalTable<T>::DefinedBlockAt(std::int64_t aPos) {
+template <typename T> std::int64_t TSignalTable<T>::DefinedBlockAt(std::int64_t aPos) {
     std::int64_t idx = SearchBlockIndByTimeCount(aPos);
     if (idx < 0 || fSignalBlockList[static_cast<std::size_t>(idx)]->Defined) return idx;
     // A placeholder is made defined only by reading its file blocks.
@@ -554,8 +558,9 @@ bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Byt
     if (fStream == nullptr || aBytes > static_cast<std::size_t>(cDataBlockBytes)) return false;
     std::size_t done = 0;
     while (done < aBytes) {
-        const std::int64_t n = fStream->ReadAt(aBlock.FilePosition + cItemHeaderBytes + static_cast<std::int64_t>(done),
-                                               aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
+        const std::int64_t n =
+            fStream->ReadAt(aBlock.FilePosition + cItemHeaderBytes + static_cast<std::int64_t>(done),
+                            aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -597,8 +602,7 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
     return static_cast<std::int32_t>(written);
 }
 
-template <typename T>
-Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
+template <typename T> Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
     TStream* stream = this->fStream;
     if (stream == nullptr || aFilePosition <= 0) return {};
     stream->SetPosition(aFilePosition);
@@ -613,7 +617,8 @@ Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
 
 template <typename T>
 std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount,
-                                                 std::int32_t aTimeLength, T* aBuffer, std::int32_t aBufferLength) {
+                                                 std::int32_t aTimeLength, T* aBuffer,
+                                                 std::int32_t aBufferLength) {
     if (aBufferLength <= 0 || aTimeLength < 0) return 0;
     const std::int64_t windowEnd = aStartTimeCount + aTimeLength;
     // A window that opens before the table still finds the events inside it.

@@ -8,8 +8,10 @@ bool UseLightPalette = true;
 
 namespace {
 // Indexed by kind - 1.
-constexpr std::array<TColor, 8> cLight = {0xABEAFE, 0x970000, 0xEEFCFF, 0xEEFCFF, 0x92D2FE, 0x92D2FE, 0x000000, 0xF5F5F5};
-constexpr std::array<TColor, 8> cDark = {0xF0B0B0, 0xCDF4FE, 0x900000, 0x900000, 0xF03000, 0xA45200, 0xC0C0C0, 0xCCC4C4};
+constexpr std::array<TColor, 8> cLight = {0xABEAFE, 0x970000, 0xEEFCFF, 0xEEFCFF,
+                                          0x92D2FE, 0x92D2FE, 0x000000, 0xF5F5F5};
+constexpr std::array<TColor, 8> cDark = {0xF0B0B0, 0xCDF4FE, 0x900000, 0x900000,
+                                         0xF03000, 0xA45200, 0xC0C0C0, 0xCCC4C4};
 } // namespace
 
 TColor GetPaletteColor(int Kind) {

@@ -16,9 +16,9 @@ enum TPaletteKind : int {
     pkPanelBack = 3,  // channel label and heart-rate strip background
     pkBackground = 4, // editor and grid background
     pkGridMinor = 5,
-    pkGridMajor = 6,  // major grid and heart-rate strip axes
-    pkMarker = 7,     // rulers, beat markers, cursor, axis and legend text
-    pkTimeBar = 8,    // overview time bar
+    pkGridMajor = 6, // major grid and heart-rate strip axes
+    pkMarker = 7,    // rulers, beat markers, cursor, axis and legend text
+    pkTimeBar = 8,   // overview time bar
 };
 
 // Only the archive window changes it; true (light) at start.

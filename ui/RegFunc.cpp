@@ -3,10 +3,14 @@
 namespace kestrova {
 
 namespace {
-TSettingsStore Store(TRootKey root) { return TSettingsStore::ForRoot(root); }
+TSettingsStore Store(TRootKey root) {
+    return TSettingsStore::ForRoot(root);
+}
 } // namespace
 
-bool KeyExist(TRootKey root, const QString& key) { return Store(root).KeyExists(key); }
+bool KeyExist(TRootKey root, const QString& key) {
+    return Store(root).KeyExists(key);
+}
 
 bool ReadKeySection(TRootKey root, const QString& key, QStringList& list) {
     list.clear();
@@ -16,16 +20,19 @@ bool ReadKeySection(TRootKey root, const QString& key, QStringList& list) {
     return true;
 }
 
-QString GetStrParamFromRegistry(TRootKey root, const QString& key, const QString& name, const QString& defaultValue) {
+QString GetStrParamFromRegistry(TRootKey root, const QString& key, const QString& name,
+                                const QString& defaultValue) {
     const auto value = Store(root).ReadString(key, name);
     return value && !value->isEmpty() ? *value : defaultValue;
 }
 
-std::int32_t GetIntParamFromRegistry(TRootKey root, const QString& key, const QString& name, std::int32_t defaultValue) {
+std::int32_t GetIntParamFromRegistry(TRootKey root, const QString& key, const QString& name,
+                                     std::int32_t defaultValue) {
     return Store(root).ReadInteger(key, name).value_or(defaultValue);
 }
 
-double GetFloatParamFromRegistry(TRootKey root, const QString& key, const QString& name, double defaultValue) {
+double GetFloatParamFromRegistry(TRootKey root, const QString& key, const QString& name,
+                                 double defaultValue) {
     return Store(root).ReadFloat(key, name).value_or(defaultValue);
 }
 
@@ -49,8 +56,12 @@ bool SetBoolParamToRegistry(TRootKey root, const QString& key, const QString& na
     return Store(root).WriteBool(key, name, value);
 }
 
-bool CheckKey(TRootKey root, const QString& key) { return Store(root).CreateKey(key); }
+bool CheckKey(TRootKey root, const QString& key) {
+    return Store(root).CreateKey(key);
+}
 
-bool DeleteKey(TRootKey root, const QString& key) { return Store(root).DeleteKey(key); }
+bool DeleteKey(TRootKey root, const QString& key) {
+    return Store(root).DeleteKey(key);
+}
 
 } // namespace kestrova

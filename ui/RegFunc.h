@@ -22,8 +22,10 @@ bool KeyExist(TRootKey root, const QString& key);
 bool ReadKeySection(TRootKey root, const QString& key, QStringList& list);
 
 // An empty stored text also gives the default.
-QString GetStrParamFromRegistry(TRootKey root, const QString& key, const QString& name, const QString& defaultValue);
-std::int32_t GetIntParamFromRegistry(TRootKey root, const QString& key, const QString& name, std::int32_t defaultValue);
+QString GetStrParamFromRegistry(TRootKey root, const QString& key, const QString& name,
+                                const QString& defaultValue);
+std::int32_t GetIntParamFromRegistry(TRootKey root, const QString& key, const QString& name,
+                                     std::int32_t defaultValue);
 double GetFloatParamFromRegistry(TRootKey root, const QString& key, const QString& name, double defaultValue);
 bool GetBoolParamFromRegistry(TRootKey root, const QString& key, const QString& name, bool defaultValue);
 

@@ -23,7 +23,8 @@ constexpr std::uintmax_t cMaxScan = 512u * 1024 * 1024;
 
 // "N.N.N.N" with each part 0..65535, as a version resource holds it.
 bool IsFourPartVersion(std::string_view text) {
-    const QStringList parts = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).split('.');
+    const QStringList parts =
+        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).split('.');
     if (parts.size() != 4) return false;
     return std::all_of(parts.begin(), parts.end(), [](const QString& p) {
         bool ok = false;
@@ -34,7 +35,9 @@ bool IsFourPartVersion(std::string_view text) {
 
 } // namespace
 
-QString ProgramVersion() { return QString::fromLatin1(cVersionMarker + cMarkerPrefix.size()); }
+QString ProgramVersion() {
+    return QString::fromLatin1(cVersionMarker + cMarkerPrefix.size());
+}
 
 QString DetectModuleVersion(const std::filesystem::path& FileName) {
     std::ifstream in(FileName, std::ios::binary);
@@ -56,7 +59,8 @@ QString DetectModuleVersion(const std::filesystem::path& FileName) {
             const std::size_t end = window.find('\0', start);
             if (end == std::string::npos) break; // may continue in the next chunk
             const std::string_view version(window.data() + start, end - start);
-            if (IsFourPartVersion(version)) return QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
+            if (IsFourPartVersion(version))
+                return QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size()));
         }
         if (window.size() > cTail) window.erase(0, window.size() - cTail);
     }

@@ -43,8 +43,9 @@ void LoadWindowState(QWidget* form, const std::filesystem::path& fileName, const
     const int state = ini.ReadInteger(section, "State", 0);
     if (state != 2) {
         const QRect r = form->geometry();
-        form->setGeometry(ini.ReadInteger(section, "Left", r.left()), ini.ReadInteger(section, "Top", r.top()),
-                          ini.ReadInteger(section, "Width", r.width()), ini.ReadInteger(section, "Height", r.height()));
+        form->setGeometry(
+            ini.ReadInteger(section, "Left", r.left()), ini.ReadInteger(section, "Top", r.top()),
+            ini.ReadInteger(section, "Width", r.width()), ini.ReadInteger(section, "Height", r.height()));
     }
     if (state == 1) {
         form->show();
@@ -54,7 +55,8 @@ void LoadWindowState(QWidget* form, const std::filesystem::path& fileName, const
     }
 }
 
-bool SaveState(const QWidget* panel, const std::filesystem::path& fileName, const QString& section, int flags) {
+bool SaveState(const QWidget* panel, const std::filesystem::path& fileName, const QString& section,
+               int flags) {
     TIniFile ini(fileName);
     bool ok = true;
     if (flags & sfWidth) ok = ini.WriteInteger(section, "Width", panel->width()) && ok;
@@ -74,7 +76,8 @@ void LoadState(QWidget* panel, const std::filesystem::path& fileName, const QStr
     panel->setGeometry(r);
 }
 
-bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path& fileName, const QString& section) {
+bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path& fileName,
+                  const QString& section) {
     const QHeaderView* header = ColumnHeader(listView);
     if (!header) return false;
     TIniFile ini(fileName);
@@ -84,15 +87,19 @@ bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path
     return ok;
 }
 
-void LoadListView(QAbstractItemView* listView, const std::filesystem::path& fileName, const QString& section) {
+void LoadListView(QAbstractItemView* listView, const std::filesystem::path& fileName,
+                  const QString& section) {
     QHeaderView* header = ColumnHeader(listView);
     if (!header) return;
     const TIniFile ini(fileName);
     for (int i = 0; i < header->count(); ++i) {
         const int width = ini.ReadInteger(section, "Column" + QString::number(i), header->sectionSize(i));
-        if (width >= 0) header->resizeSection(i, width);
-        else if (width == -1) header->resizeSection(i, std::max(listView->sizeHintForColumn(i), header->sectionSizeHint(i)));
-        else if (width == -2) header->resizeSection(i, header->sectionSizeHint(i));
+        if (width >= 0)
+            header->resizeSection(i, width);
+        else if (width == -1)
+            header->resizeSection(i, std::max(listView->sizeHintForColumn(i), header->sectionSizeHint(i)));
+        else if (width == -2)
+            header->resizeSection(i, header->sectionSizeHint(i));
     }
 }
 

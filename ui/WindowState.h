@@ -22,11 +22,13 @@ bool SaveWindowState(const QWidget* form, const std::filesystem::path& fileName,
 // defaulting to the current value) and state 1 shows the window minimized.
 void LoadWindowState(QWidget* form, const std::filesystem::path& fileName, const QString& section);
 
-bool SaveState(const QWidget* panel, const std::filesystem::path& fileName, const QString& section, int flags);
+bool SaveState(const QWidget* panel, const std::filesystem::path& fileName, const QString& section,
+               int flags);
 void LoadState(QWidget* panel, const std::filesystem::path& fileName, const QString& section, int flags);
 
 // "Column0", "Column1", ...: the width of every column of a list.
-bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path& fileName, const QString& section);
+bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path& fileName,
+                  const QString& section);
 // -1 sizes a column to its contents and -2 to its caption; other values below 0 are ignored.
 void LoadListView(QAbstractItemView* listView, const std::filesystem::path& fileName, const QString& section);
 

@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace kestrova {
 
@@ -25,25 +25,33 @@ constexpr const char* cDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)"
 // A tag's opening line is wrapped before an attribute that would make it this long.
 constexpr std::size_t cMaxLineLength = 256;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return AsciiLower(x) == AsciiLower(y);
-           });
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsSpaceOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpaceOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpaceOrControl(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsSpaceOrControl(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsSpaceOrControl(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 std::string_view StripBlanks(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
     return s;
 }
 
@@ -52,7 +60,9 @@ bool IsNameChar(char c) {
            (c >= 'a' && c <= 'z');
 }
 
-std::size_t Utf16Length(std::string_view s) { return Utf8ToUtf16(s).size(); }
+std::size_t Utf16Length(std::string_view s) {
+    return Utf8ToUtf16(s).size();
+}
 
 // Decimal or hexadecimal digits of at most 32 bits; nullopt for anything else.
 std::optional<std::uint32_t> ParseDigits(std::string_view digits, int base) {
@@ -60,9 +70,12 @@ std::optional<std::uint32_t> ParseDigits(std::string_view digits, int base) {
     std::uint64_t v = 0;
     for (const char c : digits) {
         int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
         if (d < 0) return std::nullopt;
         v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
         if (v > UINT32_MAX) return std::nullopt;
@@ -102,8 +115,12 @@ char16_t NumericReference(std::string_view body) {
     return static_cast<char16_t>(*code);
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 const QDate& DelphiEpoch() {
     static const QDate epoch(1899, 12, 30);
@@ -111,14 +128,16 @@ const QDate& DelphiEpoch() {
 }
 
 double ToDelphiDateTime(const QDateTime& dt) {
-    return static_cast<double>(DelphiEpoch().daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+    return static_cast<double>(DelphiEpoch().daysTo(dt.date())) +
+           dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 std::string FromDelphiDateTime(double value) {
     if (!std::isfinite(value) || std::abs(value) > 3.0e6) return {};
     const double days = std::floor(value);
     const auto ms = static_cast<int>(std::lround((value - days) * 86400000.0));
-    const QDateTime dt(DelphiEpoch().addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(std::min(ms, 86399999)));
+    const QDateTime dt(DelphiEpoch().addDays(static_cast<qint64>(days)),
+                       QTime(0, 0).addMSecs(std::min(ms, 86399999)));
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm")).toStdString();
 }
 
@@ -127,7 +146,8 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent) {
     const TXmlParamList& params = teg.Params();
     if (!teg.Name().empty() && teg.Name().front() == '?') {
         std::string line = pad + "<" + teg.Name();
-        for (int i = 0; i < params.Count(); ++i) line += " " + params.GetItem(i)->ParamStr();
+        for (int i = 0; i < params.Count(); ++i)
+            line += " " + params.GetItem(i)->ParamStr();
         lines.push_back(line + "?>");
         return;
     }
@@ -147,7 +167,8 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent) {
         return;
     }
     lines.push_back(line + ">");
-    for (int i = 0; i < subs.Count(); ++i) WriteTeg(lines, *subs.GetItem(i), indent + 3);
+    for (int i = 0; i < subs.Count(); ++i)
+        WriteTeg(lines, *subs.GetItem(i), indent + 3);
     lines.push_back(pad + "</" + teg.Name() + ">");
 }
 
@@ -169,11 +190,15 @@ std::string ReadWholeFile(const std::filesystem::path& fileName) {
 
 std::uint32_t GetParTypeSize(std::uint8_t kind) {
     switch (kind) {
-    case xpWord: return 2;
-    case xpDateTime: return 8;
+    case xpWord:
+        return 2;
+    case xpDateTime:
+        return 8;
     case xpFour:
-    case xpInteger: return 4;
-    default: return 1;
+    case xpInteger:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -183,14 +208,22 @@ std::string StringToXMLStringEx(std::string_view s, bool ascii) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == ' ' && (i == 0 || i + 1 == s.size())) out += "&nbsp;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'') out += "&apos;";
-        else if (static_cast<unsigned char>(c) < 32) out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        else out += c;
+        if (c == ' ' && (i == 0 || i + 1 == s.size()))
+            out += "&nbsp;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\'')
+            out += "&apos;";
+        else if (static_cast<unsigned char>(c) < 32)
+            out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        else
+            out += c;
     }
     return out;
 }
@@ -200,17 +233,25 @@ std::string StringToXMLString(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];
-        if (c == u' ' && (i == 0 || i + 1 == units.size())) out += "&nbsp;";
-        else if (c == u'&') out += "&amp;";
-        else if (c == u'<') out += "&lt;";
-        else if (c == u'>') out += "&gt;";
-        else if (c == u'"') out += "&quot;";
-        else if (c == u'\'') out += "&apos;";
-        else if (c < 127) out += static_cast<char>(c);
+        if (c == u' ' && (i == 0 || i + 1 == units.size()))
+            out += "&nbsp;";
+        else if (c == u'&')
+            out += "&amp;";
+        else if (c == u'<')
+            out += "&lt;";
+        else if (c == u'>')
+            out += "&gt;";
+        else if (c == u'"')
+            out += "&quot;";
+        else if (c == u'\'')
+            out += "&apos;";
+        else if (c < 127)
+            out += static_cast<char>(c);
         else {
             static const char* digits = "0123456789ABCDEF";
             out += "&#x";
-            for (int shift = 12; shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xF];
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += digits[(c >> shift) & 0xF];
             out += ';';
         }
     }
@@ -243,7 +284,8 @@ std::string XMLStringToString(std::string_view s) {
             }
         if (done) continue;
         const bool canEnd = lastSemi != std::string_view::npos && lastSemi > i;
-        const std::size_t semi = canEnd && rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
+        const std::size_t semi =
+            canEnd && rest.starts_with("&#") ? rest.find(';', 2) : std::string_view::npos;
         if (semi == std::string_view::npos) {
             out += s[i++];
             continue;
@@ -279,11 +321,14 @@ std::string ReplaceByPatternEx(std::string_view s, std::string_view pattern, std
     return out;
 }
 
-std::string Space(int n) { return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string(); }
+std::string Space(int n) {
+    return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string();
+}
 
 std::string SupString(std::string_view s, int n, char ch) {
     std::string out(s);
-    if (n > 0 && out.size() < static_cast<std::size_t>(n)) out.insert(0, static_cast<std::size_t>(n) - out.size(), ch);
+    if (n > 0 && out.size() < static_cast<std::size_t>(n))
+        out.insert(0, static_cast<std::size_t>(n) - out.size(), ch);
     return out;
 }
 
@@ -292,16 +337,25 @@ std::string SupString(std::string_view s, int n, char ch) {
 std::string TXmlParam::Value() const {
     const auto payloadHolds = [this](std::uint32_t n) { return fBuff.size() >= n; };
     switch (fParType) {
-    case xpText: return fValue;
-    case xpAnsi: return AnsiToUtf8(std::string(fBuff.begin(), fBuff.end()));
-    case xpWord: return payloadHolds(2) ? std::to_string(get_u16le(fBuff, 0)) : std::string();
-    case xpBool: return payloadHolds(1) ? (fBuff[0] != 0 ? "1" : "0") : std::string();
-    case xpDateTime: return payloadHolds(8) ? FromDelphiDateTime(get_f64le(fBuff, 0)) : std::string();
+    case xpText:
+        return fValue;
+    case xpAnsi:
+        return AnsiToUtf8(std::string(fBuff.begin(), fBuff.end()));
+    case xpWord:
+        return payloadHolds(2) ? std::to_string(get_u16le(fBuff, 0)) : std::string();
+    case xpBool:
+        return payloadHolds(1) ? (fBuff[0] != 0 ? "1" : "0") : std::string();
+    case xpDateTime:
+        return payloadHolds(8) ? FromDelphiDateTime(get_f64le(fBuff, 0)) : std::string();
     case xpByte:
-    case xpByte2: return payloadHolds(1) ? std::to_string(fBuff[0]) : std::string();
-    case xpInteger: return payloadHolds(4) ? std::to_string(get_i32le(fBuff, 0)) : std::string();
-    case xpHex: return HexString();
-    default: return {};
+    case xpByte2:
+        return payloadHolds(1) ? std::to_string(fBuff[0]) : std::string();
+    case xpInteger:
+        return payloadHolds(4) ? std::to_string(get_i32le(fBuff, 0)) : std::string();
+    case xpHex:
+        return HexString();
+    default:
+        return {};
     }
 }
 
@@ -345,7 +399,8 @@ std::int32_t TXmlParam::GetInt() const {
     // Never beyond the payload actually held, whatever the kind claims.
     const std::size_t n = std::min<std::size_t>({GetParTypeSize(fParType), fBuff.size(), 4});
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(fBuff[i]) << (8 * i);
+    for (std::size_t i = 0; i < n; ++i)
+        v |= static_cast<std::uint32_t>(fBuff[i]) << (8 * i);
     return static_cast<std::int32_t>(v);
 }
 
@@ -354,7 +409,8 @@ void TXmlParam::SetInt(std::uint8_t kind, std::int32_t value) {
     fValue.clear();
     fBuff.assign(GetParTypeSize(kind), 0);
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < fBuff.size() && i < 4; ++i) fBuff[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t i = 0; i < fBuff.size() && i < 4; ++i)
+        fBuff[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 std::string TXmlParam::HexString() const {
@@ -381,12 +437,15 @@ void TXmlParam::SetHexString(const std::string& hex) {
     fBuff = std::move(bytes);
 }
 
-std::string TXmlParam::ParamStr() const { return fName + "=\"" + StringToXMLStringEx(Value(), false) + "\""; }
+std::string TXmlParam::ParamStr() const {
+    return fName + "=\"" + StringToXMLStringEx(Value(), false) + "\"";
+}
 
 // ---------------------------------------------------------------- TXmlParamList
 
 TXmlParam* TXmlParamList::GetItem(int index) const {
-    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return fList[static_cast<std::size_t>(index)].get();
 }
 
@@ -408,7 +467,8 @@ const TXmlParam* TXmlParamList::SearchByName(std::string_view name) const {
 }
 
 TXmlParam* TXmlParamList::SearchByName(std::string_view name, bool create) {
-    if (const TXmlParam* found = std::as_const(*this).SearchByName(name)) return const_cast<TXmlParam*>(found);
+    if (const TXmlParam* found = std::as_const(*this).SearchByName(name))
+        return const_cast<TXmlParam*>(found);
     return create ? Add(std::string(name)) : nullptr;
 }
 
@@ -426,15 +486,19 @@ TXmlParam* TXmlParamList::Add(std::string name, std::string value) {
 void TXmlParamList::Assign(const TXmlParamList& source) {
     if (&source == this) return;
     Clear();
-    for (const auto& p : source.fList) Add(p->Name(), p->Value());
+    for (const auto& p : source.fList)
+        Add(p->Name(), p->Value());
 }
 
 // ---------------------------------------------------------------- TxmlTEGList
 
-TxmlTEGList::~TxmlTEGList() { Clear(); }
+TxmlTEGList::~TxmlTEGList() {
+    Clear();
+}
 
 TxmlTEG* TxmlTEGList::GetItem(int index) const {
-    if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return fList[static_cast<std::size_t>(index)].get();
 }
 
@@ -446,7 +510,8 @@ int TxmlTEGList::IndexOf(const TxmlTEG* teg) const {
 
 int TxmlTEGList::Depth() const {
     int depth = 0;
-    for (const TxmlTEG* t = fParentTEG; t; t = t->ParentTEG()) ++depth;
+    for (const TxmlTEG* t = fParentTEG; t; t = t->ParentTEG())
+        ++depth;
     return depth;
 }
 
@@ -478,11 +543,14 @@ TXmlParam* TxmlTEGList::SearchParamByPath(std::string_view path, bool create) {
     return teg ? teg->Params().SearchByName(path.substr(sep + 1), create) : nullptr;
 }
 
-TxmlTEG* TxmlTEGList::AddTEG(std::string name) { return InsertTeg(Count(), std::move(name)); }
+TxmlTEG* TxmlTEGList::AddTEG(std::string name) {
+    return InsertTeg(Count(), std::move(name));
+}
 
 TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
     if (Depth() + 1 > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
-    if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index > Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     auto teg = std::make_unique<TxmlTEG>(this, std::move(name));
     TxmlTEG* result = teg.get();
     fList.insert(fList.begin() + index, std::move(teg));
@@ -492,12 +560,14 @@ TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
 TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
     if (!item) return nullptr;
     if (Depth() + 1 + item->Height() > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
-    if (index < 0 || index > Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index > Count())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     // The tag may come from another document: point its whole tree at this one.
     const std::function<void(TxmlTEG&, TxmlTEGList*)> reparent = [&](TxmlTEG& t, TxmlTEGList* parent) {
         t.fParent = parent;
         t.fSubTEGs.fParentXml = fParentXml;
-        for (auto& sub : t.fSubTEGs.fList) reparent(*sub, &t.fSubTEGs);
+        for (auto& sub : t.fSubTEGs.fList)
+            reparent(*sub, &t.fSubTEGs);
     };
     reparent(*item, this);
     TxmlTEG* result = item.get();
@@ -533,7 +603,8 @@ void TxmlTEGList::Clear() {
     while (!pending.empty()) {
         std::unique_ptr<TxmlTEG> teg = std::move(pending.back());
         pending.pop_back();
-        for (auto& sub : teg->fSubTEGs.fList) pending.push_back(std::move(sub));
+        for (auto& sub : teg->fSubTEGs.fList)
+            pending.push_back(std::move(sub));
         teg->fSubTEGs.fList.clear();
     }
 }
@@ -541,7 +612,8 @@ void TxmlTEGList::Clear() {
 void TxmlTEGList::Assign(const TxmlTEGList& source) {
     if (&source == this) return;
     Clear();
-    for (const auto& t : source.fList) AddTEG(t->Name())->Assign(*t);
+    for (const auto& t : source.fList)
+        AddTEG(t->Name())->Assign(*t);
 }
 
 // ---------------------------------------------------------------- TxmlTEG
@@ -586,7 +658,8 @@ void TxmlTEG::Assign(const TxmlTEG& source) {
 
 int TxmlTEG::Height() const {
     int height = 0;
-    for (int i = 0; i < fSubTEGs.Count(); ++i) height = std::max(height, 1 + fSubTEGs.GetItem(i)->Height());
+    for (int i = 0; i < fSubTEGs.Count(); ++i)
+        height = std::max(height, 1 + fSubTEGs.GetItem(i)->Height());
     return height;
 }
 
@@ -647,7 +720,8 @@ void TXmlObject::DoProcessTEG(std::string buffer) {
         std::string_view name = Trim(text.substr(1));
         name = name.substr(0, std::min(name.find(' '), name.find('\t')));
         if (name.empty()) return;
-        while (fCurrentTEG && fCurrentTEG->Name() != name) fCurrentTEG = fCurrentTEG->ParentTEG();
+        while (fCurrentTEG && fCurrentTEG->Name() != name)
+            fCurrentTEG = fCurrentTEG->ParentTEG();
         if (fCurrentTEG) fCurrentTEG = fCurrentTEG->ParentTEG();
         return;
     }
@@ -655,7 +729,8 @@ void TXmlObject::DoProcessTEG(std::string buffer) {
     const std::string name(text.substr(0, blank));
     TxmlTEGList& list = fCurrentTEG ? fCurrentTEG->SubTEGs() : fTEGs;
     fCurrentTEG = list.AddTEG(name);
-    const std::string left = blank == std::string_view::npos ? std::string() : DoDecodeParams(text.substr(blank + 1));
+    const std::string left =
+        blank == std::string_view::npos ? std::string() : DoDecodeParams(text.substr(blank + 1));
     const char closer = name.front() == '?' ? '?' : '/';
     if (!left.empty() && left.back() == closer) fCurrentTEG = fCurrentTEG->ParentTEG();
 }
@@ -670,18 +745,21 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
         std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
         return lower;
     };
-    for (int i = 0; i < params.Count(); ++i) byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
+    for (int i = 0; i < params.Count(); ++i)
+        byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
     while (!text.empty()) {
         text = StripBlanks(text);
         if (text.empty()) break;
         if (text.front() == '/' || text.front() == '?') return std::string(text);
         std::size_t n = 0;
-        while (n < text.size() && IsNameChar(text[n])) ++n;
+        while (n < text.size() && IsNameChar(text[n]))
+            ++n;
         if (n == 0) break;
         const std::string name(text.substr(0, n));
         text = StripBlanks(text.substr(n));
         std::size_t equals = 0;
-        while (equals < text.size() && text[equals] == '=') ++equals;
+        while (equals < text.size() && text[equals] == '=')
+            ++equals;
         text.remove_prefix(equals);
         if (equals != 1) continue;
         text = StripBlanks(text);
@@ -695,7 +773,8 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
             if (quote == '\'') value = std::string(Trim(value));
         } else {
             std::size_t end = 0;
-            while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '?') ++end;
+            while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '?')
+                ++end;
             if (end == 0) end = 1; // the stopping "/" or "?" itself is the value
             value = text.substr(0, end);
             text.remove_prefix(end);
@@ -730,7 +809,8 @@ bool TXmlObject::LoadFromFile(const std::filesystem::path& fileName) {
 void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
     const std::size_t start = lines.size();
     const bool declared = fTEGs.Count() > 0 && fTEGs.GetItem(0)->Name().starts_with("?x");
-    for (int i = 0; i < fTEGs.Count(); ++i) WriteTeg(lines, *fTEGs.GetItem(i), 0);
+    for (int i = 0; i < fTEGs.Count(); ++i)
+        WriteTeg(lines, *fTEGs.GetItem(i), 0);
     if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), cDeclaration);
     fModified = false;
 }
@@ -739,7 +819,8 @@ void TXmlObject::SaveToFile(const std::filesystem::path& fileName) {
     std::vector<std::string> lines;
     SaveToStrings(lines);
     std::string text = "\xEF\xBB\xBF";
-    for (const auto& line : lines) text += line + "\n";
+    for (const auto& line : lines)
+        text += line + "\n";
     const Bytes bytes(text.begin(), text.end());
     WriteFileAtomically(fileName, bytes);
 }

@@ -207,7 +207,9 @@ public:
 
     // First top-level tag whose name holds no "?".
     TxmlTEG* RootTEG() const;
-    TxmlTEG* TegByPath(std::string_view path, bool create = false) { return fTEGs.SearchByPath(path, create); }
+    TxmlTEG* TegByPath(std::string_view path, bool create = false) {
+        return fTEGs.SearchByPath(path, create);
+    }
     TXmlParam* ParamByPath(std::string_view path, bool create = false) {
         return fTEGs.SearchParamByPath(path, create);
     }

@@ -42,22 +42,32 @@ QString Row(int row) {
 
 QString DefaultTitle(TMsgDlgType type) {
     switch (type) {
-    case mtWarning: return Row(3000);
-    case mtError: return Row(3001);
-    case mtInformation: return Row(3003);
-    case mtConfirmation: return Row(3004);
-    case mtCustom: break;
+    case mtWarning:
+        return Row(3000);
+    case mtError:
+        return Row(3001);
+    case mtInformation:
+        return Row(3003);
+    case mtConfirmation:
+        return Row(3004);
+    case mtCustom:
+        break;
     }
     return QApplication::applicationDisplayName();
 }
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    case mtCustom:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -126,8 +136,8 @@ IMessageBoxPresenter* SetMessageBoxPresenter(IMessageBoxPresenter* presenter) {
     return previous;
 }
 
-int MessageDlgTitle(const QString& Title, const QString& Msg, TMsgDlgType DlgType, const QStringList& Captions,
-                    TMsgDlgButtons Buttons) {
+int MessageDlgTitle(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
+                    const QStringList& Captions, TMsgDlgButtons Buttons) {
     return MessageBoxPresenter().Show(BuildMessageBox(Title, Msg, DlgType, Captions, Buttons));
 }
 

@@ -18,12 +18,26 @@ namespace kestrova {
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 // Button order: the bit of each button in a TMsgDlgButtons set, and the order of the buttons.
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
+enum TMsgDlgBtn {
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbClose
+};
 using TMsgDlgButtons = std::uint32_t;
 
 constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
     TMsgDlgButtons set = 0;
-    for (const TMsgDlgBtn b : buttons) set |= 1u << b;
+    for (const TMsgDlgBtn b : buttons)
+        set |= 1u << b;
     return set;
 }
 
@@ -68,8 +82,8 @@ IMessageBoxPresenter* SetMessageBoxPresenter(IMessageBoxPresenter* presenter);
 TMessageBoxRequest BuildMessageBox(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
                                    const QStringList& Captions, TMsgDlgButtons Buttons);
 
-int MessageDlgTitle(const QString& Title, const QString& Msg, TMsgDlgType DlgType, const QStringList& Captions,
-                    TMsgDlgButtons Buttons);
+int MessageDlgTitle(const QString& Title, const QString& Msg, TMsgDlgType DlgType,
+                    const QStringList& Captions, TMsgDlgButtons Buttons);
 int MessageDEx(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, const QString& Title = {});
 
 } // namespace kestrova

@@ -113,7 +113,8 @@ constexpr TBuiltInText cBuiltInTexts[] = {
     {111, "Запустить"},
     {112, "Остановить"},
     {113, "Вы действительно хотите выключить регистратор?"},
-    {114, "Вы действительно хотите запустить регистратор на холтеровское исследование? Предыдущее исследование будет удалено!"},
+    {114, "Вы действительно хотите запустить регистратор на холтеровское исследование? Предыдущее "
+          "исследование будет удалено!"},
     {115, "Вы действительно хотите остановить холтеровское исследование?"},
     {116, "Холтеровское исследование запущено"},
     {117, "Запуск на исследование запрещен.\rНизкий заряд батареи"},
@@ -205,10 +206,13 @@ constexpr TBuiltInText cBuiltInTexts[] = {
 
 } // namespace
 
-int BuiltInTextCount() { return static_cast<int>(std::size(cBuiltInTexts)); }
+int BuiltInTextCount() {
+    return static_cast<int>(std::size(cBuiltInTexts));
+}
 
 void RegConst(TConstList& aList) {
-    for (const auto& text : cBuiltInTexts) aList.SetItems(text.Row, QString::fromUtf8(text.Text));
+    for (const auto& text : cBuiltInTexts)
+        aList.SetItems(text.Row, QString::fromUtf8(text.Text));
 }
 
 } // namespace kestrova

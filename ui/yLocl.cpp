@@ -43,7 +43,8 @@ const QString& TConstList::GetItems(int aIndex) const {
 }
 
 void TConstList::SetItems(int aIndex, const QString& Value) {
-    if (aIndex < 0 || aIndex > cMaxRow) throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
+    if (aIndex < 0 || aIndex > cMaxRow)
+        throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
     if (aIndex >= Count()) fList.resize(static_cast<std::size_t>(aIndex) + 1);
     fList[static_cast<std::size_t>(aIndex)] = Value;
 }
@@ -62,19 +63,32 @@ TConstList& ConstList() {
 
 int PrimaryLangIdFromLocale(const QLocale& locale) {
     switch (locale.language()) {
-    case QLocale::English: return 0x09;
-    case QLocale::Russian: return 0x19;
-    case QLocale::Ukrainian: return 0x22;
-    case QLocale::German: return 0x07;
-    case QLocale::Spanish: return 0x0A;
-    case QLocale::French: return 0x0C;
-    case QLocale::Italian: return 0x10;
-    case QLocale::Dutch: return 0x13;
-    case QLocale::Polish: return 0x15;
-    case QLocale::Portuguese: return 0x16;
-    case QLocale::Belarusian: return 0x23;
-    case QLocale::Kazakh: return 0x3F;
-    default: return 0;
+    case QLocale::English:
+        return 0x09;
+    case QLocale::Russian:
+        return 0x19;
+    case QLocale::Ukrainian:
+        return 0x22;
+    case QLocale::German:
+        return 0x07;
+    case QLocale::Spanish:
+        return 0x0A;
+    case QLocale::French:
+        return 0x0C;
+    case QLocale::Italian:
+        return 0x10;
+    case QLocale::Dutch:
+        return 0x13;
+    case QLocale::Polish:
+        return 0x15;
+    case QLocale::Portuguese:
+        return 0x16;
+    case QLocale::Belarusian:
+        return 0x23;
+    case QLocale::Kazakh:
+        return 0x3F;
+    default:
+        return 0;
     }
 }
 
@@ -89,7 +103,8 @@ int LangCodeFromLangId(int primaryLangId) {
 
 int GetSysLang() {
     const QStringList ui = QLocale::system().uiLanguages();
-    return LangCodeFromLangId(PrimaryLangIdFromLocale(ui.isEmpty() ? QLocale::system() : QLocale(ui.first())));
+    return LangCodeFromLangId(
+        PrimaryLangIdFromLocale(ui.isEmpty() ? QLocale::system() : QLocale(ui.first())));
 }
 
 // ---------------------------------------------------------------- applying documents
@@ -112,11 +127,14 @@ std::optional<int> DecimalNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
+QString FromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QStringList TextLines(const std::string& text) {
     QStringList lines;
-    for (const auto& line : SplitTextLines(text)) lines.append(FromUtf8(line));
+    for (const auto& line : SplitTextLines(text))
+        lines.append(FromUtf8(line));
     return lines;
 }
 
@@ -163,8 +181,10 @@ void ApplyAttribute(QObject* obj, const QString& name, const QString& value) {
     if (name.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0) {
         SetCaption(obj, value);
     } else if (name.compare(QLatin1String("Hint"), Qt::CaseInsensitive) == 0) {
-        if (auto* action = qobject_cast<QAction*>(obj)) action->setToolTip(value);
-        else if (auto* widget = qobject_cast<QWidget*>(obj)) widget->setToolTip(value);
+        if (auto* action = qobject_cast<QAction*>(obj))
+            action->setToolTip(value);
+        else if (auto* widget = qobject_cast<QWidget*>(obj))
+            widget->setToolTip(value);
     }
 }
 
@@ -191,17 +211,18 @@ template <typename CountF, typename GetF, typename SetF>
 TStringListAccess IndexedTexts(CountF count, GetF get, SetF set) {
     return TStringListAccess{[=] {
                                  QStringList l;
-                                 for (int i = 0; i < count(); ++i) l.append(get(i));
+                                 for (int i = 0; i < count(); ++i)
+                                     l.append(get(i));
                                  return l;
                              },
                              [=](const QStringList& l) {
-                                 for (int i = 0; i < l.size() && i < count(); ++i) set(i, l[i]);
+                                 for (int i = 0; i < l.size() && i < count(); ++i)
+                                     set(i, l[i]);
                              }};
 }
 
 // Memo lines: the whole text split at line breaks.
-template <typename Edit>
-TStringListAccess EditLines(Edit* edit) {
+template <typename Edit> TStringListAccess EditLines(Edit* edit) {
     return TStringListAccess{[edit] { return edit->toPlainText().split('\n'); },
                              [edit](const QStringList& l) { edit->setPlainText(l.join('\n')); }};
 }
@@ -209,10 +230,12 @@ TStringListAccess EditLines(Edit* edit) {
 std::optional<TStringListAccess> StringListProperty(QObject* obj, const std::string& name) {
     if (name == "Items") {
         if (auto* combo = qobject_cast<QComboBox*>(obj))
-            return IndexedTexts([combo] { return combo->count(); }, [combo](int i) { return combo->itemText(i); },
+            return IndexedTexts([combo] { return combo->count(); },
+                                [combo](int i) { return combo->itemText(i); },
                                 [combo](int i, const QString& t) { combo->setItemText(i, t); });
         if (auto* list = qobject_cast<QListWidget*>(obj))
-            return IndexedTexts([list] { return list->count(); }, [list](int i) { return list->item(i)->text(); },
+            return IndexedTexts([list] { return list->count(); },
+                                [list](int i) { return list->item(i)->text(); },
                                 [list](int i, const QString& t) { list->item(i)->setText(t); });
     }
     if (name == "Lines") {
@@ -242,16 +265,16 @@ std::optional<TCollectionAccess> CollectionProperty(QObject* obj, const std::str
     if (name == "Panels") {
         if (auto* bar = qobject_cast<QStatusBar*>(obj)) {
             const QList<QLabel*> panels = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-            return TCollectionAccess{static_cast<int>(panels.size()),
-                                     [panels](int i, const QString& n, const QString& v) {
-                                         ApplyAttribute(panels[i], n, v);
-                                     }};
+            return TCollectionAccess{
+                static_cast<int>(panels.size()),
+                [panels](int i, const QString& n, const QString& v) { ApplyAttribute(panels[i], n, v); }};
         }
     }
     if (name == "Columns") {
         if (auto* view = qobject_cast<QAbstractItemView*>(obj); view && view->model()) {
             QAbstractItemModel* model = view->model();
-            return TCollectionAccess{model->columnCount(), [model](int i, const QString& n, const QString& v) {
+            return TCollectionAccess{model->columnCount(),
+                                     [model](int i, const QString& n, const QString& v) {
                                          if (n.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
                                              model->setHeaderData(i, Qt::Horizontal, v);
                                      }};
@@ -279,7 +302,8 @@ void LoadLangProperty(QObject* obj, const TxmlTEG& tag) {
         const QStringList lines = TextLines(text->Value());
         QStringList entries = list->Get();
         const qsizetype n = std::min(entries.size(), lines.size());
-        for (qsizetype i = 0; i < n; ++i) entries[i] = lines[i];
+        for (qsizetype i = 0; i < n; ++i)
+            entries[i] = lines[i];
         list->Set(entries);
         return;
     }
@@ -302,14 +326,16 @@ void LoadLangProperty(QObject* obj, const TxmlTEG& tag) {
 // Any other object: its attributes, then children naming its object properties.
 void LoadLangObj(QObject* obj, const TxmlTEG& tag) {
     ApplyAttributes(obj, tag);
-    for (int i = 0; i < tag.SubTEGs().Count(); ++i) LoadLangProperty(obj, *tag.SubTEGs().GetItem(i));
+    for (int i = 0; i < tag.SubTEGs().Count(); ++i)
+        LoadLangProperty(obj, *tag.SubTEGs().GetItem(i));
 }
 
 // Objects a component holds, in creation order, without entering other windows (dialogs
 // parented to a form are localized from their own tags); menus belong to their form.
 void CollectHeld(QObject* obj, std::vector<QPointer<QObject>>& out) {
     for (QObject* child : obj->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow() && !qobject_cast<QMenu*>(widget))
+        if (auto* widget = qobject_cast<QWidget*>(child);
+            widget && widget->isWindow() && !qobject_cast<QMenu*>(widget))
             continue;
         out.emplace_back(child);
         CollectHeld(child, out);
@@ -356,7 +382,8 @@ void TLocl::SetConstList(TConstList* Value) {
     strings->SubTEGs().Clear();
     for (int row = 0; row < fConstList->Count(); ++row) {
         const QString& text = fConstList->GetItems(row);
-        if (!text.isEmpty()) strings->SubTEGs().AddTEG("RS" + std::to_string(row))->AddParam("Value", text.toStdString());
+        if (!text.isEmpty())
+            strings->SubTEGs().AddTEG("RS" + std::to_string(row))->AddParam("Value", text.toStdString());
     }
 }
 
@@ -372,7 +399,8 @@ void TLocl::DoUpdateStrings() {
     if (!strings) return;
     for (int i = 0; i < strings->SubTEGs().Count(); ++i) {
         const TxmlTEG& row = *strings->SubTEGs().GetItem(i);
-        const auto index = row.Name().size() > 2 ? DecimalNumber(std::string_view(row.Name()).substr(2)) : std::nullopt;
+        const auto index =
+            row.Name().size() > 2 ? DecimalNumber(std::string_view(row.Name()).substr(2)) : std::nullopt;
         // Negative rows and rows beyond the bound are skipped alike.
         if (!index || *index < 0 || *index > TConstList::cMaxRow) continue;
         fConstList->SetItems(*index, FromUtf8(row.ParamByName("Value")));
@@ -386,13 +414,15 @@ void TLocl::DoTranslate() {
 void TLocl::Localization(QObject* aComponent) {
     fIsModified = false;
     if (!aComponent) return;
-    const TxmlTEG* tag = GetLangTeg()->SubTEGs().SearchByName(ValidateName(aComponent->objectName()).toStdString());
+    const TxmlTEG* tag =
+        GetLangTeg()->SubTEGs().SearchByName(ValidateName(aComponent->objectName()).toStdString());
     if (tag) LoadLang(aComponent, *tag);
 }
 
 QString TLocl::ValidateName(const QString& name) {
     qsizetype i = name.size();
-    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
+        --i;
     if (i < name.size() && i > 0 && name[i - 1] == '_') return name.left(i - 1);
     return name;
 }
@@ -406,8 +436,12 @@ std::unique_ptr<TLocl>& GlobalLocl() {
 }
 } // namespace
 
-TLocl* Locl() { return GlobalLocl().get(); }
+TLocl* Locl() {
+    return GlobalLocl().get();
+}
 
-void SetLocl(std::unique_ptr<TLocl> aLocl) { GlobalLocl() = std::move(aLocl); }
+void SetLocl(std::unique_ptr<TLocl> aLocl) {
+    GlobalLocl() = std::move(aLocl);
+}
 
 } // namespace kestrova

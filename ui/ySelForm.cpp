@@ -4,6 +4,8 @@
 
 namespace kestrova {
 
-int GetChannelCount(std::uint32_t Mask) { return std::popcount(Mask & cDisplayChannelMask); }
+int GetChannelCount(std::uint32_t Mask) {
+    return std::popcount(Mask & cDisplayChannelMask);
+}
 
 } // namespace kestrova

@@ -15,6 +15,8 @@ void TQtMainThreadDispatcher::Post(std::function<void()> call) {
         fContext.get(), [call = std::move(call)] { RunDispatchedCall(call); }, Qt::QueuedConnection);
 }
 
-bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == fContext->thread(); }
+bool TQtMainThreadDispatcher::IsMainThread() const {
+    return QThread::currentThread() == fContext->thread();
+}
 
 } // namespace kestrova

@@ -44,7 +44,8 @@ TIniText LoadIni(const std::filesystem::path& fileName) {
         text = IsValidUtf8(raw) ? raw : AnsiToUtf8(raw);
     }
     if (text.find("\r\n") != std::string::npos) ini.LineBreak = "\r\n";
-    for (const auto& line : SplitTextLines(text)) ini.Lines.push_back(QString::fromStdString(line));
+    for (const auto& line : SplitTextLines(text))
+        ini.Lines.push_back(QString::fromStdString(line));
     return ini;
 }
 
@@ -71,7 +72,8 @@ int FindSection(const TIniText& ini, const QString& section) {
 // One past the last line of the section that starts at header.
 std::size_t SectionEnd(const TIniText& ini, int header) {
     std::size_t i = static_cast<std::size_t>(header) + 1;
-    while (i < ini.Lines.size() && !SectionName(ini.Lines[i])) ++i;
+    while (i < ini.Lines.size() && !SectionName(ini.Lines[i]))
+        ++i;
     return i;
 }
 
@@ -86,7 +88,8 @@ std::optional<std::size_t> FindKey(const TIniText& ini, int header, const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> ReadValue(const std::filesystem::path& fileName, const QString& section, const QString& key) {
+std::optional<QString> ReadValue(const std::filesystem::path& fileName, const QString& section,
+                                 const QString& key) {
     const TIniText ini = LoadIni(fileName);
     const int header = FindSection(ini, section);
     if (header < 0) return std::nullopt;
@@ -99,7 +102,9 @@ std::optional<QString> ReadValue(const std::filesystem::path& fileName, const QS
     return value;
 }
 
-bool HasLineBreak(const QString& text) { return text.contains('\r') || text.contains('\n'); }
+bool HasLineBreak(const QString& text) {
+    return text.contains('\r') || text.contains('\n');
+}
 
 bool WriteValue(const std::filesystem::path& fileName, const QString& section, const QString& key,
                 const QString& value) {
@@ -118,11 +123,13 @@ bool WriteValue(const std::filesystem::path& fileName, const QString& section, c
     } else {
         // After the section's last non-blank line, so a blank separator stays in place.
         std::size_t at = SectionEnd(ini, header);
-        while (at > static_cast<std::size_t>(header) + 1 && ini.Lines[at - 1].trimmed().isEmpty()) --at;
+        while (at > static_cast<std::size_t>(header) + 1 && ini.Lines[at - 1].trimmed().isEmpty())
+            --at;
         ini.Lines.insert(ini.Lines.begin() + static_cast<std::ptrdiff_t>(at), line);
     }
     std::string text = ini.Bom ? "\xEF\xBB\xBF" : "";
-    for (const auto& l : ini.Lines) text += l.toStdString() + ini.LineBreak;
+    for (const auto& l : ini.Lines)
+        text += l.toStdString() + ini.LineBreak;
     try {
         const Bytes bytes(text.begin(), text.end());
         WriteFileAtomically(fileName, bytes);
@@ -160,7 +167,8 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     return ReadValue(fFileName, section, key).value_or(defaultValue);
 }
 
-std::int32_t TIniFile::ReadInteger(const QString& section, const QString& key, std::int32_t defaultValue) const {
+std::int32_t TIniFile::ReadInteger(const QString& section, const QString& key,
+                                   std::int32_t defaultValue) const {
     const auto text = ReadValue(fFileName, section, key);
     if (!text) return defaultValue;
     return ParseInteger(*text).value_or(defaultValue);

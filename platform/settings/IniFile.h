@@ -1,7 +1,8 @@
 #pragma once
 // INI files ("config.ini" and the window-state sections): section and key names compare
 // ignoring case, values are trimmed and may be quoted, and a write changes one line,
-// leaving every other section, comment and line as it was. Each call reads the file afresh; writes replace it atomically.
+// leaving every other section, comment and line as it was. Each call reads the file afresh; writes replace it
+// atomically.
 
 #include <QString>
 

@@ -49,7 +49,9 @@ QString NormalizeKey(const QString& key) {
     return QString(key).replace('/', '\\').split('\\', Qt::SkipEmptyParts).join('\\');
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The spelling under which a key or value is stored, found ignoring case.
 std::optional<QString> FindName(const QJsonObject& obj, const QString& name) {
@@ -124,7 +126,8 @@ QString EnsureKey(QJsonObject& keys, const QString& key) {
     return path;
 }
 
-bool SaveFile(const std::filesystem::path& folder, const std::filesystem::path& file, const QJsonObject& keys) {
+bool SaveFile(const std::filesystem::path& folder, const std::filesystem::path& file,
+              const QJsonObject& keys) {
     if (!QDir().mkpath(QString::fromStdString(folder.string()))) return false;
     QSaveFile f(QString::fromStdString(file.string()));
     if (!f.open(QIODevice::WriteOnly)) return false;
@@ -153,8 +156,7 @@ TSettingsStore::TSettingsStore(std::filesystem::path folder) : fFolder(std::move
 
 namespace {
 
-template <typename F>
-auto Locked(F&& f) {
+template <typename F> auto Locked(F&& f) {
     std::lock_guard lock(StoreMutex());
     return f();
 }
@@ -205,7 +207,8 @@ std::optional<QStringList> TSettingsStore::SubKeys(const QString& key) const {
         if (path.isEmpty() && loaded.State != TLoadState::lsOk) return std::nullopt;
         QStringList names;
         for (auto it = loaded.Keys.begin(); it != loaded.Keys.end(); ++it)
-            if (SameName(ParentKey(it.key()), path)) names.append(it.key().mid(it.key().lastIndexOf('\\') + 1));
+            if (SameName(ParentKey(it.key()), path))
+                names.append(it.key().mid(it.key().lastIndexOf('\\') + 1));
         return names;
     });
 }
@@ -222,12 +225,14 @@ std::optional<std::int32_t> TSettingsStore::ReadInteger(const QString& key, cons
     return Locked([&]() -> std::optional<std::int32_t> {
         const QJsonObject keys = LoadFile(FileName()).Keys;
         if (const auto v = FindValue(keys, key, name, "integer")) return JsonToInt32(*v);
-        if (const auto b = FindValue(keys, key, name, "boolean"); b && b->isBool()) return b->toBool() ? 1 : 0;
+        if (const auto b = FindValue(keys, key, name, "boolean"); b && b->isBool())
+            return b->toBool() ? 1 : 0;
         return std::nullopt;
     });
 }
 
-std::optional<std::vector<std::uint8_t>> TSettingsStore::ReadBinary(const QString& key, const QString& name) const {
+std::optional<std::vector<std::uint8_t>> TSettingsStore::ReadBinary(const QString& key,
+                                                                    const QString& name) const {
     return Locked([&]() -> std::optional<std::vector<std::uint8_t>> {
         const auto v = FindValue(LoadFile(FileName()).Keys, key, name, "binary");
         if (!v || !v->isString()) return std::nullopt;
@@ -277,9 +282,11 @@ bool TSettingsStore::WriteInteger(const QString& key, const QString& name, std::
     return WriteValue(fFolder, FileName(), key, name, "integer", value);
 }
 
-bool TSettingsStore::WriteBinary(const QString& key, const QString& name, const std::vector<std::uint8_t>& value) {
+bool TSettingsStore::WriteBinary(const QString& key, const QString& name,
+                                 const std::vector<std::uint8_t>& value) {
     QByteArray bytes;
-    for (const std::uint8_t b : value) bytes.append(static_cast<char>(b));
+    for (const std::uint8_t b : value)
+        bytes.append(static_cast<char>(b));
     return WriteValue(fFolder, FileName(), key, name, "binary", QString::fromLatin1(bytes.toHex().toUpper()));
 }
 

@@ -28,16 +28,16 @@ void GetFileInfo(std::int32_t aHandle, std::uint8_t* aBuffer, std::int32_t aSize
 // Stores the record's flip flag in the recording; 1 when stored, 0 otherwise.
 std::int32_t SetFileInfo(std::int32_t aHandle, const std::uint8_t* aBuffer, std::int32_t aSize);
 // Sample reads: the window's values, at most aBufferLength; -1 for none.
-std::int32_t GetChannelBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart, std::int32_t aLength,
+std::int32_t GetChannelBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart,
+                           std::int32_t aLength, std::int16_t* aBuffer, std::int32_t aBufferLength);
+std::int32_t GetGetElQualityBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart,
+                                std::int32_t aLength, std::int16_t* aBuffer, std::int32_t aBufferLength);
+std::int32_t GetBatteryBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength,
                            std::int16_t* aBuffer, std::int32_t aBufferLength);
-std::int32_t GetGetElQualityBuf(std::int32_t aHandle, std::int32_t aChannel, std::int32_t aStart, std::int32_t aLength,
-                                std::int16_t* aBuffer, std::int32_t aBufferLength);
-std::int32_t GetBatteryBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, std::int16_t* aBuffer,
-                           std::int32_t aBufferLength);
 // The presses of [aStart, aStart + min(aLength, 32,767)] ms, each as its offset in ms
 // from aStart (0..32,767), so that every value fits the 16-bit buffer.
-std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, std::int16_t* aBuffer,
-                          std::int32_t aBufferLength);
+std::int32_t GetButtonBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength,
+                          std::int16_t* aBuffer, std::int32_t aBufferLength);
 // The beats of [aStart, aStart + aLength] ms, both ends included, in time order.
 std::int32_t GetBeatBuf(std::int32_t aHandle, std::int32_t aStart, std::int32_t aLength, TBeat* aBuffer,
                         std::int32_t aBufferLength);
@@ -187,7 +187,9 @@ public:
     std::string Extra() const { return BytesToStr(fFileInfoRec.rExtra); }
     std::string SenderAddress() const { return BytesToStr(fFileInfoRec.rSenderAddress); }
     std::string RecordComment() const { return BytesToStr(fFileInfoRec.rRecordComment); }
-    void SetRecordComment(const std::string& aValue) { StringToByteArray(aValue, fFileInfoRec.rRecordComment); }
+    void SetRecordComment(const std::string& aValue) {
+        StringToByteArray(aValue, fFileInfoRec.rRecordComment);
+    }
 
     // True when the first flip byte is not 0; writing sets all sixteen to 1 or 0.
     bool Flip() const { return fFileInfoRec.rFlip[0] != 0; }

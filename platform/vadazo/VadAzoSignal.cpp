@@ -1,8 +1,8 @@
 #include "platform/vadazo/VadAzoSignal.h"
 
-#include "signal/BeatPaging.h"
 #include "base/Errors.h"
 #include "base/TextCodec.h"
+#include "signal/BeatPaging.h"
 
 #include <algorithm>
 
@@ -32,7 +32,9 @@ TVadAzoSignal::TVadAzoSignal(const std::filesystem::path& aFileName)
     }
 }
 
-TVadAzoSignal::~TVadAzoSignal() { CloseZarFile(fZarFileHandle); }
+TVadAzoSignal::~TVadAzoSignal() {
+    CloseZarFile(fZarFileHandle);
+}
 
 void TVadAzoSignal::LoadConclusion() {
     const std::int32_t size = ::kestrova::GetConclusion(fZarFileHandle, nullptr, 0);
@@ -54,20 +56,21 @@ TIntArray TVadAzoSignal::Widen(std::size_t aCount) const {
 
 TIntArray TVadAzoSignal::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                           std::int32_t aTimeLength) {
-    return Widen(CountOf(
-        GetChannelBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(), cVadAzoBufferLength),
-        cVadAzoBufferLength));
+    return Widen(CountOf(GetChannelBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(),
+                                       cVadAzoBufferLength),
+                         cVadAzoBufferLength));
 }
 
 TIntArray TVadAzoSignal::GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    return Widen(CountOf(GetBatteryBuf(fZarFileHandle, aTimeCount, aTimeLength, fBuff.data(), cVadAzoBufferLength),
-                         cVadAzoBufferLength));
+    return Widen(
+        CountOf(GetBatteryBuf(fZarFileHandle, aTimeCount, aTimeLength, fBuff.data(), cVadAzoBufferLength),
+                cVadAzoBufferLength));
 }
 
 TIntArray TVadAzoSignal::GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                 std::int32_t aTimeLength) {
-    return Widen(CountOf(GetGetElQualityBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength, fBuff.data(),
-                                            cVadAzoBufferLength),
+    return Widen(CountOf(GetGetElQualityBuf(fZarFileHandle, aChannelIndex, aTimeCount, aTimeLength,
+                                            fBuff.data(), cVadAzoBufferLength),
                          cVadAzoBufferLength));
 }
 
@@ -78,7 +81,8 @@ TIntArray TVadAzoSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32
     const std::int64_t end = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength, INT32_MAX);
     std::int64_t pos = aTimeCount;
     while (pos <= end && result.size() < cMaxButtons) {
-        const auto window = static_cast<std::int32_t>(std::min<std::int64_t>(end - pos, cVadAzoMaxButtonWindow));
+        const auto window =
+            static_cast<std::int32_t>(std::min<std::int64_t>(end - pos, cVadAzoMaxButtonWindow));
         const std::size_t n = CountOf(GetButtonBuf(fZarFileHandle, static_cast<std::int32_t>(pos), window,
                                                    fBuff.data(), cVadAzoBufferLength),
                                       cVadAzoBufferLength);

@@ -32,11 +32,14 @@ public:
     std::int32_t GetEcgLength() override { return fInfo->EcgLength(); }
     float GetOneMillivoltValue() override { return fInfo->OneMillivoltValue(); }
     std::int32_t GetEcgMeasFreq() override { return fInfo->EcgMeasFreq(); }
-    TEcgLeadSystem GetEcgLeadSystem() override { return fInfo->EcgLeadSystem() == 1 ? esMonopolar : esBipolar; }
+    TEcgLeadSystem GetEcgLeadSystem() override {
+        return fInfo->EcgLeadSystem() == 1 ? esMonopolar : esBipolar;
+    }
     bool GetRespEnable() override { return false; }
     bool GetFlip() override { return fInfo->Flip(); }
     std::int32_t GetCableCode() override { return fInfo->CableCode(); }
-    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount, std::int32_t aTimeLength) override;
+    TIntArray GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
+                               std::int32_t aTimeLength) override;
     TIntArray GetRespChannelBuf(std::int32_t, std::int32_t) override { return {}; }
     TIntArray GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     // Read in windows of at most 32,767 ms, whose offsets the library returns; at most

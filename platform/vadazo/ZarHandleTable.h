@@ -22,8 +22,7 @@ public:
     std::int32_t Add(std::unique_ptr<TBsecRecordFile> aFile);
     void Remove(std::int32_t aHandle);
     // Runs aCall(TBsecRecordFile&) under the recording's lock; false for an unknown handle.
-    template <typename F>
-    bool With(std::int32_t aHandle, F&& aCall) {
+    template <typename F> bool With(std::int32_t aHandle, F&& aCall) {
         const std::shared_ptr<TEntry> entry = Find(aHandle);
         if (!entry) return false;
         std::lock_guard lock(entry->Lock);

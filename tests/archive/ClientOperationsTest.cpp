@@ -41,13 +41,17 @@ TEST_F(ClientOps, RecordFlagsChangeOnlyTheirBitAndNeverReviveADeletedRow) {
 TEST_F(ClientOps, RecordNumbersAbove2To63MatchEverywhere) {
     const std::uint64_t big[] = {std::numeric_limits<std::uint64_t>::max(), 1ull << 63, 123};
     std::vector<std::int64_t> ids;
-    for (auto n : big) ids.push_back(AddRecording({"/r/" + std::to_string(n), Now(), "", "", "", "", "", n}));
+    for (auto n : big)
+        ids.push_back(AddRecording({"/r/" + std::to_string(n), Now(), "", "", "", "", "", n}));
     const auto list = Db().GetRecordList("", "");
     ASSERT_TRUE(list);
-    for (const auto& row : *list) EXPECT_EQ("/r/" + std::to_string(row.RecN), row.FileName);
+    for (const auto& row : *list)
+        EXPECT_EQ("/r/" + std::to_string(row.RecN), row.FileName);
 
-    for (auto n : big) Db().SetRecordNotified(std::to_string(n));
-    for (auto id : ids) EXPECT_TRUE(LoadRecord(Db(), id).Notified);
+    for (auto n : big)
+        Db().SetRecordNotified(std::to_string(n));
+    for (auto id : ids)
+        EXPECT_TRUE(LoadRecord(Db(), id).Notified);
 
     Db().UpdateMessage(ids[0], "", "{}", true, "to", "", big[0]);
     Db().UpdateMessage(ids[0], "7", "{}", false, "to", "", big[0]);
@@ -64,7 +68,8 @@ TEST_F(ClientOps, RecordNumbersAbove2To63MatchEverywhere) {
 TEST_F(ClientOps, SetRecordNotifiedMarksOneRowAndIgnoresBadText) {
     const auto a = AddRecording({"/r/a", Now(), "", "", "", "", "", 5});
     const auto b = AddRecording({"/r/b", Now(), "", "", "", "", "", 5});
-    for (const char* bad : {"", "-5", "5x", " 5", "18446744073709551616"}) Db().SetRecordNotified(bad);
+    for (const char* bad : {"", "-5", "5x", " 5", "18446744073709551616"})
+        Db().SetRecordNotified(bad);
     EXPECT_FALSE(LoadRecord(Db(), a).Notified);
     Db().SetRecordNotified("5");
     EXPECT_NE(LoadRecord(Db(), a).Notified, LoadRecord(Db(), b).Notified);
@@ -109,7 +114,8 @@ TEST_F(ClientOps, DraftsAreKeptOncePerRecordingAndBecomeSentMessages) {
 TEST_F(ClientOps, PatientsAndDoctorsInsertWithIdZeroAndUpdateInPlace) {
     std::int64_t id = 0;
     const TDateTime birth = EncodeDate(1960, 5, 17);
-    EXPECT_TRUE(Db().UpdatePatient(id, "ПЕТРЕНКО Олена", 1, "e@x", "123", "Київ", "note", "ID7", 70, 170, birth));
+    EXPECT_TRUE(
+        Db().UpdatePatient(id, "ПЕТРЕНКО Олена", 1, "e@x", "123", "Київ", "note", "ID7", 70, 170, birth));
     EXPECT_GT(id, 0);
     Db().Atomic([&](TArchiveTables& t) {
         auto p = t.Load<TPatient>(id);
@@ -122,11 +128,11 @@ TEST_F(ClientOps, PatientsAndDoctorsInsertWithIdZeroAndUpdateInPlace) {
     TPatient p = Db().GetPatient(id);
     EXPECT_EQ(p.Name, "Петренко Олена");
     EXPECT_EQ(p.Weight, 71);
-    EXPECT_EQ(p.Extra, "from recording");  // columns the dialog does not set stay
+    EXPECT_EQ(p.Extra, "from recording"); // columns the dialog does not set stay
     EXPECT_DOUBLE_EQ(p.Birthdate, birth);
     EXPECT_EQ(Db().GetPatient(std::int64_t{999}).ID, 0);
 
-    ASSERT_EQ(Db().GetPatient("ПЕТРЕНКО ОЛЕНА").size(), 1u);  // equality without case
+    ASSERT_EQ(Db().GetPatient("ПЕТРЕНКО ОЛЕНА").size(), 1u); // equality without case
     EXPECT_EQ(Db().GetPatients("Олена").size(), 1u);
     EXPECT_EQ(Db().GetPatients("").size(), 1u);
     EXPECT_TRUE(Db().GetPatients("Ivan").empty());

@@ -32,14 +32,16 @@ TEST_F(Concurrency, SingleOperationsFromManyThreadsLoseNoUpdate) {
                     t.Update(*r);
                 });
                 std::int64_t patient = 0;
-                db->UpdatePatient(patient, "P" + std::to_string(n) + "_" + std::to_string(i), 0, "", "", "", "", "",
-                                  0, 0, 0);
+                db->UpdatePatient(patient, "P" + std::to_string(n) + "_" + std::to_string(i), 0, "", "", "",
+                                  "", "", 0, 0, 0);
                 EXPECT_TRUE(db->GetRecordList("/data/", "p").has_value());
             }
         });
     }
-    for (auto& t : threads) t.join();
-    for (auto id : ids) EXPECT_EQ(Db().GetMessages(id).size(), 1u) << id;
+    for (auto& t : threads)
+        t.join();
+    for (auto id : ids)
+        EXPECT_EQ(Db().GetMessages(id).size(), 1u) << id;
     EXPECT_EQ(Db().GetRecordList("", "")->at(1).Priority, cThreads * cRounds);
     EXPECT_EQ(Db().GetPatients("P").size(), static_cast<std::size_t>(cThreads * cRounds));
 }
@@ -78,7 +80,7 @@ TEST_F(Concurrency, BatchBracketBlocksNoOtherWriterAndStoresEverything) {
     // Written from outside the bracket while it is open: stored at once.
     Db().UpdateMessage(ids[1], "", "outside", true, "", "", 2);
     EXPECT_GE(storedDrafts(), 1);
-    Db().StartBatchUpdateDb();  // a second bracket on this thread
+    Db().StartBatchUpdateDb(); // a second bracket on this thread
     Db().UpdateMessage(ids[2], "", "nested", true, "", "", 3);
     advance(2);
     waitFor(3);

@@ -24,7 +24,8 @@ TEST_F(RecordList, EmptyFolderAndFilterGiveEveryRecordingNewestFirstOncePerRecor
     Db().UpdateMessage(ids[0], "", "{}", true, "to", "", 1);
     const auto list = Db().GetRecordList("", "");
     ASSERT_TRUE(list);
-    EXPECT_EQ(FileNames(*list), (Names{"/data/ward/a2.zar", "/data/Ward/a1.zar", "/data/Ward/A1.zar", "/data/other/b.zar"}));
+    EXPECT_EQ(FileNames(*list),
+              (Names{"/data/ward/a2.zar", "/data/Ward/a1.zar", "/data/Ward/A1.zar", "/data/other/b.zar"}));
     const TRecordListRow& first = (*list)[1];
     EXPECT_EQ(first.ID, ids[0]);
     EXPECT_EQ(first.Name, "ИВАНОВ ИВАН");
@@ -35,8 +36,8 @@ TEST_F(RecordList, EmptyFolderAndFilterGiveEveryRecordingNewestFirstOncePerRecor
     EXPECT_TRUE(first.New);
     EXPECT_DOUBLE_EQ(first.Registration, EncodeDateTime({2024, 3, 1, 10, 0, 0, 0}));
     EXPECT_TRUE(first.Draft.has_value());
-    EXPECT_FALSE((*list)[0].Draft.has_value());  // no message at all
-    EXPECT_EQ((*list)[3].Name, "");               // no patient
+    EXPECT_FALSE((*list)[0].Draft.has_value()); // no message at all
+    EXPECT_EQ((*list)[3].Name, "");             // no patient
 }
 
 TEST_F(RecordList, FilterMatchesNamesWithoutCaseAndRecorderFieldsAsTyped) {
@@ -46,20 +47,21 @@ TEST_F(RecordList, FilterMatchesNamesWithoutCaseAndRecorderFieldsAsTyped) {
         Names expected;
     };
     const Case cases[] = {
-        {"иванов", {"/data/Ward/a1.zar"}},                        // lower-case Cyrillic finds upper-case patient
-        {"пЁтР", {"/data/ward/a2.zar"}},                          // mixed case, ё
-        {"петрова", {"/data/Ward/a1.zar"}},                       // doctor
-        {"клиника", {"/data/Ward/a1.zar"}},                       // organization
-        {"hospital", {"/data/ward/a2.zar"}},                      // Latin organization
-        {"ecg", {"/data/Ward/a1.zar", "/data/Ward/A1.zar"}},      // model: ASCII without case
+        {"иванов", {"/data/Ward/a1.zar"}},                   // lower-case Cyrillic finds upper-case patient
+        {"пЁтР", {"/data/ward/a2.zar"}},                     // mixed case, ё
+        {"петрова", {"/data/Ward/a1.zar"}},                  // doctor
+        {"клиника", {"/data/Ward/a1.zar"}},                  // organization
+        {"hospital", {"/data/ward/a2.zar"}},                 // Latin organization
+        {"ecg", {"/data/Ward/a1.zar", "/data/Ward/A1.zar"}}, // model: ASCII without case
         {"HOLTER-Ш", {"/data/ward/a2.zar"}},
-        {"holter-ш", {}},                                         // model: other letters exactly
-        {"sn_00", {"/data/ward/a2.zar", "/data/Ward/a1.zar"}},    // _ stays a wildcard
-        {"X%3", {"/data/Ward/A1.zar"}},                           // ... and %
+        {"holter-ш", {}},                                      // model: other letters exactly
+        {"sn_00", {"/data/ward/a2.zar", "/data/Ward/a1.zar"}}, // _ stays a wildcard
+        {"X%3", {"/data/Ward/A1.zar"}},                        // ... and %
         {"77", {"/data/other/b.zar"}},
         {"nobody", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(List("", c.filter), c.expected) << c.filter;
+    for (const auto& c : cases)
+        EXPECT_EQ(List("", c.filter), c.expected) << c.filter;
 }
 
 TEST_F(RecordList, FolderIsAnExactPrefixOfTheFileName) {
@@ -76,7 +78,8 @@ TEST_F(RecordList, QuotesPercentUnderscoreAndBackslashAreLiteralInFoldersAndSafe
     int n = 0;
     for (const auto& folder : odd) {
         ++n;
-        AddRecording({folder + "r.zar", static_cast<TDateTime>(n), "Пациент " + folder, "", "", "M" + folder, "", static_cast<std::uint64_t>(n)});
+        AddRecording({folder + "r.zar", static_cast<TDateTime>(n), "Пациент " + folder, "", "", "M" + folder,
+                      "", static_cast<std::uint64_t>(n)});
     }
     AddRecording({"/d/aXb/r.zar", 10, "x", "", "", "", "", 99});
     AddRecording({"/d/a/b/r.zar", 11, "y", "", "", "", "", 98});
@@ -97,5 +100,5 @@ TEST_F(RecordList, AFailingStatementGivesNoTable) {
     AddFixtureArchive();
     // Longer than SQLite accepts for a LIKE pattern.
     EXPECT_FALSE(Db().GetRecordList("", std::string(60'000, 'a')).has_value());
-    EXPECT_TRUE(Db().GetRecordList("", "a").has_value());  // the client carries on
+    EXPECT_TRUE(Db().GetRecordList("", "a").has_value()); // the client carries on
 }

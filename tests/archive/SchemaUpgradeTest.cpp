@@ -48,7 +48,7 @@ TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].ID, 9);
     EXPECT_EQ((*list)[0].Organization, "Клиника");
-    EXPECT_EQ((*list)[0].Priority, 0);  // added column, empty in old rows
+    EXPECT_EQ((*list)[0].Priority, 0); // added column, empty in old rows
     EXPECT_EQ((*list)[0].Draft, std::optional<bool>(false));
     EXPECT_EQ((*list)[1].RecN, std::numeric_limits<std::uint64_t>::max());
     EXPECT_DOUBLE_EQ(db->GetPatient(std::int64_t{4}).Birthdate, EncodeDate(1950, 1, 2));
@@ -81,7 +81,7 @@ TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
 
     // A second opening finds nothing more to change.
     InitializeClientDB(fDir.Path());
-    EXPECT_EQ(ArchiveClientDB()->GetRecordList("", "")->size(), 1u);  // the new row has no investigation
+    EXPECT_EQ(ArchiveClientDB()->GetRecordList("", "")->size(), 1u); // the new row has no investigation
     FinalizeClientDB();
 }
 
@@ -92,9 +92,11 @@ TEST_F(SchemaUpgrade, RowsDeletedBeforeTheUpgradeKeepTheirIdsRetired) {
         TSqliteDb db(fDir / "ZuArchive.sqlite");
         ASSERT_EQ(RegisterArchiveSqlFunctions(db.Handle()), 0);
         db.Exec("CREATE TABLE Doctor(ID INTEGER PRIMARY KEY, DoctorName TEXT COLLATE SYSTEMNOCASE)");
-        db.Exec("CREATE TABLE Patient(ID INTEGER PRIMARY KEY, Doctor INTEGER, Name TEXT COLLATE SYSTEMNOCASE)");
+        db.Exec(
+            "CREATE TABLE Patient(ID INTEGER PRIMARY KEY, Doctor INTEGER, Name TEXT COLLATE SYSTEMNOCASE)");
         db.Exec("CREATE TABLE Inv(ID INTEGER PRIMARY KEY, Doctor INTEGER, Patient INTEGER)");
-        db.Exec("CREATE TABLE Record(ID INTEGER PRIMARY KEY, Inv INTEGER, FileName TEXT COLLATE SYSTEMNOCASE)");
+        db.Exec(
+            "CREATE TABLE Record(ID INTEGER PRIMARY KEY, Inv INTEGER, FileName TEXT COLLATE SYSTEMNOCASE)");
         db.Exec("CREATE TABLE MessageRec(ID INTEGER PRIMARY KEY, Rec INTEGER, Text TEXT)");
         db.Exec("INSERT INTO Doctor VALUES(1, 'Петрова')");
         db.Exec("INSERT INTO Patient VALUES(2, 5, 'Иванов')");
@@ -131,7 +133,7 @@ TEST_F(SchemaUpgrade, AFileThatIsNotADatabaseStopsTheStartWithAnError) {
 
 TEST_F(SchemaUpgrade, CallsAfterFinalizeFailCleanly) {
     InitializeClientDB(fDir.Path());
-    auto held = ArchiveClientDB();  // a call already running keeps the connection
+    auto held = ArchiveClientDB(); // a call already running keeps the connection
     FinalizeClientDB();
     EXPECT_THROW(ArchiveClientDB()->GetDoctors(""), EArchiveDbError);
     EXPECT_TRUE(held->GetDoctors("").empty());

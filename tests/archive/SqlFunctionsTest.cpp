@@ -34,7 +34,7 @@ TEST_F(SqlFunctions, UpperUFoldsAllOfUnicodeAndKeepsNull) {
     EXPECT_EQ(Text("SELECT UpperU(?)", {SqlText("иванов пётр ґ ї, é")}), "ИВАНОВ ПЁТР Ґ Ї, É");
     EXPECT_EQ(UpperCaseU("иванов пётр ґ ї, é"), "ИВАНОВ ПЁТР Ґ Ї, É");
     EXPECT_EQ(Text("SELECT UpperU(?)", {SqlText("абв%_\\\"'")}), "АБВ%_\\\"'");
-    EXPECT_EQ(UpperCaseU("a\xFF\xD0"), "A\xFF\xD0");  // bad bytes stay
+    EXPECT_EQ(UpperCaseU("a\xFF\xD0"), "A\xFF\xD0"); // bad bytes stay
 }
 
 TEST_F(SqlFunctions, SystemNoCaseComparesLettersWithoutCase) {
@@ -45,12 +45,13 @@ TEST_F(SqlFunctions, SystemNoCaseComparesLettersWithoutCase) {
     };
     const Case cases[] = {
         {"иванов", "ИВАНОВ", 0}, {"Straße", "STRAßE", 0}, {"abc", "ABD", -1},
-        {"Б", "а", 1},           {"ab", "AB c", -1},       {"x\xFF", "X\xFF", 0},
+        {"Б", "а", 1},           {"ab", "AB c", -1},      {"x\xFF", "X\xFF", 0},
     };
     for (const auto& c : cases) {
         const int r = CompareTextNoCase(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
-        EXPECT_EQ(Text("SELECT ? = ? COLLATE SYSTEMNOCASE", {SqlText(c.a), SqlText(c.b)}), c.sign == 0 ? "1" : "0");
+        EXPECT_EQ(Text("SELECT ? = ? COLLATE SYSTEMNOCASE", {SqlText(c.a), SqlText(c.b)}),
+                  c.sign == 0 ? "1" : "0");
     }
 }
 
@@ -66,7 +67,7 @@ TEST_F(SqlFunctions, Iso8601ComparesAsDates) {
         {"2024-01-02 10:00", "2024-01-02T10:00:00.000", 0},
         {"2023-12-31T23:59:59", "2024-01-01", -1},
         {"2024-01-02T10:00:00.5", "2024-01-02T10:00:00", 1},
-        {"", "1899-12-30", -1},  // the zero date-time is stored empty and sorts first
+        {"", "1899-12-30", -1}, // the zero date-time is stored empty and sorts first
         {"garbage", "2024-01-01", -1},
         {"", "", 0},
     };

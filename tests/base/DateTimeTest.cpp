@@ -10,10 +10,11 @@ TEST(DateTime, EncodesDaysFrom1899AndDecodesBack) {
     EXPECT_EQ(EncodeDate(2000, 1, 1), 36526.0);
     EXPECT_EQ(EncodeDate(1899, 12, 29), -1.0);
     const TDateTimeParts cases[] = {
-        {2023, 3, 14, 12, 34, 56, 789}, {2000, 2, 29, 23, 59, 59, 999}, {1, 1, 1, 0, 0, 0, 0},
+        {2023, 3, 14, 12, 34, 56, 789},  {2000, 2, 29, 23, 59, 59, 999}, {1, 1, 1, 0, 0, 0, 0},
         {9999, 12, 31, 23, 59, 59, 999}, {1850, 6, 1, 6, 30, 0, 5},
     };
-    for (const TDateTimeParts& p : cases) EXPECT_EQ(DecodeDateTime(EncodeDateTime(p)), p) << p.Year;
+    for (const TDateTimeParts& p : cases)
+        EXPECT_EQ(DecodeDateTime(EncodeDateTime(p)), p) << p.Year;
 }
 
 TEST(DateTime, RejectsInvalidDatesAndTimes) {

@@ -1,17 +1,17 @@
 // Posting and blocking hand-over to the main thread through a guard.
 
-#include "base/Debug.h"
 #include "base/MainThread.h"
+#include "base/Debug.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <string>
-#include <vector>
-#include <future>
 #include <thread>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -40,9 +40,11 @@ TEST(CallGuard, SendFromAWorkerRunsOnTheMainThreadAndWaits) {
     TTestDispatcher dispatcher;
     TCallGuard guard(dispatcher);
     std::thread::id ranOn;
-    auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ranOn = std::this_thread::get_id(); }); });
+    auto sent = std::async(std::launch::async,
+                           [&] { return guard.Send([&] { ranOn = std::this_thread::get_id(); }); });
     EXPECT_EQ(sent.wait_for(20ms), std::future_status::timeout); // waits for the pump
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
+    ASSERT_TRUE(
+        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
@@ -62,7 +64,7 @@ TEST(CallGuard, CancelReleasesAWaitingSendWithoutThePump) {
     std::atomic<bool> ran{false};
     auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ran = true; }); });
     EXPECT_TRUE(dispatcher.WaitPending(cLimit)); // Cancel below releases the Send either way
-    guard.Cancel(); // the main thread is not pumping
+    guard.Cancel();                              // the main thread is not pumping
     ASSERT_EQ(sent.wait_for(cLimit), std::future_status::ready);
     EXPECT_FALSE(sent.get());
     dispatcher.Pump();
@@ -117,8 +119,10 @@ TEST(CallGuard, SendWhoseCallThrowsReturnsFalseInsteadOfWaitingForever) {
     TTestDispatcher dispatcher;
     TCallGuard guard(dispatcher);
     TDebugLines log;
-    auto sent = std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("boom"); }); });
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
+    auto sent =
+        std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("boom"); }); });
+    ASSERT_TRUE(
+        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(guard.Send([] { throw std::runtime_error("on the main thread"); }));
     EXPECT_TRUE(log.Contains("boom"));

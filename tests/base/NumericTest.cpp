@@ -11,7 +11,8 @@ TEST(Numeric, RoundIsTiesToEven) {
         double In;
         std::int64_t Out;
     } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2}, {2.4999, 2}, {2.5001, 3}};
-    for (const auto& c : cases) EXPECT_EQ(RoundTo(c.In), c.Out) << c.In;
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundTo(c.In), c.Out) << c.In;
 }
 
 TEST(Numeric, RoundAndTruncRaiseOutsideTheTargetRange) {

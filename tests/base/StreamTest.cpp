@@ -72,7 +72,8 @@ TEST(FileStream, AtomicWriteReplacesWholeOrNothing) {
     EXPECT_THROW(WriteFileAtomically(dir / "missing" / "x.bin", Bytes{1}), EFCreateError);
     // Nothing but the target is left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
     EXPECT_EQ(files, 1);
 }
 
@@ -82,9 +83,11 @@ TEST(FileStream, AtomicWritersOfOnePathNeverShareATemporary) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&, t] {
-            for (int i = 0; i < 50; ++i) WriteFileAtomically(path, Bytes(1'000, static_cast<std::uint8_t>(t)));
+            for (int i = 0; i < 50; ++i)
+                WriteFileAtomically(path, Bytes(1'000, static_cast<std::uint8_t>(t)));
         });
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     TMemoryStream m;
     m.LoadFromFile(path);
     ASSERT_EQ(m.Data().size(), 1'000u); // one writer's whole content, never a mix

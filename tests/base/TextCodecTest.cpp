@@ -17,11 +17,14 @@ TEST(TextCodec, Utf16RoundTripsInBothByteOrders) {
 TEST(TextCodec, MalformedInputIsReplacedNotRejected) {
     // An unpaired high and a lone low surrogate, as a file from elsewhere may hold.
     const std::u16string bad = {u'A', char16_t(0xD800), u'B', char16_t(0xDC00)};
-    EXPECT_EQ(Utf16ToUtf8(bad), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
+    EXPECT_EQ(Utf16ToUtf8(bad), "A\xEF\xBF\xBD"
+                                "B\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
     EXPECT_EQ(Utf8ToUtf16("\xE2\x82"), (std::u16string{char16_t(0xFFFD)})); // truncated sequence
     EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), (std::u16string{char16_t(0xFFFD)})); // overlong
-    EXPECT_EQ(DecodeUtf16Be(Bytes{0x00, 0x41, 0x00}), u"A");                  // odd trailing byte
+    EXPECT_EQ(DecodeUtf16Be(Bytes{0x00, 0x41, 0x00}), u"A");                // odd trailing byte
 }
 
 TEST(TextCodec, SingleByteCodePages) {
@@ -34,7 +37,8 @@ TEST(TextCodec, SingleByteCodePages) {
     EXPECT_EQ(Utf8ToAnsi("a€😀b", TCodePage::cp866), "a??b");
     // Every byte survives a round trip through UTF-16, undefined ones included.
     Bytes all(256);
-    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(all, TCodePage::cp1251), TCodePage::cp1251), all);
 }
 

@@ -16,10 +16,12 @@ TEST(TextLines, ByteOrderMarksAndUtf8Validity) {
     const Bytes utf8{0xEF, 0xBB, 0xBF, 'h', 'i'};
     const Bytes le{0xFF, 0xFE, 'h', 0, 'i', 0};
     const Bytes be{0xFE, 0xFF, 0, 'h', 0, 'i'};
-    for (const auto* data : {&utf8, &le, &be}) EXPECT_EQ(DecodeBomText(*data), "hi");
+    for (const auto* data : {&utf8, &le, &be})
+        EXPECT_EQ(DecodeBomText(*data), "hi");
     EXPECT_FALSE(DecodeBomText(Bytes{'h', 'i'}));
     EXPECT_TRUE(IsValidUtf8("plain \xD0\x96 \xF0\x9F\x98\x80"));
-    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xD0", "\xFF", "\xF4\x90\x80\x80"}) EXPECT_FALSE(IsValidUtf8(bad));
+    for (const char* bad : {"\xC0\x80", "\xED\xA0\x80", "\xD0", "\xFF", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(IsValidUtf8(bad));
 }
 
 } // namespace

@@ -12,12 +12,14 @@ TEST(Utf8CodePoint, DecodesAndEncodesEveryLengthAndMarksBadSequences) {
     };
     const Case cases[] = {
         {"A", U'A', 1},
-        {"\xD0\xB6", U'\u0436', 2},            // ж
-        {"\xE2\x82\xAC", U'\u20AC', 3},        // €
+        {"\xD0\xB6", U'\u0436', 2},     // ж
+        {"\xE2\x82\xAC", U'\u20AC', 3}, // €
         {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
-        {"\xC0\xAF", std::nullopt, 2},         // overlong
-        {"\xED\xA0\x80", std::nullopt, 3},     // surrogate
-        {"\xE2\x82" "A", std::nullopt, 2},     // cut short
+        {"\xC0\xAF", std::nullopt, 2},     // overlong
+        {"\xED\xA0\x80", std::nullopt, 3}, // surrogate
+        {"\xE2\x82"
+         "A",
+         std::nullopt, 2}, // cut short
         {"\x80", std::nullopt, 1},
     };
     for (const auto& c : cases) {
@@ -30,5 +32,7 @@ TEST(Utf8CodePoint, DecodesAndEncodesEveryLengthAndMarksBadSequences) {
             EXPECT_EQ(out, c.text.substr(0, c.length));
         }
     }
-    EXPECT_EQ(Utf8ToUtf16("a\xE2\x82" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xE2\x82"
+                          "b"),
+              u"a\uFFFDb");
 }

@@ -13,8 +13,7 @@ using namespace kestrova;
 
 namespace {
 
-template <typename T>
-Bytes RecordBytes(TContainer& c) {
+template <typename T> Bytes RecordBytes(TContainer& c) {
     return c.BuildTEGAs<T>()->RecordBytes();
 }
 
@@ -68,15 +67,15 @@ void CheckHeaderUpdate(TContainer& c, const std::uint8_t* data, std::size_t size
     c.StoreAdditional(out);
     TContainer again;
     again.Load(out);
-    const bool same = RecordBytes<TEcgInfo>(c) == RecordBytes<TEcgInfo>(again) &&
-                      RecordBytes<TRecorderInfo>(c) == RecordBytes<TRecorderInfo>(again) &&
-                      RecordBytes<TExtendedInfo>(c) == RecordBytes<TExtendedInfo>(again) &&
-                      RecordBytes<TPatientInfo>(c) == RecordBytes<TPatientInfo>(again) &&
-                      RecordBytes<TDataPresence>(c) == RecordBytes<TDataPresence>(again) &&
-                      c.BuildTEGAs<TClusters>()->GetSize() == again.BuildTEGAs<TClusters>()->GetSize() &&
-                      c.BuildTEGAs<TAdditionalInfo>()->Conclusion() ==
-                          again.BuildTEGAs<TAdditionalInfo>()->Conclusion() &&
-                      SameCues(*c.BuildTEGAs<TCueingData>(), *again.BuildTEGAs<TCueingData>());
+    const bool same =
+        RecordBytes<TEcgInfo>(c) == RecordBytes<TEcgInfo>(again) &&
+        RecordBytes<TRecorderInfo>(c) == RecordBytes<TRecorderInfo>(again) &&
+        RecordBytes<TExtendedInfo>(c) == RecordBytes<TExtendedInfo>(again) &&
+        RecordBytes<TPatientInfo>(c) == RecordBytes<TPatientInfo>(again) &&
+        RecordBytes<TDataPresence>(c) == RecordBytes<TDataPresence>(again) &&
+        c.BuildTEGAs<TClusters>()->GetSize() == again.BuildTEGAs<TClusters>()->GetSize() &&
+        c.BuildTEGAs<TAdditionalInfo>()->Conclusion() == again.BuildTEGAs<TAdditionalInfo>()->Conclusion() &&
+        SameCues(*c.BuildTEGAs<TCueingData>(), *again.BuildTEGAs<TCueingData>());
     if (!same) std::abort();
 }
 

@@ -24,7 +24,8 @@ void FillHeader(TContainer& c) {
     ecg->SetUnitsPermVNumerator(2);
     ecg->SetUnitsPermVDenominator(10000);
     ecg->SetLeadSystem(1);
-    for (int i = 0; i < TEcgInfo::MaxChannelCount(); ++i) ecg->SetChannelAmplification(i, 1.0F);
+    for (int i = 0; i < TEcgInfo::MaxChannelCount(); ++i)
+        ecg->SetChannelAmplification(i, 1.0F);
     auto* rec = c.BuildTEGAs<TRecorderInfo>();
     rec->SetModel("Model-3");
     rec->SetSerialNo("000123");
@@ -42,7 +43,8 @@ void FillHeader(TContainer& c) {
 
 Bytes Item(std::size_t n, std::uint8_t step) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * step);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * step);
     return b;
 }
 
@@ -69,7 +71,9 @@ Bytes Recording() {
     return s.Take();
 }
 
-void Save(const std::filesystem::path& path, const Bytes& b) { WriteFileAtomically(path, b); }
+void Save(const std::filesystem::path& path, const Bytes& b) {
+    WriteFileAtomically(path, b);
+}
 
 } // namespace
 

@@ -77,7 +77,7 @@ void FuzzRecords(ByteSpan aData) {
     (void)DecodeEcgDataCmdRsp(aData);
 }
 
-constexpr TDataEncodeMode cLayouts[] = {em8Mch, em8MchResp, em3Bch, em3BchResp, em1Bch1,       em2Mch,
+constexpr TDataEncodeMode cLayouts[] = {em8Mch, em8MchResp, em3Bch, em3BchResp,    em1Bch1, em2Mch,
                                         em3Mch, em2Bch,     em5Mch, em1Bch1Finger, em3Bch5};
 constexpr std::int32_t cRates[] = {250, 500, 1000, 0};
 

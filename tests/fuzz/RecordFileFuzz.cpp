@@ -3,9 +3,9 @@
 // the index and a header update on a copy, which must open again. Clear errors are
 // expected; crashes, hangs, leaks and unbounded allocations are findings.
 
-#include "signal/BsecRecordFile.h"
 #include "base/Debug.h"
 #include "base/MemoryStream.h"
+#include "signal/BsecRecordFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +23,8 @@ void ReadEverything(TBsecRecordFile& f) {
             (void)f.GetEcgChannelBuf(ch, static_cast<std::int32_t>(t), 700);
     (void)f.GetRespChannelBuf(0, 2'000);
     (void)f.GetBatteryChannelBuf(0, 100);
-    for (std::int32_t q = 0; q < 9; ++q) (void)f.GetElQualityChannelBufByEcgChannel(q, 0, 100);
+    for (std::int32_t q = 0; q < 9; ++q)
+        (void)f.GetElQualityChannelBufByEcgChannel(q, 0, 100);
     (void)f.GetButtonChannelBuf(0, 1'000'000);
     (void)f.GetBeatChannelBuf(0, 10'000'000);
 }

@@ -34,18 +34,21 @@ TEST_P(ConnectOrderTest, AsksWhatTheModelSupportsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, ConnectOrderTest,
-    ::testing::Values(
-        TConnectCase{"study_41060", 41060,
-                     {"cmd 69", "cmd 6B", "cmd 6C", "cmd 51", "cmd 53", "cmd 6A"},
-                     {"Configuration", "EcgParams", "RecInfo", "PatientInfo", "Battery"}},
-        TConnectCase{"holter_41040", 41040,
-                     {"cmd 69", "cmd 6B", "cmd 6C", "cmd 50", "cmd 5B", "cmd 51", "cmd 53", "cmd 6A"},
-                     {"Configuration", "RecordingState", "HolterParams", "EcgParams", "RecInfo", "PatientInfo",
-                      "Battery"}},
-        TConnectCase{"plain_41020", 41020,
-                     {"cmd 69", "cmd 6B", "cmd 6C", "cmd 51", "cmd 53", "cmd 6A"},
-                     {"Configuration", "EcgParams", "RecInfo", "PatientInfo", "Battery"}},
-        TConnectCase{"unknown_model", 41050, {"cmd 69", "cmd 6A"}, {"RecInfo", "Battery"}}),
+    ::testing::Values(TConnectCase{"study_41060",
+                                   41060,
+                                   {"cmd 69", "cmd 6B", "cmd 6C", "cmd 51", "cmd 53", "cmd 6A"},
+                                   {"Configuration", "EcgParams", "RecInfo", "PatientInfo", "Battery"}},
+                      TConnectCase{
+                          "holter_41040",
+                          41040,
+                          {"cmd 69", "cmd 6B", "cmd 6C", "cmd 50", "cmd 5B", "cmd 51", "cmd 53", "cmd 6A"},
+                          {"Configuration", "RecordingState", "HolterParams", "EcgParams", "RecInfo",
+                           "PatientInfo", "Battery"}},
+                      TConnectCase{"plain_41020",
+                                   41020,
+                                   {"cmd 69", "cmd 6B", "cmd 6C", "cmd 51", "cmd 53", "cmd 6A"},
+                                   {"Configuration", "EcgParams", "RecInfo", "PatientInfo", "Battery"}},
+                      TConnectCase{"unknown_model", 41050, {"cmd 69", "cmd 6A"}, {"RecInfo", "Battery"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ProtocolFixture, ConnectKeepsWhatTheRecorderSent) {
@@ -58,7 +61,9 @@ TEST_F(ProtocolFixture, ConnectKeepsWhatTheRecorderSent) {
     EXPECT_EQ(fCom->EcgParams(), DecodeRecordZeroFilled<TEcgParamsRec>(fRec->Record(0xC1)));
     EXPECT_EQ(fCom->GetRecorderOperationMode(), 1);
     const TRecPatientInfoRec p = fCom->PatientInfo();
-    EXPECT_EQ(p.Name, "\xD0\x86\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE");
+    EXPECT_EQ(
+        p.Name,
+        "\xD0\x86\xD0\xB2\xD0\xB0\xD0\xBD \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xB5\xD0\xBD\xD0\xBA\xD0\xBE");
     EXPECT_EQ(p.IdCode, "ID-1");
     EXPECT_EQ(p.Email, "a@b.c");
     EXPECT_TRUE(p.Gender);
@@ -87,7 +92,8 @@ TEST_P(ClockCheckTest, MoreThanThreeSecondsOffIsSet) {
 
 INSTANTIATE_TEST_SUITE_P(Offsets, ClockCheckTest, ::testing::Values(0, 3000, -3000, 4000, -4000, 86400000),
                          [](const auto& param) {
-                             return (param.param < 0 ? "minus_" : "plus_") + std::to_string(std::abs(param.param));
+                             return (param.param < 0 ? "minus_" : "plus_") +
+                                    std::to_string(std::abs(param.param));
                          });
 
 TEST_F(ProtocolFixture, ClockIsWrittenOnlyAfterAWholeConfigurationWasRead) {
@@ -164,7 +170,8 @@ TEST_F(ProtocolFixture, ParametersAndPatientAreWrittenAsStored) {
     EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"CA", "C1", "C3", "7A"}));
     EXPECT_EQ(fRec->Record(0xCA), EncodeRecord(h));
     EXPECT_EQ(fRec->Record(0xC1), EncodeRecord(e));
-    EXPECT_EQ(fRec->Record(0xC3), SimPatientBody(1985, 12, 1, 1, 0, 70, {u"Test", u"", u"", u"", u"", u"", u""}));
+    EXPECT_EQ(fRec->Record(0xC3),
+              SimPatientBody(1985, 12, 1, 1, 0, 70, {u"Test", u"", u"", u"", u"", u"", u""}));
     EXPECT_EQ(fRec->Record(0x7A), EncodeRecord(id));
     EXPECT_TRUE(fCom->Reports().empty());
 
@@ -210,8 +217,8 @@ TEST_F(ProtocolFixture, CommandsReachTheRecorder) {
     fCom->DeleteAllFiles();
     fCom->PowerOffDevice();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModePowerOff));
-    EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"AF", "CC", "C9", "cmd 5C", "cmd 77", "cmd 76", "cmd 6B", "A7",
-                                                      "cmd 5A", "cmd 7B"}));
+    EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"AF", "CC", "C9", "cmd 5C", "cmd 77", "cmd 76", "cmd 6B",
+                                                     "A7", "cmd 5A", "cmd 7B"}));
     EXPECT_EQ(RequestsOfType(0xC9).back(), (Bytes{0xC9, 0x04}));
     EXPECT_EQ(fRec->Record(0xC0)[11], 0);
     EXPECT_TRUE(fRec->PoweredOff());
@@ -237,7 +244,8 @@ TEST_F(ProtocolFixture, AnExceptionInsideAModeIsReported) {
     fCom->StorePatientInfo(p);
     fCom->SetPatientInfo();
     ASSERT_TRUE(Until([&] { return !fCom->Reports().empty(); })); // reported as the mode ends
-    EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorUnknown, "ErrorException mode 24: Range check error"}}));
+    EXPECT_EQ(fCom->Reports(),
+              (std::vector<TReport>{{qcErrorUnknown, "ErrorException mode 24: Range check error"}}));
     fCom->GetBattery(); // the next mode runs as usual
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetBattery));
     EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"cmd 6A"}));

@@ -13,7 +13,9 @@
 namespace kestrova {
 namespace {
 
-ByteSpan Text(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+ByteSpan Text(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 TEST(Stm32SoftCrc32, CheckValuesAndTailsMatchTheBitwiseReference) {
     EXPECT_EQ(Stm32SoftCrc32(Text("abc")), 0xE1208697u);
@@ -25,14 +27,16 @@ TEST(Stm32SoftCrc32, CheckValuesAndTailsMatchTheBitwiseReference) {
     std::mt19937 random(7);
     for (std::size_t length = 0; length < 300; ++length) {
         Bytes data(length);
-        for (auto& b : data) b = static_cast<std::uint8_t>(random());
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(random());
         ASSERT_EQ(Stm32SoftCrc32(data), test::SimCrc32(data)) << "length " << length;
     }
 }
 
 TEST(PacketFrame, RecorderInformationRequestIsFramedAsDocumented) {
     const Bytes payload = {0x1A, 0x69, 0x00};
-    const Bytes expected = {0x10, 0x01, 0x0E, 0x00, 0x07, 0x2A, 0x50, 0x1A, 0x69, 0x00, 0xC5, 0x83, 0x33, 0x10};
+    const Bytes expected = {0x10, 0x01, 0x0E, 0x00, 0x07, 0x2A, 0x50,
+                            0x1A, 0x69, 0x00, 0xC5, 0x83, 0x33, 0x10};
     EXPECT_EQ(TQEBCommunicator::PrepareData(payload, 0x2A, false), expected);
     EXPECT_EQ(test::SimBuildFrame(payload), expected);
 
@@ -48,10 +52,16 @@ TEST(PacketFrame, PayloadMakingTheLengthExceed65535IsRefused) {
 
 TEST(PacketFrame, HeaderCheckRejectsLengthsOutsideWhatTheRingDelivers) {
     const auto header = [](std::uint16_t length, std::uint8_t headerLength, int sumDelta = 0) {
-        Bytes h = {0x10, 0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), headerLength,
-                   0x2A, 0};
+        Bytes h = {0x10,
+                   0x01,
+                   static_cast<std::uint8_t>(length),
+                   static_cast<std::uint8_t>(length >> 8),
+                   headerLength,
+                   0x2A,
+                   0};
         int sum = 0;
-        for (int i = 0; i < 6; ++i) sum += h[static_cast<std::size_t>(i)];
+        for (int i = 0; i < 6; ++i)
+            sum += h[static_cast<std::size_t>(i)];
         h[6] = static_cast<std::uint8_t>(sum + sumDelta);
         return h;
     };
@@ -72,7 +82,8 @@ TEST(PacketFrame, HeaderCheckRejectsLengthsOutsideWhatTheRingDelivers) {
 
 TEST(LogFormat, HexDumpRowsOf16WithOffsets) {
     Bytes data(17);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 0x11);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 0x11);
     EXPECT_EQ(TBaseCommunicator::HexDump(ByteSpan(data).first(2)), "0000: 00 11");
     EXPECT_EQ(TBaseCommunicator::HexDump(ByteSpan(data).first(16)),
               "0000: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\r\n0010:");

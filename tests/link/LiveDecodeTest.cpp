@@ -20,11 +20,14 @@ TLiveDecodeParams Params(TDataEncodeMode mode, float gain = 2, std::int32_t freq
 TEST(LiveDecode, MonopolarLeadsAreRebuiltFromIAndII) {
     TLiveStreamState state;
     // I = 0x8100 and II = 0x8200 at gain 2 (scale 50), V1..V6 from columns 2..7.
-    const auto r = DecodeEcgReply(
-        Reply({.frames = {{0x8100, 0x8200, 0x8001, 0x7FFF, 0x8002, 0x8003, 0x8004, 0x8005}}}), Params(em8Mch), state);
+    const auto r =
+        DecodeEcgReply(Reply({.frames = {{0x8100, 0x8200, 0x8001, 0x7FFF, 0x8002, 0x8003, 0x8004, 0x8005}}}),
+                       Params(em8Mch), state);
     std::vector<std::int32_t> got;
-    for (const auto& ch : r.Channels) got.push_back(ch.at(0));
-    EXPECT_EQ(got, (std::vector<std::int32_t>{12'800, 25'600, 12'800, -19'200, 0, 19'200, 50, -50, 100, 150, 200, 250}));
+    for (const auto& ch : r.Channels)
+        got.push_back(ch.at(0));
+    EXPECT_EQ(got, (std::vector<std::int32_t>{12'800, 25'600, 12'800, -19'200, 0, 19'200, 50, -50, 100, 150,
+                                              200, 250}));
     EXPECT_EQ(r.Hr, 60);
     EXPECT_EQ(r.Leads, 0x0ABC);
 }
@@ -32,7 +35,8 @@ TEST(LiveDecode, MonopolarLeadsAreRebuiltFromIAndII) {
 TEST(LiveDecode, ScaleRoundsHalvesToEvenAndCanBeInverted) {
     TLiveStreamState state;
     // Gain 8: scale 12.5, so odd values land on halves.
-    const auto r = DecodeEcgReply(Reply({.frames = {{0x8001}, {0x8003}, {0x7FFF}, {0x8000}}}), Params(em1Bch1, 8), state);
+    const auto r = DecodeEcgReply(Reply({.frames = {{0x8001}, {0x8003}, {0x7FFF}, {0x8000}}}),
+                                  Params(em1Bch1, 8), state);
     EXPECT_EQ(r.Channels.at(0), (TIntArray{12, 38, -12, 0}));
     TLiveStreamState again;
     auto inverted = Params(em1Bch1, 3);
@@ -48,14 +52,15 @@ TEST(LiveDecode, LayoutsServeTheirChannelsAndSkipRespiration) {
         std::int32_t lastValue; // the last channel of a frame whose column c holds 0x8000 + c + 1
     };
     const TCase cases[] = {
-        {em8Mch, 8, 12, 8 * 50},     {em8MchResp, 9, 12, 8 * 50}, {em3Bch, 3, 3, 3 * 50},
-        {em3BchResp, 4, 3, 3 * 50},  {em1Bch1, 1, 1, 50},         {em2Mch, 2, 6, 3 * 25} /* aVF */,
-        {em3Mch, 3, 7, 3 * 50},      {em2Bch, 2, 2, 2 * 50},      {em5Mch, 5, 9, 5 * 50},
-        {em1Bch1Finger, 1, 1, 50},   {em3Bch5, 3, 3, 3 * 50},
+        {em8Mch, 8, 12, 8 * 50},    {em8MchResp, 9, 12, 8 * 50}, {em3Bch, 3, 3, 3 * 50},
+        {em3BchResp, 4, 3, 3 * 50}, {em1Bch1, 1, 1, 50},         {em2Mch, 2, 6, 3 * 25} /* aVF */,
+        {em3Mch, 3, 7, 3 * 50},     {em2Bch, 2, 2, 2 * 50},      {em5Mch, 5, 9, 5 * 50},
+        {em1Bch1Finger, 1, 1, 50},  {em3Bch5, 3, 3, 3 * 50},
     };
     for (const auto& c : cases) {
         std::vector<std::uint16_t> frame(c.columns);
-        for (std::size_t k = 0; k < c.columns; ++k) frame[k] = static_cast<std::uint16_t>(0x8000 + k + 1);
+        for (std::size_t k = 0; k < c.columns; ++k)
+            frame[k] = static_cast<std::uint16_t>(0x8000 + k + 1);
         TLiveStreamState state;
         const auto r = DecodeEcgReply(Reply({.frames = {frame, frame}}), Params(c.mode), state);
         ASSERT_EQ(r.Channels.size(), c.channels) << c.mode;
@@ -76,8 +81,9 @@ protected:
 
     TDecodedEcgReply Next(std::uint32_t start, std::size_t frames, std::vector<std::int16_t> beats = {},
                           std::uint16_t hr = 60) {
-        return DecodeEcgReply(Reply({.start = start, .frames = Frames(frames, 1), .beats = std::move(beats), .heartRate = hr}),
-                              fParams, fState);
+        return DecodeEcgReply(
+            Reply({.start = start, .frames = Frames(frames, 1), .beats = std::move(beats), .heartRate = hr}),
+            fParams, fState);
     }
 };
 
@@ -91,7 +97,8 @@ TEST_F(StreamDecode, TheFirstReplyOfAStreamStartsAtZeroWhateverTheCounter) {
 }
 
 TEST_F(StreamDecode, HolesRestartsAndJumps) {
-    for (std::uint32_t s = 0; s < 5'000; s += 1'000) Next(s, 1'000);
+    for (std::uint32_t s = 0; s < 5'000; s += 1'000)
+        Next(s, 1'000);
     // The counter restarted: re-based onto the expected position, no hole.
     auto r = Next(0, 100);
     EXPECT_EQ(r.Time, 5'000);
@@ -172,7 +179,7 @@ TEST_F(StreamDecode, BeatsFollowTheStreamsPositionsAndComeOnce) {
     EXPECT_EQ(r.Hr, 72);
     EXPECT_EQ(r.Beats, (TBeatArray{{20, 0x8048}, {120, 0x8048}}));
     EXPECT_TRUE(Next(90'000, 100, {10, 60}).Beats.empty()); // the same reply again
-    r = Next(90'100, 100, {-40, 40});                          // the first was had already
+    r = Next(90'100, 100, {-40, 40});                       // the first was had already
     EXPECT_EQ(r.Beats, (TBeatArray{{280, 60}}));
     // After a restart of the counter beats follow the re-based position.
     r = Next(0, 100, {50});
@@ -180,7 +187,7 @@ TEST_F(StreamDecode, BeatsFollowTheStreamsPositionsAndComeOnce) {
 }
 
 TEST_F(StreamDecode, LongStretchesWithoutBeatsAddBeatsWithNoRate) {
-    Next(0, 100, {50}); // the last beat at 50
+    Next(0, 100, {50});                        // the last beat at 50
     EXPECT_TRUE(Next(100, 451).Beats.empty()); // 500 after it: not more than two seconds
     // At 250 Hz more than 500 samples after the last beat: one per reply until a beat.
     for (std::uint32_t start : {551u, 561u, 571u}) {
@@ -203,9 +210,11 @@ TEST_F(StreamDecode, ANewStreamCountsBeatsFromItsStart) {
 
 TEST(LiveDecode, AtMost101BeatOffsetsAreTaken) {
     std::vector<std::int16_t> beats(cReplyMaxBeats);
-    for (std::size_t i = 0; i < beats.size(); ++i) beats[i] = static_cast<std::int16_t>(i);
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        beats[i] = static_cast<std::int16_t>(i);
     TLiveStreamState state;
-    const auto r = DecodeEcgReply(Reply({.frames = Frames(150, 1), .beats = beats}), Params(em1Bch1, 2, 1000), state);
+    const auto r =
+        DecodeEcgReply(Reply({.frames = Frames(150, 1), .beats = beats}), Params(em1Bch1, 2, 1000), state);
     ASSERT_EQ(r.Beats.size(), 101u);
     EXPECT_EQ(r.Beats.back().Time, 100);
 }
@@ -244,8 +253,8 @@ TEST(LiveDecode, OnlyFramesInsideTheRecordAreTaken) {
     for (const auto& c : cases) {
         TLiveStreamState state;
         const auto r = DecodeEcgReply(
-            Reply({.frames = Frames(c.frames, 8), .declaredFrames = c.declared, .length = c.length}), Params(em8Mch),
-            state);
+            Reply({.frames = Frames(c.frames, 8), .declaredFrames = c.declared, .length = c.length}),
+            Params(em8Mch), state);
         EXPECT_EQ(r.Frames, c.taken) << c.name;
         EXPECT_EQ(state.fPrevStartSample, c.taken) << c.name;
         if (c.taken > 0) {

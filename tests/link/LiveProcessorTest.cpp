@@ -53,7 +53,8 @@ protected:
     // Lines ending with the text.
     std::size_t LogLines(const std::string& text) const {
         return static_cast<std::size_t>(std::count_if(fLog.begin(), fLog.end(), [&](const std::string& line) {
-            return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+            return line.size() >= text.size() &&
+                   line.compare(line.size() - text.size(), text.size(), text) == 0;
         }));
     }
     // The raised values of one channel, in order; every event starts where the last ended.
@@ -79,8 +80,9 @@ TEST_F(LiveProcessor, RepliesFillTheRingsAndAreRaisedWithTheHolesBeforeThem) {
     fProc->AddSamples(Reply({.start = 7'000, .frames = Frames(100, 1), .beats = {10}, .heartRate = 0x8048}));
     EXPECT_EQ(fProc->GetHR(), 72);
     fProc->AddSamples(Reply({.start = 7'150, .frames = Frames(100, 1)})); // 50 missing
-    fProc->AddSamples(Reply({.start = 7'150, .frames = Frames(100, 1, 0x8100)})); // the same block again, late
-    fProc->AddSamples(Reply({.start = 7'200, .frames = Frames(100, 1)}));         // half of it had already
+    fProc->AddSamples(
+        Reply({.start = 7'150, .frames = Frames(100, 1, 0x8100)}));       // the same block again, late
+    fProc->AddSamples(Reply({.start = 7'200, .frames = Frames(100, 1)})); // half of it had already
 
     EXPECT_EQ(fProc->GetHR(), 60);
     EXPECT_EQ(fProc->GetLeads(), 0x0ABC);
@@ -112,7 +114,8 @@ TEST_F(LiveProcessor, AtMost101BeatsOfAReplyReachTheBeatList) {
     fProc->SetDataEncodeMode(em1Bch1);
     fProc->SetMeasFreq(1'000);
     std::vector<std::int16_t> beats(cReplyMaxBeats);
-    for (std::size_t i = 0; i < beats.size(); ++i) beats[i] = static_cast<std::int16_t>(2 * i);
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        beats[i] = static_cast<std::int16_t>(2 * i);
     fProc->AddSamples(Reply({.frames = Frames(300, 1), .beats = beats}));
     const TBeatArray got = fProc->GetBeatChannelBuf(0, 1'000);
     ASSERT_EQ(got.size(), 101u);
@@ -128,10 +131,17 @@ TEST_F(LiveProcessor, LayoutsSetTheSignalAndTheSamplingByte) {
         std::int32_t samplingByte;
     };
     const TCase cases[] = {
-        {em8Mch, 12, esMonopolar, false, 0}, {em8MchResp, 12, esMonopolar, true, 1}, {em3Bch, 3, esBipolar, false, 2},
-        {em3BchResp, 3, esBipolar, true, 3}, {em1Bch1, 1, esBipolar, false, 4},      {em2Mch, 6, esMonopolar, false, 7},
-        {em3Mch, 7, esMonopolar, false, 11}, {em2Bch, 2, esBipolar, false, 9},       {em5Mch, 9, esMonopolar, false, 13},
-        {em1Bch1Finger, 1, esBipolar, false, 15}, {em3Bch5, 3, esBipolar, false, 16},
+        {em8Mch, 12, esMonopolar, false, 0},
+        {em8MchResp, 12, esMonopolar, true, 1},
+        {em3Bch, 3, esBipolar, false, 2},
+        {em3BchResp, 3, esBipolar, true, 3},
+        {em1Bch1, 1, esBipolar, false, 4},
+        {em2Mch, 6, esMonopolar, false, 7},
+        {em3Mch, 7, esMonopolar, false, 11},
+        {em2Bch, 2, esBipolar, false, 9},
+        {em5Mch, 9, esMonopolar, false, 13},
+        {em1Bch1Finger, 1, esBipolar, false, 15},
+        {em3Bch5, 3, esBipolar, false, 16},
         {em2MchResp, 3, esBipolar, false, 0}, // no layout of its own: the one in use stays
     };
     for (const auto& c : cases) {
@@ -154,9 +164,12 @@ TEST(CableTable, CodesRoundTripAndOtherCodesAreNoCable) {
         EXPECT_NE(cable, ccNone) << code;
         EXPECT_EQ(CableToCode(cable), code) << code;
     }
-    for (std::int32_t code : {0, 24, 255, -1}) EXPECT_EQ(CodeToCable(code), ccNone) << code;
-    for (TCableID cable : {ccNone, cc7ABipolar, cc7IBipolar}) EXPECT_EQ(CableToCode(cable), 0) << cable;
-    for (TCableID cable : {ccNone, cc5CBipolar, cc7ABipolar, cc7CBipolar, cc7IBipolar}) EXPECT_FALSE(LayoutOfCable(cable));
+    for (std::int32_t code : {0, 24, 255, -1})
+        EXPECT_EQ(CodeToCable(code), ccNone) << code;
+    for (TCableID cable : {ccNone, cc7ABipolar, cc7IBipolar})
+        EXPECT_EQ(CableToCode(cable), 0) << cable;
+    for (TCableID cable : {ccNone, cc5CBipolar, cc7ABipolar, cc7CBipolar, cc7IBipolar})
+        EXPECT_FALSE(LayoutOfCable(cable));
     EXPECT_EQ(LayoutOfCable(cc10IMonopolar), em8Mch);
     EXPECT_EQ(LayoutOfCable(cc2V), em1Bch1Finger);
 }
@@ -265,7 +278,8 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
         const std::int32_t lI = ch[0][i], lII = ch[1][i];
         ASSERT_EQ(lI, Scaled(0, s)) << p;
         ASSERT_EQ(lII, Scaled(1, s)) << p;
-        for (std::size_t v = 0; v < 6; ++v) ASSERT_EQ(ch[6 + v][i], Scaled(2 + v, s)) << p << " V" << v + 1;
+        for (std::size_t v = 0; v < 6; ++v)
+            ASSERT_EQ(ch[6 + v][i], Scaled(2 + v, s)) << p << " V" << v + 1;
         // Einthoven and Goldberger, each lead rounded on its own.
         ASSERT_LE(std::abs(ch[2][i] - (lII - lI)), 1) << p;
         ASSERT_LE(std::abs(2 * ch[3][i] + (lI + lII)), 2) << p;
@@ -306,17 +320,22 @@ TEST_P(NewStream, StartsAtZeroWhetherTheRecordersCounterRestartsOrGoesOn) {
     EXPECT_EQ(fRaised.front().time, 0);
     const TIntArray got = fProc->GetEcgChannelBuf(1, 0, 2'000);
     ASSERT_EQ(got.size(), 2'000u);
-    for (std::uint32_t p = 0; p < 2'000; ++p) ASSERT_EQ(got[p], Scaled(1, first + p)) << p;
+    for (std::uint32_t p = 0; p < 2'000; ++p)
+        ASSERT_EQ(got[p], Scaled(1, first + p)) << p;
     // The new stream's beats are where its R peaks are, and only they are there.
     const TBeatArray beats = fProc->GetBeatChannelBuf(0, 2'000 * 4 - 1);
     std::size_t peaks = 0;
-    for (std::uint32_t p = 0; p < 2'000; ++p) peaks += TSimRecorder::IsBeat(first + p, cRate) ? 1u : 0u;
+    for (std::uint32_t p = 0; p < 2'000; ++p)
+        peaks += TSimRecorder::IsBeat(first + p, cRate) ? 1u : 0u;
     EXPECT_EQ(beats.size(), peaks);
-    for (const TBeat& b : beats) EXPECT_TRUE(TSimRecorder::IsBeat(first + static_cast<std::uint32_t>(b.Time / 4), cRate));
+    for (const TBeat& b : beats)
+        EXPECT_TRUE(TSimRecorder::IsBeat(first + static_cast<std::uint32_t>(b.Time / 4), cRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, NewStream, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "restarting" : "going_on"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "restarting" : "going_on";
+                         });
 
 TEST_F(LiveStream, HolesAreFilledAndAJumpBeyondReachIsDroppedOnce) {
     Start();
@@ -359,7 +378,8 @@ TEST_F(LiveStream, ALateReplyNeitherMakesAHoleNorComesTwice) {
     EXPECT_EQ(LogContains("fStartSample <> fPrevStartSample"), 0u);
     const TIntArray raised = RaisedChannel(0);
     ASSERT_EQ(static_cast<std::int64_t>(raised.size()), fProc->GetEcgLength());
-    for (std::uint32_t p = 0; p < raised.size(); ++p) ASSERT_EQ(raised[p], Scaled(0, p)) << p;
+    for (std::uint32_t p = 0; p < raised.size(); ++p)
+        ASSERT_EQ(raised[p], Scaled(0, p)) << p;
 }
 
 TEST_F(LiveStream, CableCodesGoFromTheRecorderToACableAndBack) {
@@ -399,9 +419,18 @@ TEST_F(LiveStream, FilterWordsGoToTheRecorderAsItsFilterCodeAndBack) {
         std::uint32_t code;
     };
     const TCase cases[] = {
-        {{ftLF}, 1u << 0},     {{ftAC50}, 1u << 1},   {{ftAC60}, 1u << 2},   {{ftADS}, 1u << 3},
-        {{ftF25}, 1u << 4},    {{ftF35}, 1u << 5},    {{ftHF005}, 1u << 6},  {{ftHF001}, 1u << 7},
-        {{ftHF0005}, 1u << 8}, {{ftHF01}, 1u << 9},   {{ftFinger}, 1u << 10}, {{ftFQRS}, 1u << 11},
+        {{ftLF}, 1u << 0},
+        {{ftAC50}, 1u << 1},
+        {{ftAC60}, 1u << 2},
+        {{ftADS}, 1u << 3},
+        {{ftF25}, 1u << 4},
+        {{ftF35}, 1u << 5},
+        {{ftHF005}, 1u << 6},
+        {{ftHF001}, 1u << 7},
+        {{ftHF0005}, 1u << 8},
+        {{ftHF01}, 1u << 9},
+        {{ftFinger}, 1u << 10},
+        {{ftFQRS}, 1u << 11},
         {{ftADS, ftHF01, ftFQRS, ftAC50}, 0x0A0A},
     };
     for (const auto& c : cases) {

@@ -15,14 +15,14 @@ std::vector<std::int32_t> Seq(std::int32_t from, std::int32_t n) {
     return v;
 }
 
-
 } // namespace
 
 TEST(CircularBuf, ReadsStayAlignedWithThePositionAsked) {
     TCircularBuf<std::int32_t> r;
     r.SetCapacity(1'000);
     r.SetOutOfSignal(32767);
-    for (std::int32_t p = 0; p < 1'500; p += 100) r.Write(Seq(p, 100), p); // keeps 500..1499
+    for (std::int32_t p = 0; p < 1'500; p += 100)
+        r.Write(Seq(p, 100), p); // keeps 500..1499
     EXPECT_EQ(r.GetSize(), 1'500);
     EXPECT_EQ(r.StartPos(), 500);
     const auto v = r.Read(400, 50); // 100 before the oldest kept value
@@ -91,7 +91,8 @@ TEST(BufferedEcgSignal, ChannelsRespirationAndBeats) {
     s.SetEcgChannelCount(2); // another count discards it
     EXPECT_EQ(s.GetLength(), 0);
 
-    for (std::int32_t i = 0; i < 7'201; ++i) s.AddBeat(60, i * 10);
+    for (std::int32_t i = 0; i < 7'201; ++i)
+        s.AddBeat(60, i * 10);
     const TBeatArray all = s.GetBeatChannelBuf(0, 1'000'000);
     ASSERT_EQ(all.size(), 7'200u);
     EXPECT_EQ(all.front().Time, 10); // the oldest was pushed out

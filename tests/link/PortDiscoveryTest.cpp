@@ -90,7 +90,8 @@ struct TReports {
 
     void Add(const TPortList& ports) {
         std::vector<std::pair<std::string, std::string>> list;
-        for (const auto& p : ports) list.emplace_back(p->GetAddress(), p->GetName());
+        for (const auto& p : ports)
+            list.emplace_back(p->GetAddress(), p->GetName());
         std::lock_guard guard(lock);
         lists.push_back(std::move(list));
         changed.notify_all();
@@ -162,7 +163,8 @@ TEST_F(MultiDiscoveryTest, TwoSearchesFinishingAtOnceMergeSafely) {
     b.Release();
     ASSERT_TRUE(fReports.WaitCount(2));
     std::lock_guard guard(fReports.lock);
-    const auto& last = fReports.lists[0].size() > fReports.lists[1].size() ? fReports.lists[0] : fReports.lists[1];
+    const auto& last =
+        fReports.lists[0].size() > fReports.lists[1].size() ? fReports.lists[0] : fReports.lists[1];
     ASSERT_EQ(last.size(), 75u);
     for (const auto& [address, name] : last) {
         const int i = std::stoi(address.substr(1));
@@ -204,7 +206,8 @@ TEST(BasePort, OnConnectRunsOnTheMainThreadAndTheOpenerWaits) {
     port.SetOnConnect([&](TBasePort&) { connectedOn = std::this_thread::get_id(); });
     auto opened = std::async(std::launch::async, [&] { port.Open(); });
     EXPECT_EQ(opened.wait_for(20ms), std::future_status::timeout);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, cLimit));
+    ASSERT_TRUE(
+        dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, cLimit));
     EXPECT_EQ(connectedOn, std::this_thread::get_id());
     EXPECT_TRUE(port.GetActive());
     EXPECT_EQ(port.Clone()->GetAddress(), port.GetAddress());

@@ -13,19 +13,23 @@ namespace {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
-Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes Zeros(std::size_t n) {
+    return Bytes(n, 0);
+}
 Bytes Ascii(const char* text, std::size_t size) {
     Bytes b(size, 0);
-    for (std::size_t i = 0; text[i] != 0 && i < size; ++i) b[i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; text[i] != 0 && i < size; ++i)
+        b[i] = static_cast<std::uint8_t>(text[i]);
     return b;
 }
 Bytes Crc(const Bytes& covered) {
     const std::uint32_t c = test::SimCrc32(covered);
-    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16),
-            static_cast<std::uint8_t>(c >> 24)};
+    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+            static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
 }
 std::array<std::uint8_t, 32> Name32(const char* text) {
     std::array<std::uint8_t, 32> a{};
@@ -37,8 +41,16 @@ std::array<std::uint8_t, 32> Name32(const char* text) {
 // ---- Fixed records: decode the hand-laid bytes, encode back to them ------------------
 
 TEST(ProtocolRecords, RecorderInformation) {
-    const Bytes wire = Cat({Ascii("  Kestrel 60", 32), {0x64, 0xA0}, {0x02}, {0x04, 0x03, 0x02, 0x01}, {0x05, 0x02},
-                            {0x03}, {0x0C, 0x03, 0xE7, 0x07}, {0x02, 0x01}, {0x02}, {0x07}});
+    const Bytes wire = Cat({Ascii("  Kestrel 60", 32),
+                            {0x64, 0xA0},
+                            {0x02},
+                            {0x04, 0x03, 0x02, 0x01},
+                            {0x05, 0x02},
+                            {0x03},
+                            {0x0C, 0x03, 0xE7, 0x07},
+                            {0x02, 0x01},
+                            {0x02},
+                            {0x07}});
     ASSERT_EQ(wire.size(), TRecInfoRec::cSize);
     const TRecInfoRec r = DecodeRecordZeroFilled<TRecInfoRec>(wire);
     EXPECT_EQ(r.rModel, 41060);
@@ -96,7 +108,11 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
         EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
-        const Bytes wire = Cat({Ascii("K", 32), {0x6E, 0xA0, 0, 0}, {3, 0, 0, 0}, {0xEF, 0xCD, 0xAB, 0}, {7, 0, 0, 0},
+        const Bytes wire = Cat({Ascii("K", 32),
+                                {0x6E, 0xA0, 0, 0},
+                                {3, 0, 0, 0},
+                                {0xEF, 0xCD, 0xAB, 0},
+                                {7, 0, 0, 0},
                                 {1, 2, 0xE9, 0x07}});
         TIdentificationData id;
         id.Name = Name32("K");
@@ -122,7 +138,8 @@ TEST(ProtocolRecords, ConfigurationEcgHolterStateIdentificationBatteryFileSystem
         EXPECT_EQ(EncodeRecord(r), wire);
     }
     {
-        const Bytes wire = Cat({Ascii("REC0001.ZAR", 32), {0x45, 0x23, 0x01, 0x00}, {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E}});
+        const Bytes wire = Cat(
+            {Ascii("REC0001.ZAR", 32), {0x45, 0x23, 0x01, 0x00}, {0x11, 0x05, 0xE8, 0x07, 0x0A, 0x14, 0x1E}});
         const TFileEntryRec e = DecodeRecordZeroFilled<TFileEntryRec>(wire);
         EXPECT_EQ(e.rSize, 0x12345u);
         EXPECT_EQ(e.rTime, (TDateTimeRec{17, 5, 2024, 10, 20, 30}));
@@ -149,15 +166,16 @@ TEST(ProtocolRecords, FilterCodeBitsAndRoundTrip) {
     const struct {
         std::uint32_t bit;
         TFilterModule filter;
-    } table[] = {{0x0001, ftLF},    {0x0002, ftAC50},   {0x0004, ftAC60}, {0x0008, ftADS},
-                 {0x0010, ftF25},   {0x0020, ftF35},    {0x0040, ftHF005}, {0x0080, ftHF001},
+    } table[] = {{0x0001, ftLF},     {0x0002, ftAC50}, {0x0004, ftAC60},   {0x0008, ftADS},
+                 {0x0010, ftF25},    {0x0020, ftF35},  {0x0040, ftHF005},  {0x0080, ftHF001},
                  {0x0100, ftHF0005}, {0x0200, ftHF01}, {0x0400, ftFinger}, {0x0800, ftFQRS}};
     for (const auto& row : table) {
         EXPECT_EQ(FiltersFromCode(row.bit), TFiltersModule{row.filter}) << row.bit;
         EXPECT_EQ(FilterCodeFromFilters(TFiltersModule{row.filter}), row.bit);
     }
     EXPECT_EQ(FiltersFromCode(0xFFFFF000u), TFiltersModule{}); // bits above the table mean nothing
-    for (std::uint32_t code = 0; code < 0x1000; ++code) ASSERT_EQ(FilterCodeFromFilters(FiltersFromCode(code)), code);
+    for (std::uint32_t code = 0; code < 0x1000; ++code)
+        ASSERT_EQ(FilterCodeFromFilters(FiltersFromCode(code)), code);
 }
 
 TEST(ProtocolRecords, CapabilitiesByModel) {
@@ -166,9 +184,9 @@ TEST(ProtocolRecords, CapabilitiesByModel) {
         bool holter, study, saveParams, compress;
         std::int64_t flash;
     } table[] = {
-        {41020, false, true, true, false, 0},  {41021, false, true, true, false, 0},
-        {41022, false, true, true, true, 0},   {41033, false, true, true, false, 0},
-        {41034, false, true, true, true, 0},   {41035, false, true, true, true, 0},
+        {41020, false, true, true, false, 0},       {41021, false, true, true, false, 0},
+        {41022, false, true, true, true, 0},        {41033, false, true, true, false, 0},
+        {41034, false, true, true, true, 0},        {41035, false, true, true, true, 0},
         {41040, true, true, true, true, 134217728}, {41060, false, true, true, true, 0},
         {41070, true, true, true, true, 268435456}, {0, false, false, false, false, 0},
         {41050, false, false, false, false, 0},
@@ -203,7 +221,7 @@ TEST(ProtocolRecords, PatientTextsAreCountedBigEndianUtf16) {
     TRecPatientInfoRec p;
     p.Birthdate = EncodeDate(2000, 1, 2);
     p.Gender = false;
-    p.Name = "\xD0\x98\xD0\xB2";  // "Ив"
+    p.Name = "\xD0\x98\xD0\xB2"; // "Ив"
     p.Email = "a@b";
     const Bytes wire = Cat({{0xC3, 0x02, 0x01, 0xD0, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00},
                             {0x02, 0x00, 0x04, 0x18, 0x04, 0x32},
@@ -279,7 +297,10 @@ TEST(EcgModuleRecords, ConfigurationRecordLayout) {
     s.Filters = {ftLF, ftHF001, ftADS, ftAC60};
     s.GainCode = 3;
     s.ElectrodesEnable = true;
-    Bytes covered = Cat({{0x01, 0x07, 0x04, 0x03}, {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3}, {0x01}, Zeros(17),
+    Bytes covered = Cat({{0x01, 0x07, 0x04, 0x03},
+                         {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3},
+                         {0x01},
+                         Zeros(17),
                          {0x0A, 0x02, 0x81, 0x01, 0x01, 0x00}});
     ASSERT_EQ(covered.size(), 44u);
     EXPECT_EQ(EcgSetupRecord(s, false), Cat({covered, Crc(covered)}));
@@ -326,7 +347,8 @@ TEST(EcgModuleRecords, AcquisitionDataRequestAndWrapper) {
     EXPECT_EQ(EcgAcquireRecord(false, true), Cat({stop, Zeros(4)}));
     const Bytes rq = {0x03, 0x00, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(EcgDataRequestRecord(0x12345678, false), Cat({rq, Crc(rq)}));
-    EXPECT_EQ(EcgModuleTransaction(Bytes{0xAA}, 2396), (Bytes{0xB1, 0x02, 0x03, 0x5C, 0x09, 0xE8, 0x03, 0xAA}));
+    EXPECT_EQ(EcgModuleTransaction(Bytes{0xAA}, 2396),
+              (Bytes{0xB1, 0x02, 0x03, 0x5C, 0x09, 0xE8, 0x03, 0xAA}));
 }
 
 TEST(EcgModuleRecords, DataRecordKeepsTheRecordAsReceived) {

@@ -31,7 +31,8 @@ protected:
     }
     std::vector<std::uint32_t> BlockPositions() const {
         std::vector<std::uint32_t> out;
-        for (const auto& r : RequestsOfType(0xAC)) out.push_back(get_u32le(r, 1));
+        for (const auto& r : RequestsOfType(0xAC))
+            out.push_back(get_u32le(r, 1));
         return out;
     }
 };
@@ -92,7 +93,8 @@ TEST_F(TransferTest, SixRejectionsInARowEndTheUploadWithoutClosingCommands) {
 TEST_F(TransferTest, AStopDuringAnUploadEndsItWithoutClosingCommandsAndFreesTheImage) {
     const Bytes image = Pattern(300 * 1024, 4);
     TMemoryStream stream(image);
-    for (int i = 0; i < 3; ++i) fPort->ScriptFault({}); // 0x73, blocks 0 and 1024
+    for (int i = 0; i < 3; ++i)
+        fPort->ScriptFault({});                                                  // 0x73, blocks 0 and 1024
     fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // block 2048
     fCom->SendFirmware(stream);
     ASSERT_TRUE(Until([&] { return LogCount("AC") == 3; }));
@@ -183,13 +185,12 @@ TEST_P(FileListFaultTest, AListThatIsNotWholeIsMarkedIncomplete) {
     EXPECT_EQ(LogCount("C8"), c.entriesAsked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FileListFaultTest,
-    ::testing::Values(TListFaultCase{"entry_lost", std::nullopt, 2, 1, 2},
-                      TListFaultCase{"count_beyond_16_bits", 70000, 0, 3, 4},
-                      TListFaultCase{"count_negative", -5, 0, 0, 0},
-                      TListFaultCase{"more_counted_than_kept", 4, 0, 3, 4}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FileListFaultTest,
+                         ::testing::Values(TListFaultCase{"entry_lost", std::nullopt, 2, 1, 2},
+                                           TListFaultCase{"count_beyond_16_bits", 70000, 0, 3, 4},
+                                           TListFaultCase{"count_negative", -5, 0, 0, 0},
+                                           TListFaultCase{"more_counted_than_kept", 4, 0, 3, 4}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(TransferTest, AFileSystemReplyThatIsLostLeavesTheListIncomplete) {
     fRec->SetFiles(ThreeFiles());

@@ -17,8 +17,9 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 TEST(IniFile, ReadsIgnoringCaseTrimmingAndQuotes) {
     test::TempDir dir;
-    std::ofstream(dir / "config.ini") << "; comment\n[Configuration]\n PortAddress = (00:11:22:33:44:55) \n"
-                                         "Quoted=\" spaced \"\nHex=$1F\nBig=4294967296\nBad=12x\n\n[Other]\nX=1\n";
+    std::ofstream(dir / "config.ini")
+        << "; comment\n[Configuration]\n PortAddress = (00:11:22:33:44:55) \n"
+           "Quoted=\" spaced \"\nHex=$1F\nBig=4294967296\nBad=12x\n\n[Other]\nX=1\n";
     const TIniFile ini(dir / "config.ini");
     EXPECT_EQ(ini.ReadString("configuration", "portaddress", ""), "(00:11:22:33:44:55)");
     EXPECT_EQ(ini.ReadString("Configuration", "Quoted", ""), " spaced ");
@@ -33,7 +34,8 @@ TEST(IniFile, ReadsIgnoringCaseTrimmingAndQuotes) {
 
 TEST(IniFile, WritesOneValueAndKeepsTheRest) {
     test::TempDir dir;
-    std::ofstream(dir / "config.ini") << "\xEF\xBB\xBF; keep me\r\n[ArchiveForm]\r\nwidth=10\r\n\r\n[Other]\r\nA=1\r\n";
+    std::ofstream(dir / "config.ini")
+        << "\xEF\xBB\xBF; keep me\r\n[ArchiveForm]\r\nwidth=10\r\n\r\n[Other]\r\nA=1\r\n";
     TIniFile ini(dir / "config.ini");
     EXPECT_TRUE(ini.WriteInteger("archiveform", "Width", 640));
     EXPECT_TRUE(ini.WriteInteger("ArchiveForm", "Height", 480));

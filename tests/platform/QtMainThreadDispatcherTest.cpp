@@ -1,7 +1,7 @@
 // The Qt dispatcher: calls from a worker run in the event loop of the main thread.
 
-#include "base/Debug.h"
 #include "platform/mainthread/QtMainThreadDispatcher.h"
+#include "base/Debug.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -44,7 +44,8 @@ TEST(QtMainThreadDispatcher, SendFromAWorkerRunsInTheEventLoop) {
         workerIsMain = dispatcher.IsMainThread();
         return guard.Send([&] { ranOn = std::this_thread::get_id(); });
     });
-    ASSERT_TRUE(ProcessUntil([&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(sent.get());
     EXPECT_FALSE(workerIsMain);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -72,12 +73,12 @@ TEST(QtMainThreadDispatcher, AThrowingCallDoesNotLeaveTheEventLoopAndSendReturns
     int failures = 0;
     const TDebugSink previous = SetDebugSink([&](std::string_view) { ++failures; });
     dispatcher.Post([] { throw std::runtime_error("posted"); });
-    auto sent = std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("sent"); }); });
+    auto sent =
+        std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("sent"); }); });
     bool after = false;
     guard.Post([&] { after = true; });
-    const bool finished = ProcessUntil([&] {
-        return after && sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-    });
+    const bool finished = ProcessUntil(
+        [&] { return after && sent.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
     SetDebugSink(previous);
     ASSERT_TRUE(finished);
     EXPECT_FALSE(sent.get());

@@ -23,7 +23,8 @@ TEST_F(SettingsStoreTest, ValuesRoundTripByKindIgnoringCase) {
     EXPECT_TRUE(fStore.WriteInteger(cKey, "LangCode", -19));
     EXPECT_TRUE(fStore.WriteFloat(cKey, "LastCheckUpdate", 45123.75));
     EXPECT_TRUE(fStore.WriteBool(cKey, "Sound", true));
-    EXPECT_EQ(fStore.ReadString("software\\brevant\\KESTROVA", "recordspath"), QString::fromUtf8("/home/u/Записи"));
+    EXPECT_EQ(fStore.ReadString("software\\brevant\\KESTROVA", "recordspath"),
+              QString::fromUtf8("/home/u/Записи"));
     EXPECT_EQ(fStore.ReadInteger(cKey, "LANGCODE"), -19);
     EXPECT_EQ(fStore.ReadFloat(cKey, "LastCheckUpdate"), 45123.75);
     EXPECT_EQ(fStore.ReadBool(cKey, "Sound"), true);

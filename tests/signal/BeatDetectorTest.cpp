@@ -1,8 +1,8 @@
 // Beat detection on synthetic ECG with known R-wave times, the vote across channels,
 // and the heart-rate calculator.
 
-#include "signal/BsBeatProcessor.h"
 #include "base/Errors.h"
+#include "signal/BsBeatProcessor.h"
 #include "signal/KV2HeartBeatDetector.h"
 #include "signal/KV2HeartRateCalc.h"
 #include "support/FakeEcgSignal.h"

@@ -18,18 +18,20 @@ using Shape = kestrova::test::TRecordingShape;
 using Recording = kestrova::test::TTestRecording;
 using kestrova::test::StripCueIndex;
 
-Recording Write(const std::filesystem::path& path, const Shape& shape, std::int64_t samples, bool close = true,
-                std::function<void(TBsecRecordFile&, std::int64_t)> afterChunk = {}) {
+Recording Write(const std::filesystem::path& path, const Shape& shape, std::int64_t samples,
+                bool close = true, std::function<void(TBsecRecordFile&, std::int64_t)> afterChunk = {}) {
     return kestrova::test::WriteTestRecording(path, shape, samples, close, std::move(afterChunk));
 }
 
 void ExpectSamples(TBsecRecordFile& f, const Shape& shape, std::int64_t samples, std::int64_t from = 0) {
     ASSERT_EQ(f.EcgChannelCount(), shape.Channels);
     for (std::int32_t ch = 0; ch < shape.Channels; ++ch) {
-        const TIntArray got = f.GetEcgChannelBuf(ch, static_cast<std::int32_t>(from), static_cast<std::int32_t>(samples - from));
+        const TIntArray got = f.GetEcgChannelBuf(ch, static_cast<std::int32_t>(from),
+                                                 static_cast<std::int32_t>(samples - from));
         ASSERT_EQ(static_cast<std::int64_t>(got.size()), samples - from) << "channel " << ch;
         for (std::int64_t i = from; i < samples; ++i)
-            ASSERT_EQ(got[static_cast<std::size_t>(i - from)], kestrova::test::ExpectedTestSample(shape, ch, i))
+            ASSERT_EQ(got[static_cast<std::size_t>(i - from)],
+                      kestrova::test::ExpectedTestSample(shape, ch, i))
                 << "channel " << ch << " sample " << i;
     }
 }
@@ -41,7 +43,8 @@ std::filesystem::path StripIndex(const std::filesystem::path& path, const TempDi
 class RoundTrip : public testing::TestWithParam<Shape> {};
 
 // A new recording of bipolar channels with its header written, as the live recorder starts one.
-std::unique_ptr<TBsecRecordFile> NewBipolarRecording(const std::filesystem::path& path, std::int32_t channels) {
+std::unique_ptr<TBsecRecordFile> NewBipolarRecording(const std::filesystem::path& path,
+                                                     std::int32_t channels) {
     auto f = std::make_unique<TBsecRecordFile>(path, rfmWrite);
     f->SetEcgLeadSystem(esBipolar);
     f->SetEcgChannelCount(channels);
@@ -70,7 +73,9 @@ TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
         EXPECT_EQ(f.PatientInfo().Name(), "Петренко Ольга");
         EXPECT_EQ(f.EcgStartTime(), 0);
         EXPECT_EQ(f.EcgLength(), samples - 1);
-        EXPECT_EQ(f.StoredChannelCount(), shape.Leads == esMonopolar && shape.Method == rmIiiAvDrop ? shape.Channels - 4 : shape.Channels);
+        EXPECT_EQ(f.StoredChannelCount(), shape.Leads == esMonopolar && shape.Method == rmIiiAvDrop
+                                              ? shape.Channels - 4
+                                              : shape.Channels);
         ExpectSamples(f, shape, samples);
         EXPECT_EQ(f.GetBeatChannelBuf(0, 1'000'000), rec.Beats);
         const TIntArray resp = f.GetRespChannelBuf(1'500, 10);
@@ -78,11 +83,11 @@ TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip,
-                         testing::Values(Shape{1, 250, esBipolar, rmDirect}, Shape{3, 500, esBipolar, rmDirect},
-                                         Shape{8, 1000, esBipolar, rmDirect}, Shape{12, 500, esMonopolar, rmDirect},
-                                         Shape{12, 1000, esMonopolar, rmIiiAvDrop},
-                                         Shape{12, 250, esMonopolar, rmIiiAvDrop}));
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RoundTrip,
+    testing::Values(Shape{1, 250, esBipolar, rmDirect}, Shape{3, 500, esBipolar, rmDirect},
+                    Shape{8, 1000, esBipolar, rmDirect}, Shape{12, 500, esMonopolar, rmDirect},
+                    Shape{12, 1000, esMonopolar, rmIiiAvDrop}, Shape{12, 250, esMonopolar, rmIiiAvDrop}));
 
 TEST(BsecRecordFile, StoredValuesAreClampedNotWrapped) {
     TempDir dir;
@@ -319,8 +324,10 @@ TEST(BsecRecordFile, CorruptedFilesFailCleanly) {
         {"item size past the block", [](Bytes& b) { put_u16le(b, 10'240 + 9 + 5, 65'535); }},
         {"index truncated", [](Bytes& b) { b.resize(b.size() - 20); }},
         {"cut inside a block", [](Bytes& b) { b.resize(10'240 * 2 + 100); }},
-        {"cue positions wild", [](Bytes& b) {
-             for (std::size_t i = 10'240 * (b.size() / 10'240); i + 8 <= b.size(); i += 16) put_u32le(b, i, 0xFFFFFFF0u);
+        {"cue positions wild",
+         [](Bytes& b) {
+             for (std::size_t i = 10'240 * (b.size() / 10'240); i + 8 <= b.size(); i += 16)
+                 put_u32le(b, i, 0xFFFFFFF0u);
          }},
     };
     for (const Damage& d : cases) {
@@ -424,7 +431,8 @@ TEST(BsecRecordFile, ADamagedItemInTheLastBlockLeavesTheRestReadable) {
     };
     const Damage cases[] = {
         {"item time past Int32", [&](Bytes& b) { put_u32le(b, lastBlock + 9 + 1, 0xFFFF'FFF0u); }},
-        {"beat offset past Int32", [&](Bytes& b) {
+        {"beat offset past Int32",
+         [&](Bytes& b) {
              // The first item of the last block, relabelled as beats whose last offset is huge.
              put_u8(b, lastBlock + 9, 41);
              const std::size_t size = get_u16le(b, lastBlock + 9 + 5);
@@ -436,7 +444,8 @@ TEST(BsecRecordFile, ADamagedItemInTheLastBlockLeavesTheRestReadable) {
         Bytes copy = bad;
         d.Apply(copy);
         std::unique_ptr<TBsecRecordFile> f;
-        ASSERT_NO_THROW(f = std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(copy), rfmRead));
+        ASSERT_NO_THROW(
+            f = std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(copy), rfmRead));
         ASSERT_GT(f->EcgLength(), 0);
         ExpectSamples(*f, shape, 2'000);
     }

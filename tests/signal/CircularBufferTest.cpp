@@ -9,7 +9,8 @@ using namespace kestrova;
 TEST(ShiftRegister, KeepsTheNewestValuesNewestFirst) {
     TShiftRegister r(3);
     EXPECT_FALSE(r.IsFull());
-    for (int v : {1, 2, 3, 4}) EXPECT_EQ(r.Add(v), 0);
+    for (int v : {1, 2, 3, 4})
+        EXPECT_EQ(r.Add(v), 0);
     EXPECT_TRUE(r.IsFull());
     EXPECT_EQ(r.GetLen(), 3);
     EXPECT_EQ(r.GetItem(0), 4);
@@ -47,7 +48,8 @@ TEST(ShiftRegisterD, HoldsDoubles) {
 
 TEST(CircularBuffer, AbsoluteIndexes) {
     TCircularBuffer b(3);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.Add(100 + i), i);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(b.Add(100 + i), i);
     EXPECT_EQ(b.StartIndex(), 2);
     EXPECT_EQ(b.EndIndex(), 4);
     EXPECT_EQ(b.GetItem(4), 104);
@@ -74,7 +76,8 @@ TEST(CircularBufferEx, ReadCursorHandsValuesOver) {
     EXPECT_EQ(b.Available(), 0);
     EXPECT_EQ(b.ReadPos(), 1);
     // Values overwritten before they were read raise instead of being served.
-    for (int i = 0; i < 3; ++i) b.Add(TBeat::Create(2000 + i, 70));
+    for (int i = 0; i < 3; ++i)
+        b.Add(TBeat::Create(2000 + i, 70));
     EXPECT_THROW(b.Get(beat), EListError);
     b.SetReadPos(2);
     EXPECT_EQ(b.Get(beat), 2);

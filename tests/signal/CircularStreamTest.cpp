@@ -96,7 +96,8 @@ TEST(CircularStream, EarlierWritesRestartTheHeldRange) {
         ASSERT_EQ(held.size(), static_cast<std::size_t>(c.Size - c.Start));
         for (std::int64_t p = c.Start; p < c.Size; ++p) {
             const bool written = p >= c.Pos && p < c.Pos + static_cast<std::int64_t>(c.Count);
-            const auto expected = written ? static_cast<std::uint8_t>(100 + (p - c.Pos)) : static_cast<std::uint8_t>(p);
+            const auto expected =
+                written ? static_cast<std::uint8_t>(100 + (p - c.Pos)) : static_cast<std::uint8_t>(p);
             EXPECT_EQ(held[static_cast<std::size_t>(p - c.Start)], expected) << c.Pos << " at " << p;
         }
     }

@@ -15,13 +15,11 @@ using namespace kestrova::test;
 
 namespace {
 
-template <typename T>
-Bytes RecordBytes(TContainer& c) {
+template <typename T> Bytes RecordBytes(TContainer& c) {
     return c.BuildTEGAs<T>()->RecordBytes();
 }
 
-template <typename T>
-Bytes DefaultRecordBytes() {
+template <typename T> Bytes DefaultRecordBytes() {
     return T().RecordBytes();
 }
 
@@ -44,10 +42,10 @@ const std::vector<HeaderTagCheck>& HeaderTags() {
 }
 
 std::vector<std::int64_t> StructureBoundaries() {
-    const std::int64_t b[] = {0,     4,     5,     7,     15,    22,    23,    32,    95,    102,   217,
-                              224,   396,   403,   1281,  1288,  4941,  4948,  4958,  4965,  4969,  10240,
-                              10247, 10249, 10256, 10268, 10287, 10296, 20480, 20487, 20488, 20495, 20501,
-                              20517, 20546, 20575, 20582, 20586, 20615, 20616};
+    const std::int64_t b[] = {0,     4,     5,     7,     15,    22,    23,    32,    95,    102,
+                              217,   224,   396,   403,   1281,  1288,  4941,  4948,  4958,  4965,
+                              4969,  10240, 10247, 10249, 10256, 10268, 10287, 10296, 20480, 20487,
+                              20488, 20495, 20501, 20517, 20546, 20575, 20582, 20586, 20615, 20616};
     std::vector<std::int64_t> cuts;
     for (std::int64_t x : b)
         for (std::int64_t d : {-1, 0, 1})
@@ -172,7 +170,8 @@ TEST(ContainerCorrupt, DamagedTagsKeepTheirDefaults) {
         {"zeroed header tags (a file being recorded)",
          [](Bytes& b) { std::fill(b.begin() + 95, b.begin() + 10240, std::uint8_t{0}); },
          [](TContainer& c) {
-             for (const HeaderTagCheck& t : HeaderTags()) EXPECT_EQ(t.loaded(c), t.defaults()) << t.name;
+             for (const HeaderTagCheck& t : HeaderTags())
+                 EXPECT_EQ(t.loaded(c), t.defaults()) << t.name;
              EXPECT_TRUE(c.HeaderIsLoad());
              EXPECT_FALSE(c.FindTag(tiEcgInfo)->Loaded());
              EXPECT_EQ(c.BuildTEGAs<TCueingData>()->CuesCount(), 3U);
@@ -199,7 +198,12 @@ TEST(ContainerCorrupt, LoadRaisesForAForeignFileOrABrokenMetaSeek) {
          "File Sign Corrupted"},
         {"meta-seek magic", [](Bytes& b) { b[15] = 0; }, "HeaderRec.Magic <> cTagMagic 0!=38"},
         {"meta-seek version", [](Bytes& b) { b[17] = 2; }, "Current version not support"},
-        {"meta-seek count past the end", [](Bytes& b) { b.resize(95); b[22] = 255; }, "Stream read error"},
+        {"meta-seek count past the end",
+         [](Bytes& b) {
+             b.resize(95);
+             b[22] = 255;
+         },
+         "Stream read error"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -5,8 +5,8 @@
 // with an ECG, a beat and a button item, then the cue index and the conclusion.
 
 #include "base/ByteOrder.h"
-#include "signal/RarOzuderArContainerTypes.h"
 #include "base/TextCodec.h"
+#include "signal/RarOzuderArContainerTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ struct TGoldenBytes {
     void f32(std::size_t off, float v) { put_f32le(b, off, v); }
     void f64(std::size_t off, double v) { put_f64le(b, off, v); }
     void raw(std::size_t off, std::initializer_list<std::uint8_t> v) {
-        for (std::uint8_t x : v) b.at(off++) = x;
+        for (std::uint8_t x : v)
+            b.at(off++) = x;
     }
     void utf16be(std::size_t off, std::u16string_view s) {
         for (char16_t c : s) {
@@ -49,7 +50,8 @@ struct TGoldenBytes {
 namespace golden {
 inline constexpr std::int64_t cMetaSeekPos = 15, cEcgInfoPos = 95, cRecorderPos = 217, cExtendedPos = 396,
                               cPatientPos = 1281, cPresencePos = 4941, cClustersPos = 4958, cHeaderEnd = 4969;
-inline constexpr std::int64_t cBlockPos = 10240, cCueIndexPos = 20480, cConclusionPos = 20575, cFileSize = 20616;
+inline constexpr std::int64_t cBlockPos = 10240, cCueIndexPos = 20480, cConclusionPos = 20575,
+                              cFileSize = 20616;
 inline constexpr std::int64_t cDataAreaSize = (10240 - 4969) + 10240;
 inline constexpr std::uint16_t cRecId = 0x1234;
 inline const std::string cModel = "Кардио-7";
@@ -78,10 +80,10 @@ inline TGoldenBytes GoldenHeader(std::int64_t cuePos, std::int64_t conclusionPos
         std::uint8_t id;
         std::int64_t pos;
     };
-    const Entry zeroFirst[] = {{0x25, cuePos}, {0x30, conclusionPos}, {5, 95}, {6, 217},
-                               {7, 396},       {8, 1281},            {4, 4941}, {0x20, 4958}};
-    const Entry tailLast[] = {{5, 95},     {6, 217},     {7, 396},   {8, 1281},
-                              {4, 4941},   {0x20, 4958}, {0x25, cuePos}, {0x30, conclusionPos}};
+    const Entry zeroFirst[] = {{0x25, cuePos}, {0x30, conclusionPos}, {5, 95}, {6, 217}, {7, 396}, {8, 1281},
+                               {4, 4941},      {0x20, 4958}};
+    const Entry tailLast[] = {{5, 95},   {6, 217},     {7, 396},       {8, 1281},
+                              {4, 4941}, {0x20, 4958}, {0x25, cuePos}, {0x30, conclusionPos}};
     const Entry* e = cuePos == 0 ? zeroFirst : tailLast;
     for (std::size_t i = 0; i < 8; ++i) {
         g.u8(23 + 9 * i, e[i].id);
@@ -96,8 +98,10 @@ inline TGoldenBytes GoldenHeader(std::int64_t cuePos, std::int64_t conclusionPos
     g.u8(p + 3, 0);
     g.u32(p + 4, 4);
     g.u32(p + 8, 10000);
-    for (std::size_t i = 0; i < 20; ++i) g.f32(p + 12 + 4 * i, i == 3 ? 2.5F : 1.0F);
-    for (std::size_t i = 0; i < 20; ++i) g.u8(p + 92 + i, static_cast<std::uint8_t>(i + 1));
+    for (std::size_t i = 0; i < 20; ++i)
+        g.f32(p + 12 + 4 * i, i == 3 ? 2.5F : 1.0F);
+    for (std::size_t i = 0; i < 20; ++i)
+        g.u8(p + 92 + i, static_cast<std::uint8_t>(i + 1));
     g.u8(p + 112, 1);
     g.u8(p + 113, 0);
     g.u8(p + 114, 22);
@@ -173,7 +177,8 @@ inline Bytes GoldenRecording() {
     g.u32(10250, 0);
     g.u16(10254, 12);
     const std::int16_t ecg[] = {1, -1, 2, -2, 3, -3};
-    for (std::size_t i = 0; i < 6; ++i) put_i16le(g.b, 10256 + 2 * i, ecg[i]);
+    for (std::size_t i = 0; i < 6; ++i)
+        put_i16le(g.b, 10256 + 2 * i, ecg[i]);
     // Beat item at 10,268: beats at 1,000 and 1,800 ms.
     g.u8(10268, 41);
     g.u32(10269, 1000);
@@ -218,8 +223,9 @@ inline Bytes GoldenRecording() {
     return g.b;
 }
 
-
-inline std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
+inline std::string U8(std::u16string_view s) {
+    return Utf16ToUtf8(s);
+}
 
 // Builds the golden recording's header tags through the container's API, in the
 // order a recording file creates them.

@@ -26,7 +26,8 @@ namespace {
 }
 
 Bytes Slice(const Bytes& b, std::size_t off, std::size_t n) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(off), b.begin() + static_cast<std::ptrdiff_t>(off + n));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(off),
+                 b.begin() + static_cast<std::ptrdiff_t>(off + n));
 }
 
 // Writes the golden block through the block class and returns its cue points.
@@ -35,7 +36,8 @@ TCuePointList WriteGoldenBlock(TStream& s) {
     block.SetRecId(golden::cRecId);
     Bytes ecg(12);
     const std::int16_t v[] = {1, -1, 2, -2, 3, -3};
-    for (std::size_t i = 0; i < 6; ++i) put_i16le(ecg, 2 * i, v[i]);
+    for (std::size_t i = 0; i < 6; ++i)
+        put_i16le(ecg, 2 * i, v[i]);
     block.AddData(diEcg, 0, 3, ecg);
     Bytes beats(12);
     EncodeRecord(TBeatItemRec{0, 75}, MutableByteSpan(beats).subspan(0, 6));
@@ -100,9 +102,9 @@ TEST(ContainerLayout, LoadReadsEveryDocumentedField) {
     block.ReadExternal(s);
     EXPECT_EQ(s.GetPosition(), golden::cBlockPos + 10240);
     EXPECT_EQ(block.GetRecId(), golden::cRecId);
-    EXPECT_EQ(block.GetCueList(), (TCuePointList{{diEcg, 0, 3, 10249, 12},
-                                                 {diBeat, 1000, 801, 10268, 12},
-                                                 {diButton, 1500, 1, 10287, 2}}));
+    EXPECT_EQ(block.GetCueList(),
+              (TCuePointList{
+                  {diEcg, 0, 3, 10249, 12}, {diBeat, 1000, 801, 10268, 12}, {diButton, 1500, 1, 10287, 2}}));
     EXPECT_EQ(dataPositions, (std::vector<std::int64_t>{10256, 10275, 10294}));
 }
 
@@ -192,8 +194,8 @@ TEST(ContainerLayout, BeatItemOfThreeBeats) {
     TMemoryStream s;
     block.WriteExternal(s);
     const Bytes& b = s.Data();
-    EXPECT_EQ(Slice(b, 9, 7), (Bytes{41, 0x48, 0xEE, 0, 0, 18, 0})); // 61,000 = 0xEE48
-    EXPECT_EQ(Slice(b, 16 + 6, 6), (Bytes{0x52, 0x03, 0, 0, 70, 0}));  // 850
+    EXPECT_EQ(Slice(b, 9, 7), (Bytes{41, 0x48, 0xEE, 0, 0, 18, 0}));  // 61,000 = 0xEE48
+    EXPECT_EQ(Slice(b, 16 + 6, 6), (Bytes{0x52, 0x03, 0, 0, 70, 0})); // 850
     EXPECT_EQ(block.GetCueList()[0], (TCuePoint{diBeat, 61000, 1701, 9, 18}));
 
     s.SetPosition(16);
@@ -202,7 +204,8 @@ TEST(ContainerLayout, BeatItemOfThreeBeats) {
 
 TEST(ContainerLayout, CueIndexWithTwoLists) {
     TCueingData index;
-    index.AddCues({{diBeat, 61000, 1701, 3LL << 30, 18}, {diEcg, 0, 100, 10249, 400}, {diEcg, 100, 50, 10665, 200}});
+    index.AddCues(
+        {{diBeat, 61000, 1701, 3LL << 30, 18}, {diEcg, 0, 100, 10249, 400}, {diEcg, 100, 50, 10665, 200}});
     TMemoryStream s;
     index.WriteExternal(s);
     EXPECT_EQ(index.GetSize(), 0); // a fresh index keeps Size 0
@@ -233,7 +236,8 @@ TEST(ContainerLayout, CueIndexWithTwoLists) {
     ASSERT_NE(back.CuesByType(diEcg), nullptr);
     ASSERT_NE(back.CuesByType(diBeat), nullptr);
     EXPECT_EQ(back.CuesByType(diResp), nullptr);
-    EXPECT_EQ(back.CuesByType(diEcg)->CuesList(), (TCuePointList{{diEcg, 0, 100, 10249, 0}, {diEcg, 100, 50, 10665, 0}}));
+    EXPECT_EQ(back.CuesByType(diEcg)->CuesList(),
+              (TCuePointList{{diEcg, 0, 100, 10249, 0}, {diEcg, 100, 50, 10665, 0}}));
     EXPECT_EQ(back.CuesByType(diBeat)->CuesList()[0].CuePosition, 3LL << 30);
 }
 

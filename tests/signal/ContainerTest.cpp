@@ -24,7 +24,8 @@ std::unique_ptr<TContainer> RoundTrip(TContainer& c, TMemoryStream& s) {
 
 std::string Repeat(const std::string& unit, std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += unit;
+    for (std::size_t i = 0; i < n; ++i)
+        s += unit;
     return s;
 }
 
@@ -52,8 +53,8 @@ TEST(Container, TextFieldsTrimCutAndKeepCyrillic) {
     const std::string cyr160 = Repeat("Ж", 160);
     const Case cases[] = {
         {"Петренко Олена Іванівна", "Петренко Олена Іванівна"},
-        {"  \tШевченко  ", "Шевченко"},                     // blanks at both ends go
-        {cyr160 + "Щ", cyr160},                              // 320 bytes: the 161st character is cut
+        {"  \tШевченко  ", "Шевченко"},                            // blanks at both ends go
+        {cyr160 + "Щ", cyr160},                                    // 320 bytes: the 161st character is cut
         {Repeat("a", 159) + "\xF0\x9F\x98\x80", Repeat("a", 159)}, // the pair would not fit whole
         {Repeat("a", 158) + "\xF0\x9F\x98\x80", Repeat("a", 158) + "\xF0\x9F\x98\x80"},
         {"", ""},
@@ -73,10 +74,12 @@ TEST(Container, UnpairedSurrogateInAFileReadsAsReplacement) {
     TPatientInfo p;
     TGoldenBytes g(7 + 3653);
     g.tag(0, 8, 3660);
-    g.utf16be(7, u"A\xD800" u"B\xDC00");
+    g.utf16be(7, u"A\xD800"
+                 u"B\xDC00");
     TMemoryStream s(g.b);
     p.ReadExternal(s);
-    EXPECT_EQ(p.Name(), "A\xEF\xBF\xBD" "B\xEF\xBF\xBD");
+    EXPECT_EQ(p.Name(), "A\xEF\xBF\xBD"
+                        "B\xEF\xBF\xBD");
 }
 
 TEST(Container, RecorderTextsClearTheFieldBeforeAShorterText) {
@@ -192,9 +195,9 @@ TEST(Container, UnknownMetaSeekIdIsIgnored) {
 TEST(Container, FactoryAndTagLookup) {
     TTagFactory& f = TagFactory();
     const std::pair<TBsecTagId, bool> ids[] = {
-        {tiEcgInfo, true},   {tiRecorderInfo, true},  {tiExtendedInfo, true},   {tiPatientInfo, true},
-        {tiDataPresence, true}, {tiClusters, true},   {tiCueingData, true},     {tiAdditionalInfo, true},
-        {tiMetaSeek, false}, {tiMultiDataBlock, false}, {tiCues, false},        {0x77, false},
+        {tiEcgInfo, true},      {tiRecorderInfo, true},    {tiExtendedInfo, true}, {tiPatientInfo, true},
+        {tiDataPresence, true}, {tiClusters, true},        {tiCueingData, true},   {tiAdditionalInfo, true},
+        {tiMetaSeek, false},    {tiMultiDataBlock, false}, {tiCues, false},        {0x77, false},
     };
     for (const auto& [id, known] : ids) {
         const std::unique_ptr<TTag> t = f.BuildTag(id);
@@ -217,16 +220,18 @@ TEST(Container, FactoryAndTagLookup) {
 
 TEST(Container, TagKindsAndSizes) {
     const std::unique_ptr<TTag> tags[] = {
-        std::make_unique<TEcgInfo>(),    std::make_unique<TRecorderInfo>(), std::make_unique<TExtendedInfo>(),
-        std::make_unique<TPatientInfo>(), std::make_unique<TDataPresence>(), std::make_unique<TClusters>(),
-        std::make_unique<TCueingData>(), std::make_unique<TAdditionalInfo>(), std::make_unique<TCues>(diEcg),
-        std::make_unique<TMultiDataBlockHeader>(), std::make_unique<TMetaSeek>(),
+        std::make_unique<TEcgInfo>(),      std::make_unique<TRecorderInfo>(),
+        std::make_unique<TExtendedInfo>(), std::make_unique<TPatientInfo>(),
+        std::make_unique<TDataPresence>(), std::make_unique<TClusters>(),
+        std::make_unique<TCueingData>(),   std::make_unique<TAdditionalInfo>(),
+        std::make_unique<TCues>(diEcg),    std::make_unique<TMultiDataBlockHeader>(),
+        std::make_unique<TMetaSeek>(),
     };
     // size, header, data area, additional
     const std::tuple<std::int64_t, bool, bool, bool> expected[] = {
-        {122, true, false, false}, {179, true, false, false}, {885, true, false, false},
-        {3660, true, false, false}, {17, true, false, false}, {7, true, true, false},
-        {0, false, false, true},   {11, false, false, true},  {13, false, false, false},
+        {122, true, false, false},    {179, true, false, false}, {885, true, false, false},
+        {3660, true, false, false},   {17, true, false, false},  {7, true, true, false},
+        {0, false, false, true},      {11, false, false, true},  {13, false, false, false},
         {10240, false, false, false}, {8, true, false, false},
     };
     for (std::size_t i = 0; i < std::size(tags); ++i) {
@@ -271,7 +276,8 @@ TEST(Container, WritersRaiseBeforeWritingAnything) {
     EXPECT_EQ(s.GetSize(), 0);
 
     TCueingData tooMany;
-    for (std::int32_t kind = 0; kind < 256; ++kind) tooMany.AddCues({{kind, 0, 1, 10249, 2}});
+    for (std::int32_t kind = 0; kind < 256; ++kind)
+        tooMany.AddCues({{kind, 0, 1, 10249, 2}});
     EXPECT_THROW(tooMany.WriteExternal(s), ERangeError);
     EXPECT_EQ(s.GetSize(), 0);
     EXPECT_THROW(index.AddCues({{256, 0, 1, 0, 0}}), ERangeError);
@@ -298,20 +304,17 @@ TEST(Container, ItemTimeLengthRules) {
         std::int32_t id, size, channels, method, expected;
     };
     const Case cases[] = {
-        {diEcg, 48, 2, rmDirect, 12},
-        {diEcg, 48, 8, rmIiiAvDrop, 3},
-        {diEcg, 48, 0, rmDirect, 0},       // a file still being recorded has no channel count
-        {diEcg, 108, 2, rmAdpcm, 100},     // 2 x (108 - 8) / 2
-        {diEcg, 4, 2, rmAdpcm, 0},         // shorter than its block headers
-        {diEcg, 108, 0, rmAdpcm, 0},
-        {diResp, 11, 0, rmDirect, 5},
-        {diBattery, 4, 0, rmDirect, 2},
-        {diButton, 8, 0, rmDirect, 1},
-        {diElQuality, 27, 0, rmDirect, 3},
-        {0x55, 100, 2, rmDirect, 0},
+        {diEcg, 48, 2, rmDirect, 12},      {diEcg, 48, 8, rmIiiAvDrop, 3},
+        {diEcg, 48, 0, rmDirect, 0},   // a file still being recorded has no channel count
+        {diEcg, 108, 2, rmAdpcm, 100}, // 2 x (108 - 8) / 2
+        {diEcg, 4, 2, rmAdpcm, 0},     // shorter than its block headers
+        {diEcg, 108, 0, rmAdpcm, 0},       {diResp, 11, 0, rmDirect, 5},
+        {diBattery, 4, 0, rmDirect, 2},    {diButton, 8, 0, rmDirect, 1},
+        {diElQuality, 27, 0, rmDirect, 3}, {0x55, 100, 2, rmDirect, 0},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(DataItemTimeLength(k.id, k.size, k.channels, k.method), k.expected) << k.id << " " << k.size;
+        EXPECT_EQ(DataItemTimeLength(k.id, k.size, k.channels, k.method), k.expected)
+            << k.id << " " << k.size;
 
     Bytes beat(12);
     EncodeRecord(TBeatItemRec{0, 60}, MutableByteSpan(beat).subspan(0, 6));

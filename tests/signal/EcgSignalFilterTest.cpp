@@ -3,8 +3,8 @@
 // times and around no-signal samples.
 
 #include "signal/EcgSignalFilter.h"
-#include "signal/BaselineFilter.h"
 #include "base/Errors.h"
+#include "signal/BaselineFilter.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
 #include "support/FakeEcgSignal.h"

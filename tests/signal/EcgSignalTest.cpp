@@ -1,5 +1,5 @@
-#include "support/FakeEcgSignal.h"
 #include "base/Errors.h"
+#include "support/FakeEcgSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ TEST(EcgSignal, TimeConversionsRoundTiesToEven) {
     s.MeasFreq = 1000;
     EXPECT_EQ(s.Convert_msToTimeCount(5), 5);
     s.MeasFreq = 500;
-    EXPECT_EQ(s.Convert_msToTimeCount(1), 0);  // 0.5 -> 0
-    EXPECT_EQ(s.Convert_msToTimeCount(3), 2);  // 1.5 -> 2
-    EXPECT_EQ(s.Convert_msToTimeCount(5), 2);  // 2.5 -> 2
+    EXPECT_EQ(s.Convert_msToTimeCount(1), 0); // 0.5 -> 0
+    EXPECT_EQ(s.Convert_msToTimeCount(3), 2); // 1.5 -> 2
+    EXPECT_EQ(s.Convert_msToTimeCount(5), 2); // 2.5 -> 2
 }
 
 TEST(EcgSignal, ConversionErrors) {
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ElQualityMapping,
     testing::Values(QualityCase{esMonopolar, 0, 0, {0, 1}}, QualityCase{esMonopolar, 0, 1, {1, 2}},
                     QualityCase{esMonopolar, 0, 2, {0, 1, 2}}, QualityCase{esMonopolar, 0, 5, {0, 1, 2}},
-                    QualityCase{esMonopolar, 0, 6, {0, 1, 2, 3}}, QualityCase{esMonopolar, 0, 11, {0, 1, 2, 8}},
-                    QualityCase{esMonopolar, 0, 12, {}}, QualityCase{esBipolar, 22, 0, {1, 2}},
-                    QualityCase{esBipolar, 22, 1, {1, 3}}, QualityCase{esBipolar, 23, 2, {0, 1}},
-                    QualityCase{esBipolar, 5, 1, {0, 3}}, QualityCase{esBipolar, 5, 2, {}},
-                    QualityCase{esBipolar, 22, 3, {}}));
+                    QualityCase{esMonopolar, 0, 6, {0, 1, 2, 3}},
+                    QualityCase{esMonopolar, 0, 11, {0, 1, 2, 8}}, QualityCase{esMonopolar, 0, 12, {}},
+                    QualityCase{esBipolar, 22, 0, {1, 2}}, QualityCase{esBipolar, 22, 1, {1, 3}},
+                    QualityCase{esBipolar, 23, 2, {0, 1}}, QualityCase{esBipolar, 5, 1, {0, 3}},
+                    QualityCase{esBipolar, 5, 2, {}}, QualityCase{esBipolar, 22, 3, {}}));
 
 TEST(EcgSignal, QualityValuesThatMarkAProblem) {
     TFakeEcgSignal s;

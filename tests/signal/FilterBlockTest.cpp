@@ -3,10 +3,10 @@
 // which an overflow raises and the state it leaves. Random signals with no-signal
 // samples, gap runs, clipping-sized swings and overflowing bursts.
 
+#include "base/Errors.h"
 #include "signal/BaselineFilter.h"
 #include "signal/EcgSignal.h"
 #include "signal/EcgSignalFilter.h"
-#include "base/Errors.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
 #include "support/FakeEcgSignal.h"
@@ -146,7 +146,8 @@ TTrace ByBlock(TFilter& f, const std::vector<std::int32_t>& in, const std::vecto
             if (IsClearPoint(c)) end = c;
         const std::size_t n = end - i;
         inPlace = !inPlace;
-        work.assign(in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(end));
+        work.assign(in.begin() + static_cast<std::ptrdiff_t>(i),
+                    in.begin() + static_cast<std::ptrdiff_t>(end));
         std::int32_t* out = inPlace ? work.data() : t.Out.data() + i;
         try {
             f.AddBlock(work.data(), n, out, t.Exist.data() + i);
@@ -161,9 +162,13 @@ TTrace ByBlock(TFilter& f, const std::vector<std::int32_t>& in, const std::vecto
                 ADD_FAILURE() << "block [" << i << ", " << end << ") raised with no fault in it";
                 return t;
             }
-            if (inPlace) std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(*fault - i), t.Out.begin() + static_cast<std::ptrdiff_t>(i));
-            std::fill(t.Out.begin() + static_cast<std::ptrdiff_t>(*fault), t.Out.begin() + static_cast<std::ptrdiff_t>(end), -1);
-            std::fill(t.Exist.begin() + static_cast<std::ptrdiff_t>(*fault), t.Exist.begin() + static_cast<std::ptrdiff_t>(end), 2);
+            if (inPlace)
+                std::copy(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(*fault - i),
+                          t.Out.begin() + static_cast<std::ptrdiff_t>(i));
+            std::fill(t.Out.begin() + static_cast<std::ptrdiff_t>(*fault),
+                      t.Out.begin() + static_cast<std::ptrdiff_t>(end), -1);
+            std::fill(t.Exist.begin() + static_cast<std::ptrdiff_t>(*fault),
+                      t.Exist.begin() + static_cast<std::ptrdiff_t>(end), 2);
             t.Faults.push_back(*fault);
             i = *fault + 1;
             continue;
@@ -227,9 +232,22 @@ std::vector<TCase> Cases() {
         {"MovingWindowMean", [] { return std::make_unique<TFilterRectangleInt>(4, false); }, true},
         // After a fault a chain's earlier filters may have taken more of the block than
         // a sample-by-sample run would, so chains run on signals without faults.
-        {"ArchiveChain", [] { return Chain({cBaseline42000, cNotch, cLowPass}); }, false},
-        {"ClippingChain", [] { return Chain({cBaseline3000, cNotch, cLowPass}); }, false},
-        {"ChainPassingSomeSamples", [] { return Chain({cNotch, []() -> std::unique_ptr<TFilter> { return std::make_unique<TDropsEveryFifth>(); }, cBaseline, cLowPass}); },
+        {"ArchiveChain",
+         [] {
+             return Chain({cBaseline42000, cNotch, cLowPass});
+         },
+         false},
+        {"ClippingChain",
+         [] {
+             return Chain({cBaseline3000, cNotch, cLowPass});
+         },
+         false},
+        {"ChainPassingSomeSamples",
+         [] {
+             return Chain({cNotch,
+                           []() -> std::unique_ptr<TFilter> { return std::make_unique<TDropsEveryFifth>(); },
+                           cBaseline, cLowPass});
+         },
          false},
         {"EmptyChain", [] { return std::make_unique<TMultiFilter>(); }, false},
     };
@@ -273,13 +291,15 @@ TEST(FilterBlock, SignalFilterReadsSameAsSampleBySample) {
         TMakeFilter Make;
         std::int32_t Priority;
     };
-    const std::vector<TPart> parts{{cBaseline42000, 100}, {cLowPass, 80}, {cNotch, 55},
+    const std::vector<TPart> parts{{cBaseline42000, 100},
+                                   {cLowPass, 80},
+                                   {cNotch, 55},
                                    {[] { return std::make_unique<TFilterRectangleInt>(25, true); }, 10}};
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const auto id = static_cast<std::int32_t>(p + 1);
         fast.IncludeFilter(id, parts[p].Make, parts[p].Priority);
-        slow.IncludeFilter(id, [make = parts[p].Make] { return std::make_unique<TBySample>(make()); },
-                           parts[p].Priority);
+        slow.IncludeFilter(
+            id, [make = parts[p].Make] { return std::make_unique<TBySample>(make()); }, parts[p].Priority);
     }
     std::mt19937 rng(5);
     std::uniform_int_distribution<std::int32_t> start(-300, 30'500);

@@ -2,9 +2,9 @@
 // responses, warm-up, clipping and the history each keeps across Clear.
 // Golden values come from an independent model of the same integer arithmetic.
 
+#include "base/Errors.h"
 #include "signal/BaselineFilter.h"
 #include "signal/EcgSignal.h"
-#include "base/Errors.h"
 #include "signal/FIRFilter.h"
 #include "signal/FilterRectangle.h"
 #include "signal/MatrixCircBuffer.h"

@@ -1,6 +1,6 @@
+#include "signal/SignalTable.h"
 #include "base/Debug.h"
 #include "base/MemoryStream.h"
-#include "signal/SignalTable.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ Bytes Frames16(const std::vector<std::vector<std::int16_t>>& frames) {
     Bytes out;
     TByteWriter w(out);
     for (const auto& f : frames)
-        for (std::int16_t v : f) w.i16le(v);
+        for (std::int16_t v : f)
+            w.i16le(v);
     return out;
 }
 
@@ -80,11 +81,11 @@ TEST_F(OneChannel, StretchesOutsideAndPastTheTable) {
     EXPECT_EQ(table.StartTimeCount(), 0);
     EXPECT_EQ(table.FinishTimeCount(), 503);
 
-    EXPECT_EQ(Read(table, 0, 0, 100), TIntArray(100, 0));            // a stretch without data
-    EXPECT_EQ(Read(table, 0, -10, 20), TIntArray(20, 32767));        // no block holds the start
+    EXPECT_EQ(Read(table, 0, 0, 100), TIntArray(100, 0));              // a stretch without data
+    EXPECT_EQ(Read(table, 0, -10, 20), TIntArray(20, 32767));          // no block holds the start
     EXPECT_EQ(Read(table, 0, 498, 10), (TIntArray{0, 0, 1, 2, 0, 4})); // 32766 reads as 0; short at the end
-    EXPECT_EQ(Read(table, 0, 600, 5), TIntArray(5, 32767));          // entirely after the table
-    EXPECT_TRUE(Read(table, 1, 500, 5).empty());                     // no such channel
+    EXPECT_EQ(Read(table, 0, 600, 5), TIntArray(5, 32767));            // entirely after the table
+    EXPECT_TRUE(Read(table, 1, 500, 5).empty());                       // no such channel
 }
 
 TEST_F(OneChannel, NeverWritesMoreThanTheBufferHolds) {
@@ -161,11 +162,20 @@ TEST(EcgSignalTable, RebuildsTheLimbLeadsFromIAndII) {
                                         {32766, 32767, 1, 2, 3, 4, 5, 32766},
                                         {-32768, 32767, 0, 0, 0, 0, 0, 0}}));
     t.BuildSignalTable({Cue(0, 3, pos)});
-    const std::vector<TIntArray> expected = {
-        {1000, 32766, -32768}, {1500, 32767, 32767}, {500, 1, 32767},  {-1250, -32766, 0},
-        {250, 16382, -32768},  {1000, 16384, 32767}, {10, 1, 0},       {11, 2, 0},
-        {12, 3, 0},            {13, 4, 0},           {14, 5, 0},       {15, 32766, 0}};
-    for (std::int32_t ch = 0; ch < 12; ++ch) EXPECT_EQ(Read(t, ch, 0, 3), expected[static_cast<std::size_t>(ch)]) << ch;
+    const std::vector<TIntArray> expected = {{1000, 32766, -32768},
+                                             {1500, 32767, 32767},
+                                             {500, 1, 32767},
+                                             {-1250, -32766, 0},
+                                             {250, 16382, -32768},
+                                             {1000, 16384, 32767},
+                                             {10, 1, 0},
+                                             {11, 2, 0},
+                                             {12, 3, 0},
+                                             {13, 4, 0},
+                                             {14, 5, 0},
+                                             {15, 32766, 0}};
+    for (std::int32_t ch = 0; ch < 12; ++ch)
+        EXPECT_EQ(Read(t, ch, 0, 3), expected[static_cast<std::size_t>(ch)]) << ch;
 }
 
 TEST(EcgSignalTable, DirectChannelsMapTheReservedValue) {
@@ -215,9 +225,12 @@ TEST(ElQualitySignalTable, NineBytesPerSecond) {
 TEST_F(OneChannel, KeepsAtMostAThousandAndOneBlocksLoaded) {
     TCuePointList cues;
     for (std::int32_t i = 0; i < 1002; ++i)
-        cues.push_back(Cue(i, 1, file.Put(10'240 * (i + 1), 33, static_cast<std::uint32_t>(i), Frames16({{static_cast<std::int16_t>(i)}}))));
+        cues.push_back(Cue(i, 1,
+                           file.Put(10'240 * (i + 1), 33, static_cast<std::uint32_t>(i),
+                                    Frames16({{static_cast<std::int16_t>(i)}}))));
     table.BuildSignalTable(cues);
-    for (std::int32_t i = 0; i < 1001; ++i) ASSERT_EQ(Read(table, 0, i, 1), TIntArray{i});
+    for (std::int32_t i = 0; i < 1001; ++i)
+        ASSERT_EQ(Read(table, 0, i, 1), TIntArray{i});
     EXPECT_EQ(table.LoadedBlockCount(), 1001);
     EXPECT_TRUE(table.Block(0).Loaded);
     EXPECT_EQ(Read(table, 0, 1001, 1), TIntArray{1001});
@@ -234,14 +247,15 @@ TEST(EventTables, ButtonsAtTheWindowEndAreIncluded) {
     t.SetStream(&file.Stream());
     Bytes offsets;
     TByteWriter w(offsets);
-    for (int o : {0, 500, 1000}) w.u16le(static_cast<std::uint16_t>(o));
+    for (int o : {0, 500, 1000})
+        w.u16le(static_cast<std::uint16_t>(o));
     const auto pos = file.Put(10'240, 38, 2000, offsets);
     t.BuildSignalTable({TCuePoint{38, 2000, 1001, pos, 0}});
     std::int32_t buf[8] = {};
     EXPECT_EQ(t.GetChannelBuf(0, 2500, 500, buf, 8), 2);
     EXPECT_EQ(buf[0], 2500);
     EXPECT_EQ(buf[1], 3000);
-    EXPECT_EQ(t.GetChannelBuf(0, 0, 10'000, buf, 2), 2); // stops at the buffer's size
+    EXPECT_EQ(t.GetChannelBuf(0, 0, 10'000, buf, 2), 2);  // stops at the buffer's size
     EXPECT_EQ(t.GetChannelBuf(0, -500, 3000, buf, 8), 2); // a window opening before the table
 }
 
@@ -273,7 +287,8 @@ struct Growing : OneChannel {
     void AddBlock(std::int32_t k, std::int32_t time, std::int32_t length) {
         Bytes data;
         TByteWriter w(data);
-        for (std::int32_t i = 0; i < length; ++i) w.i16le(static_cast<std::int16_t>(time + i));
+        for (std::int32_t i = 0; i < length; ++i)
+            w.i16le(static_cast<std::int16_t>(time + i));
         const std::int64_t pos = 10'240 * (k + 1) + 9;
         file.Put(pos, 33, static_cast<std::uint32_t>(time), data);
         fileBlocks[k] = TCuePoint{33, time, length, pos, static_cast<std::int32_t>(data.size())};
@@ -285,7 +300,8 @@ struct Growing : OneChannel {
 };
 
 TEST_F(Growing, PlaceholdersAreExploredThroughTheHandler) {
-    for (std::int32_t k = 0; k < 6; ++k) AddBlock(k, 100 * k, 100);
+    for (std::int32_t k = 0; k < 6; ++k)
+        AddBlock(k, 100 * k, 100);
     Load(5); // as a reader does first: the last block
     ASSERT_EQ(table.BlockCount(), 2);
     EXPECT_FALSE(table.Block(0).Defined);
@@ -317,7 +333,8 @@ TEST_F(Growing, BlocksArrivingInOrderJoinWithoutPlaceholders) {
         Load(k);
     }
     ASSERT_EQ(table.BlockCount(), 3);
-    for (std::int32_t i = 0; i < 3; ++i) EXPECT_TRUE(table.Block(i).Defined);
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(table.Block(i).Defined);
     EXPECT_EQ(table.FinishTimeCount(), 299);
     EXPECT_TRUE(table.DebugCheckSignalTable());
 }

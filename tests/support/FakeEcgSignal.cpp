@@ -7,7 +7,8 @@ namespace kestrova::test {
 TIntArray TFakeEcgSignal::Window(const std::function<std::int32_t(std::int32_t)>& at, std::int32_t aTimeCount,
                                  std::int32_t aTimeLength, std::int64_t dataEnd) const {
     TIntArray out;
-    const std::int64_t end = std::min({std::int64_t{aTimeCount} + aTimeLength, std::int64_t{Length}, dataEnd});
+    const std::int64_t end =
+        std::min({std::int64_t{aTimeCount} + aTimeLength, std::int64_t{Length}, dataEnd});
     for (std::int64_t t = aTimeCount; t < end; ++t) {
         const auto tc = static_cast<std::int32_t>(t);
         out.push_back(tc < StartTime ? NoSignalValue : at(tc));
@@ -30,17 +31,20 @@ TIntArray TFakeEcgSignal::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int3
     if (aChannelIndex < 0 || aChannelIndex >= ChannelCount) return {};
     const auto ch = static_cast<std::size_t>(aChannelIndex);
     if (ch < Ecg.size())
-        return Window([&](std::int32_t t) { return Ecg[ch][static_cast<std::size_t>(t - StartTime)]; }, aTimeCount,
-                      aTimeLength, std::int64_t{StartTime} + static_cast<std::int64_t>(Ecg[ch].size()));
+        return Window([&](std::int32_t t) { return Ecg[ch][static_cast<std::size_t>(t - StartTime)]; },
+                      aTimeCount, aTimeLength,
+                      std::int64_t{StartTime} + static_cast<std::int64_t>(Ecg[ch].size()));
     if (EcgAt)
-        return Window([&](std::int32_t t) { return EcgAt(aChannelIndex, t); }, aTimeCount, aTimeLength, Length);
+        return Window([&](std::int32_t t) { return EcgAt(aChannelIndex, t); }, aTimeCount, aTimeLength,
+                      Length);
     return {};
 }
 
 TIntArray TFakeEcgSignal::GetRespChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     Requests.push_back({"resp", 0, aTimeCount, aTimeLength});
-    return Window([&](std::int32_t t) { return Respiration[static_cast<std::size_t>(t - StartTime)]; }, aTimeCount,
-                  aTimeLength, std::int64_t{StartTime} + static_cast<std::int64_t>(Respiration.size()));
+    return Window([&](std::int32_t t) { return Respiration[static_cast<std::size_t>(t - StartTime)]; },
+                  aTimeCount, aTimeLength,
+                  std::int64_t{StartTime} + static_cast<std::int64_t>(Respiration.size()));
 }
 
 TIntArray TFakeEcgSignal::GetBatteryChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
@@ -60,7 +64,8 @@ TBeatArray TFakeEcgSignal::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32
     Requests.push_back({"beat", 0, aTimeCount, aTimeLength});
     TBeatArray out;
     for (const TBeat& b : Beats)
-        if (b.Time >= aTimeCount && std::int64_t{b.Time} <= std::int64_t{aTimeCount} + aTimeLength) out.push_back(b);
+        if (b.Time >= aTimeCount && std::int64_t{b.Time} <= std::int64_t{aTimeCount} + aTimeLength)
+            out.push_back(b);
     return out;
 }
 

@@ -29,24 +29,31 @@ Bytes SimBuildFrame(ByteSpan payload, const TSimFrameOptions& options) {
     frame.push_back(options.headerLength);
     frame.push_back(options.classMode);
     std::uint8_t sum = 0;
-    for (std::uint8_t b : frame) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : frame)
+        sum = static_cast<std::uint8_t>(sum + b);
     frame.push_back(sum);
-    while (frame.size() < options.headerLength) frame.push_back(0);
+    while (frame.size() < options.headerLength)
+        frame.push_back(0);
     frame.insert(frame.end(), payload.begin(), payload.end());
     const std::uint32_t crc = options.zeroCrc ? 0 : SimCrc32(frame);
-    for (int k = 0; k < 4; ++k) frame.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+        frame.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
     return frame;
 }
 
-void TSimFrameReader::Feed(ByteSpan bytes) { fPending.insert(fPending.end(), bytes.begin(), bytes.end()); }
+void TSimFrameReader::Feed(ByteSpan bytes) {
+    fPending.insert(fPending.end(), bytes.begin(), bytes.end());
+}
 
 std::optional<Bytes> TSimFrameReader::Next() {
     while (fPending.size() >= 7) {
         const std::size_t total = fPending[2] | (static_cast<std::size_t>(fPending[3]) << 8);
         const std::size_t header = fPending[4];
         std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < 6; ++i) sum = static_cast<std::uint8_t>(sum + fPending[i]);
-        const bool plausible = fPending[0] == 0x10 && sum == fPending[6] && header >= 7 && total >= header + 5;
+        for (std::size_t i = 0; i < 6; ++i)
+            sum = static_cast<std::uint8_t>(sum + fPending[i]);
+        const bool plausible =
+            fPending[0] == 0x10 && sum == fPending[6] && header >= 7 && total >= header + 5;
         if (!plausible) {
             fPending.pop_front();
             continue;

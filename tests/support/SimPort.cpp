@@ -7,10 +7,7 @@
 namespace kestrova::test {
 
 TSimPort::TSimPort(IMainThreadDispatcher& dispatcher, TSimPortOptions options)
-    : TBasePort(dispatcher),
-      fOptions(std::move(options)),
-      fReader(fOptions.zeroCrc),
-      fRandom(fOptions.seed),
+    : TBasePort(dispatcher), fOptions(std::move(options)), fReader(fOptions.zeroCrc), fRandom(fOptions.seed),
       fThread([this] { Execute(); }) {}
 
 TSimPort::~TSimPort() {
@@ -160,8 +157,11 @@ void TSimPort::HandleRequests(std::unique_lock<std::mutex>& lock) {
             const TSimFault fault = fFaults.front();
             fFaults.pop_front();
             switch (fault.kind) {
-            case TSimFaultKind::sfNone: fOutbox.push_back({std::move(reply), std::chrono::milliseconds(0)}); break;
-            case TSimFaultKind::sfDrop: break;
+            case TSimFaultKind::sfNone:
+                fOutbox.push_back({std::move(reply), std::chrono::milliseconds(0)});
+                break;
+            case TSimFaultKind::sfDrop:
+                break;
             case TSimFaultKind::sfDelay:
                 fOutbox.push_back({std::move(reply), fault.delay, fault.untilReleased});
                 break;
@@ -212,7 +212,8 @@ void TSimPort::Send(const TOutgoing& item, std::unique_lock<std::mutex>& lock) {
 void ConnectPort(TBasePort& port, TBaseCommunicator& communicator) {
     port.SetOnData([&communicator](TBasePort& sender) {
         std::uint8_t buffer[512];
-        for (std::int32_t n; (n = sender.Read(buffer, sizeof buffer, false)) > 0;) communicator.RxData(buffer, n);
+        for (std::int32_t n; (n = sender.Read(buffer, sizeof buffer, false)) > 0;)
+            communicator.RxData(buffer, n);
     });
     communicator.SetOnTxData([&port](TBaseCommunicator&, ByteSpan frame) {
         if (port.Write(frame.data(), static_cast<std::int32_t>(frame.size())) < 0)

@@ -33,20 +33,20 @@ enum class TSimFaultKind { sfNone, sfDrop, sfDelay, sfDuplicate, sfTruncate, sfC
 
 struct TSimFault {
     TSimFaultKind kind = TSimFaultKind::sfNone; // sfNone: the reply goes out as built
-    std::chrono::milliseconds delay{0}; // sfDelay: on top of the latency
-    bool untilReleased = false;         // sfDelay: held until ReleaseHeld()
-    std::size_t keepBytes = 0;          // sfTruncate: bytes of the reply that are sent
-    std::size_t byteIndex = 0;          // sfCorrupt: the byte whose bits are inverted
+    std::chrono::milliseconds delay{0};         // sfDelay: on top of the latency
+    bool untilReleased = false;                 // sfDelay: held until ReleaseHeld()
+    std::size_t keepBytes = 0;                  // sfTruncate: bytes of the reply that are sent
+    std::size_t byteIndex = 0;                  // sfCorrupt: the byte whose bits are inverted
 };
 
 struct TSimPortOptions {
     std::string address = "(00:11:22:33:44:55)";
     std::string name = "Simulated recorder";
-    std::size_t chunkSize = 0;        // 0: each reply in one piece
-    bool randomChunks = false;        // chunks of 1 to 64 bytes drawn from seed
+    std::size_t chunkSize = 0; // 0: each reply in one piece
+    bool randomChunks = false; // chunks of 1 to 64 bytes drawn from seed
     std::uint32_t seed = 1;
     std::chrono::milliseconds latency{0};
-    bool zeroCrc = false;             // requests carry CRC 0
+    bool zeroCrc = false; // requests carry CRC 0
 };
 
 class TSimPort : public TBasePort {

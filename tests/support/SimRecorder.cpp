@@ -26,7 +26,8 @@ Bytes Ansi(const std::string& text, std::size_t size) {
 std::string TrimmedName(ByteSpan field) {
     std::string name(field.begin(), field.end());
     name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     return name;
 }
 
@@ -39,16 +40,25 @@ TSimModel SimModel(std::uint16_t code) {
     TSimModel m;
     m.code = code;
     switch (code) {
-    case 41040: m = {code, true, true, true, true, 134217728}; break;
-    case 41070: m = {code, true, true, true, true, 268435456}; break;
+    case 41040:
+        m = {code, true, true, true, true, 134217728};
+        break;
+    case 41070:
+        m = {code, true, true, true, true, 268435456};
+        break;
     case 41022:
     case 41034:
     case 41035:
-    case 41060: m = {code, false, true, true, true, 0}; break;
+    case 41060:
+        m = {code, false, true, true, true, 0};
+        break;
     case 41020:
     case 41021:
-    case 41033: m = {code, false, true, true, false, 0}; break;
-    default: break;
+    case 41033:
+        m = {code, false, true, true, false, 0};
+        break;
+    default:
+        break;
     }
     return m;
 }
@@ -66,7 +76,8 @@ Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uin
         const std::size_t at = b.size();
         b.resize(at + 2 + 2 * text.size());
         put_u16le(b, at, static_cast<std::uint16_t>(text.size()));
-        for (std::size_t i = 0; i < text.size(); ++i) put_u16be(b, at + 2 + 2 * i, text[i]);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            put_u16be(b, at + 2 + 2 * i, text[i]);
     }
     return b;
 }
@@ -104,8 +115,8 @@ TSimRecorder::TSimRecorder(TSimRecorderOptions options)
     put_u32le(fHolterParams, 7, 86400);
     fHolterParams[11] = 1;
     fPatient = SimPatientBody(1970, 6, 15, 0, 180, 80,
-                              {u"\u0406\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u0435\u043d\u043a\u043e", u"", u"ID-1", u"",
-                               u"+380", u"", u"a@b.c"});
+                              {u"\u0406\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u0435\u043d\u043a\u043e",
+                               u"", u"ID-1", u"", u"+380", u"", u"a@b.c"});
     fIdentification = Bytes(52, 0);
     fConfigTail = {'E', 'N', 1, 10, 1, 30, 0};
 }
@@ -131,17 +142,28 @@ std::uint16_t TSimRecorder::SampleValue(std::size_t column, std::uint32_t sample
 
 std::size_t TSimRecorder::Columns(std::uint8_t samplingByte) {
     switch (samplingByte) {
-    case 0: return 8;
-    case 1: return 9;
-    case 2: return 3;
-    case 3: return 4;
-    case 4: return 1;
-    case 9: return 2;
-    case 11: return 3;
-    case 13: return 5;
-    case 15: return 1;
-    case 16: return 3;
-    default: return 2; // 7 and anything else: two monopolar columns
+    case 0:
+        return 8;
+    case 1:
+        return 9;
+    case 2:
+        return 3;
+    case 3:
+        return 4;
+    case 4:
+        return 1;
+    case 9:
+        return 2;
+    case 11:
+        return 3;
+    case 13:
+        return 5;
+    case 15:
+        return 1;
+    case 16:
+        return 3;
+    default:
+        return 2; // 7 and anything else: two monopolar columns
     }
 }
 
@@ -167,28 +189,51 @@ void TSimRecorder::SetClockOffsetMs(std::int64_t offset) {
 Bytes TSimRecorder::Record(std::uint8_t type) const {
     std::lock_guard lock(fLock);
     switch (type) {
-    case 0xA5: return fRecInfo;
-    case 0xA6: return fBattery;
-    case 0xC0: return fRecState;
-    case 0xC1: return fEcgParams;
-    case 0xCA: return fHolterParams;
-    case 0xC3: return fPatient;
-    case 0x7A: return fIdentification;
-    default: return {};
+    case 0xA5:
+        return fRecInfo;
+    case 0xA6:
+        return fBattery;
+    case 0xC0:
+        return fRecState;
+    case 0xC1:
+        return fEcgParams;
+    case 0xCA:
+        return fHolterParams;
+    case 0xC3:
+        return fPatient;
+    case 0x7A:
+        return fIdentification;
+    default:
+        return {};
     }
 }
 
 void TSimRecorder::SetRecord(std::uint8_t type, Bytes body) {
     std::lock_guard lock(fLock);
     switch (type) {
-    case 0xA5: fRecInfo = std::move(body); break;
-    case 0xA6: fBattery = std::move(body); break;
-    case 0xC0: fRecState = std::move(body); break;
-    case 0xC1: fEcgParams = std::move(body); break;
-    case 0xCA: fHolterParams = std::move(body); break;
-    case 0xC3: fPatient = std::move(body); break;
-    case 0x7A: fIdentification = std::move(body); break;
-    default: break;
+    case 0xA5:
+        fRecInfo = std::move(body);
+        break;
+    case 0xA6:
+        fBattery = std::move(body);
+        break;
+    case 0xC0:
+        fRecState = std::move(body);
+        break;
+    case 0xC1:
+        fEcgParams = std::move(body);
+        break;
+    case 0xCA:
+        fHolterParams = std::move(body);
+        break;
+    case 0xC3:
+        fPatient = std::move(body);
+        break;
+    case 0x7A:
+        fIdentification = std::move(body);
+        break;
+    default:
+        break;
     }
 }
 
@@ -283,7 +328,9 @@ Bytes TSimRecorder::Result(std::uint8_t code) const {
     return Reply(0xB3, body);
 }
 
-std::uint32_t TSimRecorder::ModuleCrc(ByteSpan covered) const { return fOptions.zeroCrc ? 0 : SimCrc32(covered); }
+std::uint32_t TSimRecorder::ModuleCrc(ByteSpan covered) const {
+    return fOptions.zeroCrc ? 0 : SimCrc32(covered);
+}
 
 TDateTime TSimRecorder::ClockNow() const {
     return fOptions.now() + static_cast<double>(fClockOffsetMs) / static_cast<double>(cMsPerDay);
@@ -334,9 +381,18 @@ std::vector<Bytes> TSimRecorder::Handle(ByteSpan request) {
     case 0xC9: {
         if (!fModel.holter || body.empty() || body[0] != 4) return {Result(cRejected)};
         const TDateTimeParts p = DecodeDateTime(ClockNow());
-        fRecState = {static_cast<std::uint8_t>(p.Day), static_cast<std::uint8_t>(p.Month), 0, 0,
-                     static_cast<std::uint8_t>(p.Hour), static_cast<std::uint8_t>(p.Minute),
-                     static_cast<std::uint8_t>(p.Second), 0, 0, 0, 0, 4};
+        fRecState = {static_cast<std::uint8_t>(p.Day),
+                     static_cast<std::uint8_t>(p.Month),
+                     0,
+                     0,
+                     static_cast<std::uint8_t>(p.Hour),
+                     static_cast<std::uint8_t>(p.Minute),
+                     static_cast<std::uint8_t>(p.Second),
+                     0,
+                     0,
+                     0,
+                     0,
+                     4};
         put_u16le(fRecState, 2, static_cast<std::uint16_t>(p.Year));
         put_u32le(fRecState, 7, get_u32le(fHolterParams, 7));
         return {Result(cOk)};
@@ -350,9 +406,12 @@ std::vector<Bytes> TSimRecorder::Handle(ByteSpan request) {
     case 0xCB:
         if (fFiles.empty()) return {Result(cRejected)};
         return {FileEntry(fFiles.front())};
-    case 0xC6: return {Portion(body)};
-    case 0xAC: return {FirmwareBlock(body)};
-    default: return {Result(cRejected)};
+    case 0xC6:
+        return {Portion(body)};
+    case 0xAC:
+        return {FirmwareBlock(body)};
+    default:
+        return {Result(cRejected)};
     }
 }
 
@@ -372,20 +431,27 @@ Bytes TSimRecorder::Command(std::uint16_t code) {
     case 0x55: {
         Bytes fs(20, 0);
         std::int64_t used = 0;
-        for (const auto& f : fFiles) used += static_cast<std::int64_t>(f.data.size());
+        for (const auto& f : fFiles)
+            used += static_cast<std::int64_t>(f.data.size());
         const std::int64_t capacity = fModel.flash > 0 ? fModel.flash : 64 * 1024 * 1024;
         put_i64le(fs, 0, capacity);
         put_i64le(fs, 8, capacity - used);
         put_i32le(fs, 16, fFileCount.value_or(static_cast<std::int32_t>(fFiles.size())));
         return Reply(0xC5, fs);
     }
-    case 0x5A: fFiles.clear(); return Result(cOk);
+    case 0x5A:
+        fFiles.clear();
+        return Result(cOk);
     case 0x5B:
         if (!fModel.holter) break;
         return Reply(0xCA, fHolterParams);
-    case 0x5C: fRecState[11] = 0; return Result(cOk);
-    case 0x69: return Reply(0xA5, fRecInfo);
-    case 0x6A: return Reply(0xA6, fBattery);
+    case 0x5C:
+        fRecState[11] = 0;
+        return Result(cOk);
+    case 0x69:
+        return Reply(0xA5, fRecInfo);
+    case 0x6A:
+        return Reply(0xA6, fBattery);
     case 0x6B:
         if (!fModel.saveParams) break;
         return Reply(0xA7, ConfigurationBody());
@@ -403,15 +469,19 @@ Bytes TSimRecorder::Command(std::uint16_t code) {
         fReceivingEcg = false;
         return Result(cOk);
     case 0x76:
-    case 0x77: return Result(cOk);
+    case 0x77:
+        return Result(cOk);
     case 0x79:
         fFirmware.emplace_back();
         fFirmware.back().ecgModule = true;
         fReceivingEcg = true;
         fReceivingMain = false;
         return Result(cOk);
-    case 0x7B: fPoweredOff = true; return Result(cOk);
-    default: break;
+    case 0x7B:
+        fPoweredOff = true;
+        return Result(cOk);
+    default:
+        break;
     }
     return Result(cRejected);
 }
@@ -440,7 +510,8 @@ void TSimRecorder::WriteConfiguration(ByteSpan body) {
     TDateTime date = 0;
     TDateTime time = 0;
     if (TryEncodeDate(p.Year, p.Month, p.Day, date) && TryEncodeTime(p.Hour, p.Minute, p.Second, 0, time))
-        fClockOffsetMs = RoundTo<std::int64_t>((date + time - fOptions.now()) * static_cast<double>(cMsPerDay));
+        fClockOffsetMs =
+            RoundTo<std::int64_t>((date + time - fOptions.now()) * static_cast<double>(cMsPerDay));
     fConfigTail.assign(body.begin() + 7, body.begin() + 14);
 }
 
@@ -463,14 +534,16 @@ Bytes TSimRecorder::Portion(ByteSpan body) {
     const std::uint32_t start = get_u32le(body, 32);
     const std::uint32_t count = get_u32le(body, 36);
     Bytes payload{0xAE};
-    const auto file = std::find_if(fFiles.begin(), fFiles.end(), [&](const TSimFile& f) { return f.name == name; });
+    const auto file =
+        std::find_if(fFiles.begin(), fFiles.end(), [&](const TSimFile& f) { return f.name == name; });
     if (file == fFiles.end() || start >= file->data.size()) return Frame(payload);
     std::size_t n = std::min<std::size_t>({count, file->data.size() - start, fOptions.maxPortion});
     if (!fPortionSizes.empty()) {
         n = std::min(n, fPortionSizes.front());
         fPortionSizes.pop_front();
     }
-    payload.insert(payload.end(), file->data.begin() + start, file->data.begin() + static_cast<std::ptrdiff_t>(start + n));
+    payload.insert(payload.end(), file->data.begin() + start,
+                   file->data.begin() + static_cast<std::ptrdiff_t>(start + n));
     return Frame(payload);
 }
 
@@ -521,7 +594,9 @@ Bytes TSimRecorder::Module(ByteSpan record) {
         reply = DataBlock(record.size() >= 8 ? get_u32le(record, 4) : 0);
         reply.resize(reply.size() - 4); // the CRC is appended below
         break;
-    default: reply = {0x81, 0xFF, 0, 0}; break;
+    default:
+        reply = {0x81, 0xFF, 0, 0};
+        break;
     }
     reply.resize(reply.size() + 4);
     put_u32le(reply, reply.size() - 4, ModuleCrc(ByteSpan(reply).first(reply.size() - 4)));
@@ -556,11 +631,14 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     std::size_t beats = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto sample = static_cast<std::uint32_t>(start + i);
-        if (IsBeat(sample, rate) && beats < cMaxBeats) put_i16le(r, cHrOffset + 2 * beats++, static_cast<std::int16_t>(i));
-        for (std::size_t c = 0; c < cols; ++c) put_u16le(r, cEcgOffset + 2 * (i * cols + c), SampleValue(c, sample, rate));
+        if (IsBeat(sample, rate) && beats < cMaxBeats)
+            put_i16le(r, cHrOffset + 2 * beats++, static_cast<std::int16_t>(i));
+        for (std::size_t c = 0; c < cols; ++c)
+            put_u16le(r, cEcgOffset + 2 * (i * cols + c), SampleValue(c, sample, rate));
     }
     r[10] = static_cast<std::uint8_t>(beats);
-    for (std::size_t k = 0; k < cBaseCount; ++k) put_i16le(r, cBaseOffset + 2 * k, static_cast<std::int16_t>(100 + k));
+    for (std::size_t k = 0; k < cBaseCount; ++k)
+        put_i16le(r, cBaseOffset + 2 * k, static_cast<std::int16_t>(100 + k));
     return r;
 }
 

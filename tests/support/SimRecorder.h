@@ -26,8 +26,8 @@ class TSimPort;
 struct TSimModel {
     std::uint16_t code = 0;
     bool holter = false;
-    bool study = false;       // ECG parameters
-    bool saveParams = false;  // configuration, operation mode, patient
+    bool study = false;      // ECG parameters
+    bool saveParams = false; // configuration, operation mode, patient
     bool compressEcg = false;
     std::int64_t flash = 0;
 };
@@ -52,7 +52,7 @@ struct TSimRecorderOptions {
     std::string name = "Kestrel 60";
     std::uint32_t serial = 600123;
     std::uint16_t fwVersion = 0x0205;
-    bool zeroCrc = false; // replies and module records carry CRC 0
+    bool zeroCrc = false;                     // replies and module records carry CRC 0
     std::function<TDateTime()> now = nullptr; // the time the clock runs from; Now() when empty
     std::int64_t clockOffsetMs = 0;
     std::size_t samplesPerBlock = 25;
@@ -81,7 +81,9 @@ public:
     // The deterministic waveform: the raw 16-bit value of a column at a sample (0x8000
     // is zero), one beat per second of the given rate, R peak at a quarter second.
     static std::uint16_t SampleValue(std::size_t column, std::uint32_t sample, int rate = 250);
-    static bool IsBeat(std::uint32_t sample, int rate = 250) { return sample % static_cast<std::uint32_t>(rate) == static_cast<std::uint32_t>(rate / 4); }
+    static bool IsBeat(std::uint32_t sample, int rate = 250) {
+        return sample % static_cast<std::uint32_t>(rate) == static_cast<std::uint32_t>(rate / 4);
+    }
     // Data columns per frame for a sampling byte of the configuration record.
     static std::size_t Columns(std::uint8_t samplingByte);
 

@@ -12,7 +12,9 @@ void TTestDispatcher::Post(std::function<void()> call) {
     fPosted.notify_all();
 }
 
-bool TTestDispatcher::IsMainThread() const { return std::this_thread::get_id() == fMainThread; }
+bool TTestDispatcher::IsMainThread() const {
+    return std::this_thread::get_id() == fMainThread;
+}
 
 std::size_t TTestDispatcher::Pump() {
     std::deque<std::function<void()>> calls;
@@ -20,7 +22,8 @@ std::size_t TTestDispatcher::Pump() {
         std::lock_guard lock(fLock);
         calls.swap(fQueue);
     }
-    for (auto& call : calls) RunDispatchedCall(call);
+    for (auto& call : calls)
+        RunDispatchedCall(call);
     return calls.size();
 }
 

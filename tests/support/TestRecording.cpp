@@ -5,7 +5,8 @@
 namespace kestrova::test {
 
 std::int32_t TestLiveValue(std::size_t aChannel, std::int64_t aSample) {
-    return static_cast<std::int32_t>(((aSample * static_cast<std::int64_t>(aChannel + 3) * 37) % 4000 - 2000) * 50 + 7);
+    return static_cast<std::int32_t>(
+        ((aSample * static_cast<std::int64_t>(aChannel + 3) * 37) % 4000 - 2000) * 50 + 7);
 }
 
 std::int32_t StoredLiveValue(std::int64_t aLive) {
@@ -14,7 +15,8 @@ std::int32_t StoredLiveValue(std::int64_t aLive) {
 
 std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aChannel, std::int64_t aSample) {
     const bool rebuilt = aShape.Leads == esMonopolar && aShape.Method == rmIiiAvDrop;
-    if (!rebuilt || aChannel < 2 || aChannel > 5) return StoredLiveValue(TestLiveValue(static_cast<std::size_t>(aChannel), aSample));
+    if (!rebuilt || aChannel < 2 || aChannel > 5)
+        return StoredLiveValue(TestLiveValue(static_cast<std::size_t>(aChannel), aSample));
     const std::int64_t l1 = StoredLiveValue(TestLiveValue(0, aSample));
     const std::int64_t l2 = StoredLiveValue(TestLiveValue(1, aSample));
     const std::int64_t derived[] = {l2 - l1, -(l1 + l2) / 2, (2 * l1 - l2) / 2, (2 * l2 - l1) / 2};
@@ -41,14 +43,17 @@ TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRec
         const std::int64_t n = std::min(chunk, aSamples - start);
         std::vector<TIntArray> data(static_cast<std::size_t>(aShape.Channels));
         for (std::size_t ch = 0; ch < data.size(); ++ch)
-            for (std::int64_t i = 0; i < n; ++i) data[ch].push_back(TestLiveValue(ch, start + i));
+            for (std::int64_t i = 0; i < n; ++i)
+                data[ch].push_back(TestLiveValue(ch, start + i));
         f->AddEcgChannelData(data, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
         TIntArray resp;
-        for (std::int64_t i = 0; i < n; ++i) resp.push_back(static_cast<std::int32_t>((start + i) % 1000));
+        for (std::int64_t i = 0; i < n; ++i)
+            resp.push_back(static_cast<std::int32_t>((start + i) % 1000));
         f->AddRespChannelData(resp, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
         TBeatArray beats;
         const std::int64_t endMs = (start + n) * 1000 / aShape.Rate;
-        for (; nextBeatMs < endMs; nextBeatMs += 800) beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeatMs), 75));
+        for (; nextBeatMs < endMs; nextBeatMs += 800)
+            beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeatMs), 75));
         f->AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
         rec.Beats.insert(rec.Beats.end(), beats.begin(), beats.end());
         if (aAfterChunk) aAfterChunk(*f, start + n);
@@ -63,8 +68,10 @@ TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRec
 
 TBeatArray WriteBeatPageRecording(const std::filesystem::path& aPath) {
     TBeatArray beats;
-    for (std::int32_t i = 0; i < 25'000; ++i) beats.push_back(TBeat::Create(1'000 + i * 2, 60 + i % 50));
-    for (std::int32_t i = 0; i < 10'300; ++i) beats.push_back(TBeat::Create(60'000, 90)); // one millisecond
+    for (std::int32_t i = 0; i < 25'000; ++i)
+        beats.push_back(TBeat::Create(1'000 + i * 2, 60 + i % 50));
+    for (std::int32_t i = 0; i < 10'300; ++i)
+        beats.push_back(TBeat::Create(60'000, 90)); // one millisecond
     TBsecRecordFile f(aPath, rfmWrite);
     f.SetEcgLeadSystem(esBipolar);
     f.SetEcgChannelCount(1);
@@ -80,7 +87,8 @@ std::filesystem::path StripCueIndex(const std::filesystem::path& aPath, const Te
     const auto copy = aDir / name;
     std::filesystem::copy_file(aPath, copy, std::filesystem::copy_options::overwrite_existing);
     // Data blocks end where the appended index and conclusion begin.
-    std::filesystem::resize_file(copy, static_cast<std::uintmax_t>(10'240) * (std::filesystem::file_size(aPath) / 10'240));
+    std::filesystem::resize_file(copy, static_cast<std::uintmax_t>(10'240) *
+                                           (std::filesystem::file_size(aPath) / 10'240));
     return copy;
 }
 

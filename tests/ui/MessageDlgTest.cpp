@@ -13,7 +13,9 @@ using namespace kestrova;
 
 namespace {
 
-QString Row(int row) { return ConstList().GetItems(row); }
+QString Row(int row) {
+    return ConstList().GetItems(row);
+}
 
 // Records each request and presses the button at fPress.
 class TScriptedPresenter : public IMessageBoxPresenter {
@@ -33,7 +35,8 @@ protected:
 
     QStringList Captions() const {
         QStringList c;
-        for (const auto& b : fPresenter.fShown.back().Buttons) c << b.Caption;
+        for (const auto& b : fPresenter.fShown.back().Buttons)
+            c << b.Caption;
         return c;
     }
 
@@ -46,18 +49,22 @@ TEST_F(MessageDlgTest, TitlesByKindAndButtonRowsInButtonOrder) {
         TMsgDlgType type;
         int titleRow;
     };
-    for (const Case c : {Case{mtWarning, 3000}, Case{mtError, 3001}, Case{mtInformation, 3003}, Case{mtConfirmation, 3004}}) {
+    for (const Case c : {Case{mtWarning, 3000}, Case{mtError, 3001}, Case{mtInformation, 3003},
+                         Case{mtConfirmation, 3004}}) {
         MessageDEx("text", c.type, MsgButtons({mbOK, mbCancel}));
         EXPECT_EQ(fPresenter.fShown.back().Title, Row(c.titleRow));
         EXPECT_EQ(Captions(), (QStringList{Row(3007), Row(3008)}));
     }
-    MessageDEx("text", mtError, MsgButtons({mbClose, mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort,
-                                            mbCancel, mbOK, mbNo, mbYes}));
+    MessageDEx("text", mtError,
+               MsgButtons({mbClose, mbHelp, mbYesToAll, mbNoToAll, mbAll, mbIgnore, mbRetry, mbAbort,
+                           mbCancel, mbOK, mbNo, mbYes}));
     QStringList expected;
-    for (int row : {3005, 3006, 3007, 3008, 3012, 3013, 3014, 3015, 3016, 3017, 3009, 2840}) expected << Row(row);
+    for (int row : {3005, 3006, 3007, 3008, 3012, 3013, 3014, 3015, 3016, 3017, 3009, 2840})
+        expected << Row(row);
     EXPECT_EQ(Captions(), expected);
     std::vector<int> results;
-    for (const auto& b : fPresenter.fShown.back().Buttons) results.push_back(b.ModalResult);
+    for (const auto& b : fPresenter.fShown.back().Buttons)
+        results.push_back(b.ModalResult);
     EXPECT_EQ(results, (std::vector<int>{6, 7, 1, 2, 3, 4, 5, 12, 13, 14, 9, 8}));
     EXPECT_EQ(MessageDEx("t", mtInformation, MsgButtons({mbOK}), "Own title"), mrOk);
     EXPECT_EQ(fPresenter.fShown.back().Title, "Own title");
@@ -65,7 +72,8 @@ TEST_F(MessageDlgTest, TitlesByKindAndButtonRowsInButtonOrder) {
 
 TEST_F(MessageDlgTest, GivenCaptionsReplaceTheFirstButtons) {
     fPresenter.fPress = 0;
-    EXPECT_EQ(MessageDlgTitle("Confirmation", "Delete?", mtConfirmation, {"Delete", "No"}, MsgButtons({mbYes, mbNo})),
+    EXPECT_EQ(MessageDlgTitle("Confirmation", "Delete?", mtConfirmation, {"Delete", "No"},
+                              MsgButtons({mbYes, mbNo})),
               mrYes);
     EXPECT_EQ(Captions(), (QStringList{"Delete", "No"}));
     fPresenter.fPress = 1;
@@ -79,7 +87,8 @@ TEST_F(MessageDlgTest, GivenCaptionsReplaceTheFirstButtons) {
 
 TEST(QtMessageBox, PlainTextTitleAndButtons) {
     test::EnsureQApplication();
-    const auto request = BuildMessageBox("", "<b>not bold</b>\rsecond", mtError, {}, MsgButtons({mbOK, mbCancel}));
+    const auto request =
+        BuildMessageBox("", "<b>not bold</b>\rsecond", mtError, {}, MsgButtons({mbOK, mbCancel}));
     const auto box = TQtMessageBoxPresenter::Create(request);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), "<b>not bold</b>\nsecond");

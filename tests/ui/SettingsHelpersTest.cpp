@@ -47,8 +47,10 @@ TEST_F(RegFuncTest, DefaultsForMissingEmptyAndWrongKinds) {
     ASSERT_TRUE(SetIntParamToRegistry(cu, cProductRegistryPath, "SelectedPatient", 42));
     ASSERT_TRUE(SetFloatParamToRegistry(cu, cProductRegistryPath, "LastCheckUpdate", 45000.25));
     ASSERT_TRUE(SetBoolParamToRegistry(cu, cProductRegistryPath, "ShowZarReaderStartWindow", false));
-    EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "Empty", "def"), "def") << "empty text gives the default";
-    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "LangCode", 19), 19) << "a string is not an integer";
+    EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "Empty", "def"), "def")
+        << "empty text gives the default";
+    EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "LangCode", 19), 19)
+        << "a string is not an integer";
     EXPECT_EQ(GetStrParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", "x"), "x");
     EXPECT_EQ(GetFloatParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", -1.0), -1.0);
     EXPECT_EQ(GetIntParamFromRegistry(cu, cProductRegistryPath, "SelectedPatient", 0), 42);
@@ -172,8 +174,9 @@ TEST(ModuleVersion, ReadsTheBuiltInMarker) {
     test::TempDir dir;
     const std::string marker = "KESTROVA-FILEVERSION=";
     std::ofstream(dir / "lib.so", std::ios::binary)
-        << std::string(3 << 20, 'x') << marker << std::string(1, '\0') << marker << "1.2" << std::string(1, '\0')
-        << std::string((1 << 20) - 30, 'y') << marker << "2.5.17.65535" << std::string(1, '\0');
+        << std::string(3 << 20, 'x') << marker << std::string(1, '\0') << marker << "1.2"
+        << std::string(1, '\0') << std::string((1 << 20) - 30, 'y') << marker << "2.5.17.65535"
+        << std::string(1, '\0');
     EXPECT_EQ(DetectModuleVersion(dir / "lib.so"), "2.5.17.65535") << "found across chunk boundaries";
     std::ofstream(dir / "plain.bin") << marker << "1.2.3.70000" << std::string(1, '\0');
     EXPECT_EQ(DetectModuleVersion(dir / "plain.bin"), "N/A");

@@ -53,14 +53,16 @@ struct ParseCase {
 
 class XmlLeniency : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(XmlLeniency, BuildsExpectedTree) { EXPECT_EQ(Parse(GetParam().lines), GetParam().expected) << GetParam().what; }
+TEST_P(XmlLeniency, BuildsExpectedTree) {
+    EXPECT_EQ(Parse(GetParam().lines), GetParam().expected) << GetParam().what;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, XmlLeniency,
     ::testing::Values(
         ParseCase{"root with empty tag, comment and explicitly closed tag",
-                  {"<root>", "  <a x=' one ' />", "  <!-- <b y=\"2\"/> -->", "  <c v=\"&lt;&amp;&gt;\">text</c>",
-                   "</root>"},
+                  {"<root>", "  <a x=' one ' />", "  <!-- <b y=\"2\"/> -->",
+                   "  <c v=\"&lt;&amp;&gt;\">text</c>", "</root>"},
                   "root{a[x=one] c[v=<&>]}"},
         ParseCase{"declaration is a top-level tag with two attributes",
                   {R"(<?xml version="1.0" encoding="UTF-8"?>)", "<Lang/>"},
@@ -68,18 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"closing tag compares case exactly: a name not open closes everything",
                   {"<Lang><ResourceStrings>", "<RS1 Value=\"a\" />", "</resourcestrings>", "<Next />"},
                   "Lang{ResourceStrings{RS1[Value=a]}} Next"},
-        ParseCase{"closing tag closes every open tag inside it",
-                  {"<a><b><c></a><d />"}, "a{b{c}} d"},
+        ParseCase{"closing tag closes every open tag inside it", {"<a><b><c></a><d />"}, "a{b{c}} d"},
         ParseCase{"unmatched closing tag moves to the top level", {"<a><b></zz><c />"}, "a{b} c"},
         ParseCase{"attribute without = standing last is dropped", {"<a x=\"1\" flag><b/></a>"}, "a[x=1]{b/}"},
         ParseCase{"attribute with == is dropped, decoding goes on", {"<a x==\"1\" y=2 />"}, "a"},
-        ParseCase{"unterminated quoted value runs to the end of its tag", {"<a x=\"abc />", "<b />"},
+        ParseCase{"unterminated quoted value runs to the end of its tag",
+                  {"<a x=\"abc />", "<b />"},
                   "a[x=abc /]{b}"},
-        ParseCase{"repeated attribute keeps its first place and last value", {"<a x=1 y=2 X=3 />"},
-                  "a[x=3,y=2]"},
-        ParseCase{"unquoted values stop at blank, / and ?", {"<a x=1/>", "<b y=2 z=/ />"}, "a[x=1] b[y=2,z=/]"},
-        ParseCase{"a tag spanning several lines is joined", {"<a", "   x=\"1\"", "   y=\"2\" />"},
-                  "a[x=1,y=2]"},
+        ParseCase{
+            "repeated attribute keeps its first place and last value", {"<a x=1 y=2 X=3 />"}, "a[x=3,y=2]"},
+        ParseCase{
+            "unquoted values stop at blank, / and ?", {"<a x=1/>", "<b y=2 z=/ />"}, "a[x=1] b[y=2,z=/]"},
+        ParseCase{
+            "a tag spanning several lines is joined", {"<a", "   x=\"1\"", "   y=\"2\" />"}, "a[x=1,y=2]"},
         ParseCase{"element text and stray > are dropped", {"text > more <a>inner</a> tail"}, "a"},
         ParseCase{"empty and whitespace tags are ignored", {"<>< ><a/>"}, "a/"}));
 
@@ -94,7 +97,8 @@ TEST(XmlEscaping, UnescapesEachReferenceOnce) {
         {"&#xD83D;&#xDE00;", "\xF0\x9F\x98\x80"},
         {"&#x0436;", "\xD0\xB6"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(XMLStringToString(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(XMLStringToString(in), out) << in;
     for (const char* bad : {"&#;", "&#x;", "&#12a;", "&#65536;", "&#99999999999999999999;"})
         EXPECT_THROW(XMLStringToString(bad), EXmlError) << bad;
 }
@@ -149,11 +153,13 @@ TEST(XmlWriter, DeclarationWrittenOnce) {
 TEST(XmlWriter, LongAttributeListsWrapAndReadBack) {
     TXmlObject xml;
     TxmlTEG* teg = xml.TEGs().AddTEG("Form");
-    for (int i = 0; i < 12; ++i) teg->AddParam("Attr" + std::to_string(i), std::string(40, char('a' + i)));
+    for (int i = 0; i < 12; ++i)
+        teg->AddParam("Attr" + std::to_string(i), std::string(40, char('a' + i)));
     teg->SubTEGs().AddTEG("Child");
     const auto lines = Save(xml);
     EXPECT_GT(lines.size(), 4u);
-    for (const auto& line : lines) EXPECT_LT(line.size(), 256u);
+    for (const auto& line : lines)
+        EXPECT_LT(line.size(), 256u);
     EXPECT_EQ(lines[2].substr(0, 4), "    ");
     TXmlObject back;
     back.LoadFromStrings(lines);
@@ -198,7 +204,8 @@ TEST(XmlModel, AssignCopiesDeeplyAndInsertMovesTrees) {
 TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
     const auto nested = [](int depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += "<a>";
+        for (int i = 0; i < depth; ++i)
+            s += "<a>";
         return std::vector<std::string>{s};
     };
     TXmlObject xml;
@@ -217,7 +224,8 @@ TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
 TEST(XmlHostile, ATagWithVeryManyAttributesLoads) {
     constexpr int cAttributes = 200'000;
     std::string tag = "<a";
-    for (int i = 0; i < cAttributes; ++i) tag += " n" + std::to_string(1'000'000 + i) + "=" + std::to_string(i);
+    for (int i = 0; i < cAttributes; ++i)
+        tag += " n" + std::to_string(1'000'000 + i) + "=" + std::to_string(i);
     tag += " N1000000=last />";
     TXmlObject xml;
     xml.LoadFromStrings({tag});
@@ -230,9 +238,11 @@ TEST(XmlHostile, ATagWithVeryManyAttributesLoads) {
 
 TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {
     std::string value;
-    for (int i = 0; i < 3'000'000; ++i) value += "&#";
+    for (int i = 0; i < 3'000'000; ++i)
+        value += "&#";
     EXPECT_EQ(XMLStringToString(value), value);
-    EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError) << "the first reference runs to the only \";\"";
+    EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError)
+        << "the first reference runs to the only \";\"";
 }
 
 TEST(XmlParams, TypedValuesNeverReadBeyondTheirPayload) {

@@ -11,9 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -45,7 +45,9 @@ std::unique_ptr<TXmlObject> Document(const std::vector<std::string>& lines) {
     return xml;
 }
 
-std::filesystem::path Resource(const char* name) { return std::filesystem::path(KESTROVA_RESOURCE_DIR) / name; }
+std::filesystem::path Resource(const char* name) {
+    return std::filesystem::path(KESTROVA_RESOURCE_DIR) / name;
+}
 
 std::set<int> BuiltInRows() {
     TConstList list;
@@ -63,7 +65,8 @@ TEST(ConstList, HoldsTheBuiltInRows) {
     EXPECT_EQ(BuiltInRows().size(), 182u);
     EXPECT_EQ(list.GetItems(3001), QString::fromUtf8("Ошибка"));
     EXPECT_EQ(list.GetItems(2840), QString::fromUtf8("Закрыть"));
-    EXPECT_EQ(list.GetItems(43), QString::fromUtf8("Нет доступных обновлений.\rВы уже используете последнюю версию."));
+    EXPECT_EQ(list.GetItems(43),
+              QString::fromUtf8("Нет доступных обновлений.\rВы уже используете последнюю версию."));
     EXPECT_TRUE(list.GetItems(7).isEmpty());
     EXPECT_THROW(list.GetItems(3090), EListError);
     EXPECT_THROW(list.GetItems(-1), EListError);
@@ -92,14 +95,15 @@ TEST(DoUpdateStrings, SparseRowsBoundsAndMissingValues) {
     TLocl locl;
     EXPECT_THROW(locl.SetLangXml(Document({"<Lang />"})), EKestrovaError);
     locl.SetConstList(&table);
-    locl.SetLangXml(Document({"<Lang><ResourceStrings>", "<RS3 Value=\"Scale\" />", "<RS5000 Value=\"far\" />",
-                              "<RS8 />", "<RS-4 Value=\"neg\" />", "<RSx Value=\"bad\" />",
-                              "<RS2000000000 Value=\"huge\" />", "<RS100000 Value=\"huge\" />",
-                              "<RS99999999999 Value=\"huge\" />", "</ResourceStrings></Lang>"}));
+    locl.SetLangXml(Document(
+        {"<Lang><ResourceStrings>", "<RS3 Value=\"Scale\" />", "<RS5000 Value=\"far\" />", "<RS8 />",
+         "<RS-4 Value=\"neg\" />", "<RSx Value=\"bad\" />", "<RS2000000000 Value=\"huge\" />",
+         "<RS100000 Value=\"huge\" />", "<RS99999999999 Value=\"huge\" />", "</ResourceStrings></Lang>"}));
     EXPECT_EQ(table.GetItems(3), "Scale");
     EXPECT_EQ(table.Count(), 5001);
     EXPECT_EQ(table.GetItems(5000), "far");
-    for (int row : {3090, 4000, 4999}) EXPECT_TRUE(table.GetItems(row).isEmpty()) << row;
+    for (int row : {3090, 4000, 4999})
+        EXPECT_TRUE(table.GetItems(row).isEmpty()) << row;
     EXPECT_TRUE(table.GetItems(8).isEmpty()) << "a row without Value is emptied";
     EXPECT_EQ(table.GetItems(4), QString::fromUtf8("Скорость"));
 
@@ -139,13 +143,16 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     const TxmlTEG* strings = xml->TegByPath("Lang\\ResourceStrings");
     ASSERT_NE(strings, nullptr);
     std::set<int> rows;
-    for (int i = 0; i < strings->SubTEGs().Count(); ++i) rows.insert(std::stoi(strings->SubTEGs().GetItem(i)->Name().substr(2)));
+    for (int i = 0; i < strings->SubTEGs().Count(); ++i)
+        rows.insert(std::stoi(strings->SubTEGs().GetItem(i)->Name().substr(2)));
     std::set<int> expected = BuiltInRows();
-    for (int row = 111; row <= 120; ++row) expected.erase(row);
+    for (int row = 111; row <= 120; ++row)
+        expected.erase(row);
     EXPECT_EQ(rows, expected);
-    for (const char* form : {"kvECGFuncTestForm", "PatientsForm", "DoctorsForm", "PortSelectForm", "ArchiveForm",
-                             "StartForm", "ArchiveSelectForm", "ProgForm", "SelectTimeIntervalForm", "AboutForm",
-                             "ReportForm", "DoctorForm", "PatientForm"})
+    for (const char* form :
+         {"kvECGFuncTestForm", "PatientsForm", "DoctorsForm", "PortSelectForm", "ArchiveForm", "StartForm",
+          "ArchiveSelectForm", "ProgForm", "SelectTimeIntervalForm", "AboutForm", "ReportForm", "DoctorForm",
+          "PatientForm"})
         EXPECT_NE(xml->RootTEG()->SubTEGs().SearchByName(form), nullptr) << form;
 
     // The files are in the writer's own form: loading and saving changes nothing.
@@ -157,7 +164,8 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     std::string joined;
-    for (const auto& line : saved) joined += line + "\n";
+    for (const auto& line : saved)
+        joined += line + "\n";
     EXPECT_EQ(text.substr(3), joined);
 
     TConstList table;
@@ -166,8 +174,11 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     locl.SetConstList(&table);
     locl.SetLangXml(std::move(xml));
     EXPECT_EQ(table.Count(), 3090);
-    for (int row = 111; row <= 120; ++row) EXPECT_EQ(table.GetItems(row), ConstList().GetItems(row)) << row;
-    EXPECT_EQ(table.GetItems(3001), QString::fromUtf8(GetParam().row3001 == 0 ? "Error" : GetParam().row3001 == 1 ? "Ошибка" : "Помилка"));
+    for (int row = 111; row <= 120; ++row)
+        EXPECT_EQ(table.GetItems(row), ConstList().GetItems(row)) << row;
+    EXPECT_EQ(table.GetItems(3001), QString::fromUtf8(GetParam().row3001 == 0   ? "Error"
+                                                      : GetParam().row3001 == 1 ? "Ошибка"
+                                                                                : "Помилка"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, LanguageDocuments,
@@ -177,10 +188,16 @@ INSTANTIATE_TEST_SUITE_P(Resources, LanguageDocuments,
 
 TEST(Localization, ValidateNameStripsInstanceSuffix) {
     const std::pair<const char*, const char*> cases[] = {
-        {"PatientForm_2", "PatientForm"}, {"OkButton_13", "OkButton"}, {"Button1", "Button1"},
-        {"Form_", "Form_"}, {"_1", ""}, {"Plain", "Plain"}, {"A_1_2", "A_1"},
+        {"PatientForm_2", "PatientForm"},
+        {"OkButton_13", "OkButton"},
+        {"Button1", "Button1"},
+        {"Form_", "Form_"},
+        {"_1", ""},
+        {"Plain", "Plain"},
+        {"A_1_2", "A_1"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(TLocl::ValidateName(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TLocl::ValidateName(in), out) << in;
 }
 
 class LocalizationTest : public ::testing::Test {
@@ -205,7 +222,8 @@ protected:
         fStatus = new QStatusBar(&fForm);
         fStatus->setObjectName("StatusBar");
         fPanels = {new QLabel("p0"), new QLabel("p1")};
-        for (QLabel* panel : fPanels) fStatus->addWidget(panel);
+        for (QLabel* panel : fPanels)
+            fStatus->addWidget(panel);
         fTree = new QTreeWidget(&fForm);
         fTree->setObjectName("ListView");
         fTree->setHeaderLabels({"c0", "c1", "c2"});
@@ -252,22 +270,19 @@ protected:
 };
 
 TEST_F(LocalizationTest, AppliesTextsByObjectName) {
-    Apply({"<Lang><PatientForm Caption=\"Patient\" Hint=\"tip\">",
-           "<OkButton Caption=\"&amp;Apply\" Hint=\"Saves\" />",
-           "<NameLabel Caption=\"Name\" />",
-           "<Group caption=\"Box\" />",
-           "<NameEdit Text=\"typed\" />",
-           "<Gender><Items Text=\"Male&#13;&#10;Female&#13;Other\" /></Gender>",
-           "<StatusBar><Panels><Item0 Text=\"&nbsp;Recorder\" /><Item7 Text=\"skipped\" /><ItemX Text=\"bad\" />"
-           "</Panels></StatusBar>",
-           "<ListView><Columns><Item0 Caption=\"Name\" /><Item2 Caption=\"Birth date\" /></Columns></ListView>",
-           "<InfoPage Caption=\"Information\" />",
-           "<SaveAction Caption=\"Save\" Hint=\"Save it\" />",
-           "<DoctorMemo><Memo Text=\"Doctor:\" /></DoctorMemo>",
-           "<NoSuchThing Caption=\"x\" />",
-           "<NoteMemo><Lines Text=\"Note&#13;&#10;\" /></NoteMemo>",
-           "<Pages><Tabs Text=\"Info&#10;Extra\" /></Pages>",
-           "</PatientForm></Lang>"});
+    Apply(
+        {"<Lang><PatientForm Caption=\"Patient\" Hint=\"tip\">",
+         "<OkButton Caption=\"&amp;Apply\" Hint=\"Saves\" />", "<NameLabel Caption=\"Name\" />",
+         "<Group caption=\"Box\" />", "<NameEdit Text=\"typed\" />",
+         "<Gender><Items Text=\"Male&#13;&#10;Female&#13;Other\" /></Gender>",
+         "<StatusBar><Panels><Item0 Text=\"&nbsp;Recorder\" /><Item7 Text=\"skipped\" /><ItemX Text=\"bad\" "
+         "/>"
+         "</Panels></StatusBar>",
+         "<ListView><Columns><Item0 Caption=\"Name\" /><Item2 Caption=\"Birth date\" /></Columns></ListView>",
+         "<InfoPage Caption=\"Information\" />", "<SaveAction Caption=\"Save\" Hint=\"Save it\" />",
+         "<DoctorMemo><Memo Text=\"Doctor:\" /></DoctorMemo>", "<NoSuchThing Caption=\"x\" />",
+         "<NoteMemo><Lines Text=\"Note&#13;&#10;\" /></NoteMemo>",
+         "<Pages><Tabs Text=\"Info&#10;Extra\" /></Pages>", "</PatientForm></Lang>"});
     EXPECT_EQ(fForm.windowTitle(), "Patient");
     EXPECT_EQ(fForm.toolTip(), "tip");
     EXPECT_EQ(fOk->text(), "&Apply");
@@ -276,7 +291,8 @@ TEST_F(LocalizationTest, AppliesTextsByObjectName) {
     EXPECT_EQ(fGroup->title(), "Box");
     EXPECT_EQ(fEdit->text(), "typed");
     QStringList items;
-    for (int i = 0; i < fCombo->count(); ++i) items << fCombo->itemText(i);
+    for (int i = 0; i < fCombo->count(); ++i)
+        items << fCombo->itemText(i);
     EXPECT_EQ(items, (QStringList{"Male", "Female", "Other", "4", "5"}));
     EXPECT_EQ(fPanels[0]->text(), " Recorder");
     EXPECT_EQ(fPanels[1]->text(), "p1");
@@ -292,11 +308,11 @@ TEST_F(LocalizationTest, AppliesTextsByObjectName) {
 }
 
 TEST_F(LocalizationTest, ReachesNoOtherProperty) {
-    Apply({"<Lang><PatientForm objectName=\"renamed\" styleSheet=\"color: red\" windowTitle=\"t\" enabled=\"false\">",
+    Apply({"<Lang><PatientForm objectName=\"renamed\" styleSheet=\"color: red\" windowTitle=\"t\" "
+           "enabled=\"false\">",
            "<OkButton_3 Caption=\"suffix in the document is not stripped\" />",
            "<NameEdit Text=\"ok\" objectName=\"x\" inputMask=\"999\" />",
-           "<Gender><currentText Text=\"x\" /><Items /></Gender>",
-           "</PatientForm></Lang>"});
+           "<Gender><currentText Text=\"x\" /><Items /></Gender>", "</PatientForm></Lang>"});
     EXPECT_EQ(fForm.objectName(), "PatientForm_2");
     EXPECT_TRUE(fForm.styleSheet().isEmpty());
     EXPECT_EQ(fForm.windowTitle(), "design");
@@ -332,7 +348,8 @@ TEST(SystemLanguage, LanguageIdsMapToCodes) {
     const std::pair<int, int> cases[] = {
         {0x09, 9}, {0x19, 19}, {0x22, 22}, {0x16, 0}, {0x13, 0}, {0x07, 7}, {0x23, 0x23}, {0, 0},
     };
-    for (const auto& [id, code] : cases) EXPECT_EQ(LangCodeFromLangId(id), code) << id;
+    for (const auto& [id, code] : cases)
+        EXPECT_EQ(LangCodeFromLangId(id), code) << id;
     EXPECT_EQ(LangCodeFromLangId(PrimaryLangIdFromLocale(QLocale(QLocale::Ukrainian))), lcUkrainian);
     EXPECT_EQ(LangCodeFromLangId(PrimaryLangIdFromLocale(QLocale(QLocale::Russian))), lcRussian);
     EXPECT_EQ(LangCodeFromLangId(PrimaryLangIdFromLocale(QLocale(QLocale::English))), lcEnglish);

@@ -1,5 +1,5 @@
-#include "platform/vadazo/VadAzo.h"
 #include "base/TextCodec.h"
+#include "platform/vadazo/VadAzo.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TFileInfoRec SampleRecord() {
     r.rStartCode = 9;
     r.rFlip.fill(1);
     r.rRecorderFwVersionCode = -0x0A0B0C0D0E0F1011LL;
-    for (const TTextField& t : cTextFields) StringToByteArray(t.Text, r.*t.Field);
+    for (const TTextField& t : cTextFields)
+        StringToByteArray(t.Text, r.*t.Field);
     return r;
 }
 
@@ -82,7 +83,8 @@ Bytes GoldenRecord() {
     put_f64le(g, 16'468, 50.45);
     put_f64le(g, 16'476, 30.52);
     put_i32le(g, 16'484, 9);
-    for (std::size_t i = 0; i < 16; ++i) put_u8(g, 16'488 + i, 1);
+    for (std::size_t i = 0; i < 16; ++i)
+        put_u8(g, 16'488 + i, 1);
     put_i64le(g, 16'504, -0x0A0B0C0D0E0F1011LL);
     for (const TTextField& t : cTextFields) {
         const Bytes text = EncodeUtf16Le(Utf8ToUtf16(t.Text));
@@ -120,16 +122,24 @@ TEST(FileInfoRec, EveryFieldLiesAtItsDocumentedOffset) {
     EXPECT_EQ(info.StartCode(), 9);
     EXPECT_TRUE(info.Flip());
     EXPECT_EQ(info.RecorderFwVersionCode(), -0x0A0B0C0D0E0F1011LL);
-    const std::pair<std::string, std::string> texts[] = {
-        {info.RecorderModel(), "Кардио-7"}, {info.RecorderSerialNo(), "SN-0042"},
-        {info.Name(), "Іваненко Петро"}, {info.Note(), "note"},
-        {info.IdCode(), "id-77"}, {info.Address(), "Київ, вул. Садова 1"},
-        {info.Phone(), "+380 44 000 00 00"}, {info.Doctor(), "Dr. Koval"},
-        {info.Organization(), "Clinic"}, {info.OrganizationAddress(), "Main st. 2"},
-        {info.OrganizationPhone(), "12345"}, {info.Extra(), "extra 😀"},
-        {info.RecordComment(), "comment"}, {info.Email(), "p@example.org"},
-        {info.OrganizationEmail(), "clinic@example.org"}, {info.SenderAddress(), "sender@example.org"}};
-    for (const auto& [got, expected] : texts) EXPECT_EQ(got, expected);
+    const std::pair<std::string, std::string> texts[] = {{info.RecorderModel(), "Кардио-7"},
+                                                         {info.RecorderSerialNo(), "SN-0042"},
+                                                         {info.Name(), "Іваненко Петро"},
+                                                         {info.Note(), "note"},
+                                                         {info.IdCode(), "id-77"},
+                                                         {info.Address(), "Київ, вул. Садова 1"},
+                                                         {info.Phone(), "+380 44 000 00 00"},
+                                                         {info.Doctor(), "Dr. Koval"},
+                                                         {info.Organization(), "Clinic"},
+                                                         {info.OrganizationAddress(), "Main st. 2"},
+                                                         {info.OrganizationPhone(), "12345"},
+                                                         {info.Extra(), "extra 😀"},
+                                                         {info.RecordComment(), "comment"},
+                                                         {info.Email(), "p@example.org"},
+                                                         {info.OrganizationEmail(), "clinic@example.org"},
+                                                         {info.SenderAddress(), "sender@example.org"}};
+    for (const auto& [got, expected] : texts)
+        EXPECT_EQ(got, expected);
 }
 
 TEST(FileInfoRec, ShortBuffersAreRefused) {
@@ -171,7 +181,9 @@ TEST(FileInfo, FlipReadsTheFirstByteAndWritesAllSixteen) {
 
     TFileInfo info{TFileInfoRec{}};
     info.SetFlip(true);
-    for (std::uint8_t b : info.FileInfoRec().rFlip) EXPECT_EQ(b, 1);
+    for (std::uint8_t b : info.FileInfoRec().rFlip)
+        EXPECT_EQ(b, 1);
     info.SetFlip(false);
-    for (std::uint8_t b : info.FileInfoRec().rFlip) EXPECT_EQ(b, 0);
+    for (std::uint8_t b : info.FileInfoRec().rFlip)
+        EXPECT_EQ(b, 0);
 }

@@ -10,10 +10,12 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
     TRecorderItems items;
     // Presses on both sides of the 16-bit limits, one item each as recorders write them.
     items.Presses = {1'000, 32'767, 32'768, 40'000, 65'535, 65'536, 70'000, 100'000};
-    for (std::int32_t i = 0; i < 12; ++i) items.Battery.push_back(4'100 - 7 * i);
+    for (std::int32_t i = 0; i < 12; ++i)
+        items.Battery.push_back(4'100 - 7 * i);
     items.Quality.assign(9, {});
     for (std::int32_t s = 0; s < 40; ++s)
-        for (std::int32_t e = 0; e < 9; ++e) items.Quality[static_cast<std::size_t>(e)].push_back((s * 7 + e * 3) % 5);
+        for (std::int32_t e = 0; e < 9; ++e)
+            items.Quality[static_cast<std::size_t>(e)].push_back((s * 7 + e * 3) % 5);
 
     // The index and conclusion go; the new block follows the last one.
     std::filesystem::resize_file(aPath, 10'240 * (std::filesystem::file_size(aPath) / 10'240));
@@ -22,7 +24,8 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
         out.SetPosition(out.GetSize());
         TMultiDataBlockHeader block;
         block.SetRecId(7);
-        for (const std::int32_t t : items.Presses) block.AddData(diButton, t, 1, Bytes{0, 0});
+        for (const std::int32_t t : items.Presses)
+            block.AddData(diButton, t, 1, Bytes{0, 0});
         Bytes battery;
         for (const std::int32_t v : items.Battery) {
             battery.push_back(static_cast<std::uint8_t>(v & 0xFF));
@@ -31,7 +34,8 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
         block.AddData(diBattery, 0, static_cast<std::int32_t>(items.Battery.size()), battery);
         Bytes quality;
         for (std::size_t s = 0; s < items.Quality[0].size(); ++s)
-            for (std::size_t e = 0; e < 9; ++e) quality.push_back(static_cast<std::uint8_t>(items.Quality[e][s]));
+            for (std::size_t e = 0; e < 9; ++e)
+                quality.push_back(static_cast<std::uint8_t>(items.Quality[e][s]));
         block.AddData(diElQuality, 0, static_cast<std::int32_t>(items.Quality[0].size()), quality);
         block.WriteExternal(out);
     }
@@ -43,6 +47,8 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
     return items;
 }
 
-std::u16string LibraryPath(const std::filesystem::path& aPath) { return Utf8ToUtf16(aPath.string()); }
+std::u16string LibraryPath(const std::filesystem::path& aPath) {
+    return Utf8ToUtf16(aPath.string());
+}
 
 } // namespace kestrova::test

@@ -12,8 +12,8 @@
 namespace kestrova::test {
 
 struct TRecorderItems {
-    TIntArray Presses;  // ms
-    TIntArray Battery;  // one per 10 s from 0
+    TIntArray Presses;              // ms
+    TIntArray Battery;              // one per 10 s from 0
     std::vector<TIntArray> Quality; // per electrode, one per second from 0
 };
 

@@ -1,8 +1,8 @@
 #include "RecorderItems.h"
 
+#include "base/Debug.h"
 #include "platform/vadazo/VadAzoSignal.h"
 #include "signal/BsecRecordFile.h"
-#include "base/Debug.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 
@@ -39,17 +39,20 @@ void ExpectSameSignal(TBsecRecordFile& file, TVadAzoSignal& lib, std::int64_t sa
     EXPECT_EQ(file.EcgStartTime(), 0);
 
     const auto n = static_cast<std::int32_t>(samples);
-    const TWindow sampleWindows[] = {{0, n}, {1'234, 500}, {n - 100, 1'000}, {n + 100, 20}, {-10, 50}, {7, 0}};
+    const TWindow sampleWindows[] = {{0, n},        {1'234, 500}, {n - 100, 1'000},
+                                     {n + 100, 20}, {-10, 50},    {7, 0}};
     for (std::int32_t ch = 0; ch < file.EcgChannelCount(); ++ch)
         for (const TWindow& w : sampleWindows)
-            ASSERT_EQ(lib.GetEcgChannelBuf(ch, w.Start, w.Length), file.GetEcgChannelBuf(ch, w.Start, w.Length))
+            ASSERT_EQ(lib.GetEcgChannelBuf(ch, w.Start, w.Length),
+                      file.GetEcgChannelBuf(ch, w.Start, w.Length))
                 << "channel " << ch << " window " << w.Start << "+" << w.Length;
 
-    for (const TWindow& w : {TWindow{0, 1'000'000}, TWindow{1'200, 800}, TWindow{400, 0}, TWindow{-500, 1'000}})
+    for (const TWindow& w :
+         {TWindow{0, 1'000'000}, TWindow{1'200, 800}, TWindow{400, 0}, TWindow{-500, 1'000}})
         EXPECT_EQ(lib.GetBeatChannelBuf(w.Start, w.Length), file.GetBeatChannelBuf(w.Start, w.Length))
             << "beats " << w.Start << "+" << w.Length;
-    for (const TWindow& w : {TWindow{0, 200'000}, TWindow{32'767, 1}, TWindow{40'000, 0}, TWindow{-5'000, 40'000},
-                             TWindow{65'535, 40'000}, TWindow{1'001, 31'766}})
+    for (const TWindow& w : {TWindow{0, 200'000}, TWindow{32'767, 1}, TWindow{40'000, 0},
+                             TWindow{-5'000, 40'000}, TWindow{65'535, 40'000}, TWindow{1'001, 31'766}})
         EXPECT_EQ(lib.GetButtonChannelBuf(w.Start, w.Length), file.GetButtonChannelBuf(w.Start, w.Length))
             << "buttons " << w.Start << "+" << w.Length;
     for (const TWindow& w : {TWindow{0, 12}, TWindow{3, 100}, TWindow{20, 5}})
@@ -57,10 +60,12 @@ void ExpectSameSignal(TBsecRecordFile& file, TVadAzoSignal& lib, std::int64_t sa
             << "battery " << w.Start << "+" << w.Length;
     for (std::int32_t e = 0; e < 9; ++e)
         for (const TWindow& w : {TWindow{0, 40}, TWindow{5, 100}, TWindow{50, 3}})
-            EXPECT_EQ(lib.GetElQualityChannelBuf(e, w.Start, w.Length), file.GetElQualityChannelBuf(e, w.Start, w.Length))
+            EXPECT_EQ(lib.GetElQualityChannelBuf(e, w.Start, w.Length),
+                      file.GetElQualityChannelBuf(e, w.Start, w.Length))
                 << "electrode " << e << " window " << w.Start << "+" << w.Length;
     for (std::int32_t ch = 0; ch < file.EcgChannelCount(); ++ch)
-        EXPECT_EQ(lib.GetElQualityChannelBufByEcgChannel(ch, 0, 40), file.GetElQualityChannelBufByEcgChannel(ch, 0, 40))
+        EXPECT_EQ(lib.GetElQualityChannelBufByEcgChannel(ch, 0, 40),
+                  file.GetElQualityChannelBufByEcgChannel(ch, 0, 40))
             << "quality of channel " << ch;
 }
 
@@ -95,7 +100,8 @@ TEST_P(Differential, TheLibraryServesWhatTheRecordingFileServes) {
         EXPECT_EQ(lib.GetButtonChannelBuf(0, 200'000), items.Presses);
         EXPECT_EQ(lib.GetBatteryChannelBuf(0, 12), items.Battery);
         EXPECT_EQ(lib.GetElQualityChannelBuf(4, 0, 40), items.Quality[4]);
-        const TIntArray last = lib.GetEcgChannelBuf(shape.Channels - 1, 0, static_cast<std::int32_t>(samples));
+        const TIntArray last =
+            lib.GetEcgChannelBuf(shape.Channels - 1, 0, static_cast<std::int32_t>(samples));
         ASSERT_EQ(static_cast<std::int64_t>(last.size()), samples);
         for (std::int64_t i = 0; i < samples; i += 97)
             ASSERT_EQ(last[static_cast<std::size_t>(i)], ExpectedTestSample(shape, shape.Channels - 1, i));
@@ -159,7 +165,8 @@ TEST(VadAzoSignal, ConclusionsAreStoredWhole) {
     const auto path = dir / "rec.zar";
     WriteTestRecording(path, {3, 250, esBipolar, rmDirect}, 1'000);
     std::string longest;
-    for (int i = 0; i < 1'990; ++i) longest += (i % 3 == 0) ? "ж" : "a";
+    for (int i = 0; i < 1'990; ++i)
+        longest += (i % 3 == 0) ? "ж" : "a";
     for (const std::string& text : {std::string(600, 'z'), longest, std::string()}) {
         {
             TVadAzoSignal lib(path);
@@ -183,7 +190,8 @@ TEST(VadAzoSignal, FlipIsStoredInTheRecording) {
         EXPECT_FALSE(lib.Flip());
         lib.SetFlip(true);
         EXPECT_TRUE(lib.Flip());
-        for (std::uint8_t b : lib.Info().FileInfoRec().rFlip) EXPECT_EQ(b, 1);
+        for (std::uint8_t b : lib.Info().FileInfoRec().rFlip)
+            EXPECT_EQ(b, 1);
     }
     EXPECT_TRUE(TVadAzoSignal(path).Flip());
     EXPECT_TRUE(TBsecRecordFile(path, rfmRead).Flip());
