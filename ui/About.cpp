@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -61,27 +62,38 @@ TAboutForm::TAboutForm(QWidget* aParent) : QDialog(aParent) {
     setFixedSize(300, 241);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(2);
     auto* logo = new QLabel(this);
     logo->setObjectName("ZUImage");
     logo->setPixmap(DrawLogo());
     logo->setAlignment(Qt::AlignCenter);
+    logo->setMinimumHeight(50);
     layout->addWidget(logo);
 
-    fAppNameLabel = AddLabel("AppNameLabel", QString());
+    fAppNameLabel = AddLabel(layout, "AppNameLabel", QString());
     QFont big = fAppNameLabel->font();
     big.setPixelSize(17);
     fAppNameLabel->setFont(big);
     fAppNameLabel->setAlignment(Qt::AlignCenter);
-    AddLabel("VersionLabel", QString::fromUtf8("Версия ") + ProgramVersion())->setAlignment(Qt::AlignCenter);
-    AddLabel("SeviceLabel", QString::fromUtf8("Сервисное обслуживание:"))->setWordWrap(true);
-    AddLabel("EmailLabel", "E-mail:");
-    AddLink("BrevantEmailLabel", cMakerEmail, &TAboutForm::BrevantEmailLabelClick);
-    AddLabel("WebLabel", "Web:");
-    AddLink("BrevantLabel", QString(cMakerSite).section("//", 1), &TAboutForm::BrevantLabelClick);
-    AddLink("VarnholtLabel", QString(cSiblingSite).section("//", 1), &TAboutForm::VarnholtLabelClick);
-    AddLabel("AddressLabel", QString());
-    AddLabel("TelephoneLabel", QString());
-    AddLabel("CopyrightLabel",
+    AddLabel(layout, "VersionLabel", QString::fromUtf8("Версия ") + ProgramVersion())
+        ->setAlignment(Qt::AlignCenter);
+    AddLabel(layout, "SeviceLabel", QString::fromUtf8("Сервисное обслуживание:"))->setWordWrap(true);
+    auto* contacts = new QGridLayout;
+    contacts->setVerticalSpacing(0);
+    contacts->addWidget(AddLabel(nullptr, "EmailLabel", "E-mail:"), 0, 0);
+    contacts->addWidget(AddLink("BrevantEmailLabel", cMakerEmail, &TAboutForm::BrevantEmailLabelClick), 0, 1);
+    contacts->addWidget(AddLabel(nullptr, "WebLabel", "Web:"), 1, 0);
+    contacts->addWidget(
+        AddLink("BrevantLabel", QString(cMakerSite).section("//", 1), &TAboutForm::BrevantLabelClick), 1, 1);
+    contacts->addWidget(
+        AddLink("VarnholtLabel", QString(cSiblingSite).section("//", 1), &TAboutForm::VarnholtLabelClick), 2,
+        1);
+    contacts->addWidget(AddLabel(nullptr, "AddressLabel", QString()), 3, 0, 1, 2);
+    contacts->addWidget(AddLabel(nullptr, "TelephoneLabel", QString()), 4, 0, 1, 2);
+    contacts->setColumnStretch(1, 1);
+    layout->addLayout(contacts);
+    layout->addStretch();
+    AddLabel(layout, "CopyrightLabel",
              QString::fromUtf8("© Brevant, ") + QString::number(QDate::currentDate().year()))
         ->setAlignment(Qt::AlignCenter);
 
@@ -102,10 +114,10 @@ TAboutForm::TAboutForm(QWidget* aParent) : QDialog(aParent) {
     connect(fAboutTimer, &QTimer::timeout, this, [this] { AboutTimerTimer(); });
 }
 
-QLabel* TAboutForm::AddLabel(const char* aName, const QString& aText) {
+QLabel* TAboutForm::AddLabel(QBoxLayout* aLayout, const char* aName, const QString& aText) {
     auto* label = new QLabel(aText, this);
     label->setObjectName(aName);
-    static_cast<QVBoxLayout*>(layout())->addWidget(label);
+    if (aLayout) aLayout->addWidget(label);
     return label;
 }
 
@@ -119,7 +131,6 @@ QLabel* TAboutForm::AddLink(const char* aName, const QString& aText, void (TAbou
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
     label->setPalette(palette);
     label->setCursor(Qt::PointingHandCursor);
-    static_cast<QVBoxLayout*>(layout())->addWidget(label);
     return label;
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -42,7 +43,8 @@ public:
     void VarnholtLabelClick();
 
 private:
-    QLabel* AddLabel(const char* aName, const QString& aText);
+    // A label, added to the layout when one is given.
+    QLabel* AddLabel(QBoxLayout* aLayout, const char* aName, const QString& aText);
     QLabel* AddLink(const char* aName, const QString& aText, void (TAboutForm::*aClick)());
 
     TAboutFormMode fMode = amAbout;

@@ -538,6 +538,7 @@ void TyResizeMoveLabel::UpdateMinValues() {
 void TyResizeMoveLabel::DoResizing() {
     fCursorPos = QCursor::pos();
     MouseDown(QPoint(0, 0), fCursorPos);
+    if (!isVisible()) return; // nothing to follow the mouse on screen yet
     grabMouse();
     fGrabbed = true;
 }
