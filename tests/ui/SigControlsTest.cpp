@@ -186,6 +186,18 @@ TEST_F(PanelTest, PopupOpensAboveTheCaption) {
     EXPECT_TRUE(above);
 }
 
+TEST_F(PanelTest, CaptionClickOpensThePresetsWithoutBlocking) {
+    auto amp = Make<TzuAmpPanel>();
+    amp->SetLeft(10);
+    amp->SetTop(100);
+    fWindow->show();
+    Press(*amp->Label());
+    EXPECT_TRUE(amp->Popup()->isVisible());
+    amp->Popup()->actions().at(0)->trigger();
+    EXPECT_EQ(amp->Step(), -1);
+    amp->Popup()->hide();
+}
+
 TEST_F(PanelTest, RepaintTestReachesOnlyLabelButtons) {
     auto amp = Make<TzuAmpPanel>();
     auto compact = Make<TKV2AmpPanel>();
@@ -242,6 +254,19 @@ TEST_F(PanelTest, ScrollStripLayoutAndEvents) {
     Press(*strip.Button(asPrevPage));
     EXPECT_EQ(clicked, (std::vector<TArrowStyle>{asNextSec, asPrevPage}));
     EXPECT_EQ(downs, clicked);
+    std::vector<TArrowStyle> doubles;
+    strip.fOnBtnDblClick = [&](TkvBmpLbBtn&, TArrowStyle s) { doubles.push_back(s); };
+    strip.SetBtnDown(asNextPage, true);
+    TkvBmpLbBtn& next = *strip.Button(asNextPage);
+    const QPointF at(3, 3);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&next, &dbl);
+    EXPECT_TRUE(next.Down()); // a double click keeps it down
+    EXPECT_EQ(doubles, (std::vector<TArrowStyle>{asNextPage}));
+    QMouseEvent up(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&next, &up);
+    Press(next);
+    EXPECT_FALSE(next.Down()); // a single press raises it
     strip.SetAllBtnDown(true);
     for (TArrowStyle s : {asPrevPage, asPrevSec, asNextSec, asNextPage})
         EXPECT_TRUE(strip.Button(s)->Down());
