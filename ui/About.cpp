@@ -151,6 +151,10 @@ void TAboutForm::SetStartupMode() {
     fAboutTimer->start();
 }
 
+void TAboutForm::reject() {
+    accept();
+}
+
 void TAboutForm::AboutTimerTimer() {
     close();
 }

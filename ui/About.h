@@ -41,6 +41,8 @@ public:
     void BrevantEmailLabelClick();
     void BrevantLabelClick();
     void VarnholtLabelClick();
+    // Escape closes the box as OK does.
+    void reject() override;
 
 private:
     // A label, added to the layout when one is given.

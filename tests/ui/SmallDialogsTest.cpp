@@ -78,6 +78,8 @@ TEST(AboutForm, LinksOpenThroughTheOpener) {
     SetUrlOpener(previous);
     EXPECT_EQ(opener.fOpened, (QStringList{QString("mailto:") + cMakerEmail, cMakerSite, cSiblingSite}));
     EXPECT_TRUE(form.Link("BrevantLabel")->font().underline());
+    form.reject(); // Escape: the OK button is also the cancel button
+    EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 TEST(ProgForm, NoTaskbarButtonAndACancelFlagForOtherThreads) {
