@@ -2,6 +2,7 @@
 
 #include "ui/yLocl.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 // Outside any namespace, as the resource initializer requires.
@@ -11,11 +12,20 @@ static void InitBitmapResources() {
 
 namespace kestrova {
 
-const QPixmap& KV2Bitmap(const QString& aName) {
+namespace {
+QHash<QString, QPixmap>& Bitmaps() {
     static QHash<QString, QPixmap> bitmaps;
+    return bitmaps;
+}
+} // namespace
+
+const QPixmap& KV2Bitmap(const QString& aName) {
     static const QPixmap none;
+    QHash<QString, QPixmap>& bitmaps = Bitmaps();
     if (bitmaps.isEmpty()) {
         InitBitmapResources();
+        // Pixmaps must go while the application still exists.
+        qAddPostRoutine([] { Bitmaps().clear(); });
         for (const char* name :
              {"IDB_AMP", "IDB_TIME", "IDB_BT_MIN_UP", "IDB_BT_MIN_DWN", "IDB_BT_MIN_LFT", "IDB_BT_MIN_RGHT",
               "BMPPREVPAGE", "BMPPREVPAGEDOWN", "BMPPREVSEC", "BMPPREVSECDOWN", "BMPNEXTSEC",
