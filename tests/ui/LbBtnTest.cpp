@@ -112,6 +112,17 @@ TEST(LbBtnAlpha, BitmapButtonIsOpaqueWhileHovered) {
     EXPECT_NEAR(qBlue(hovered), 39, 1);
 }
 
+TEST(LbBtnAlpha, HoveredButtonFillsItsWholeRectangle) {
+    auto window = Window();
+    auto* button = new TyLbBtn(window.get());
+    button->SetBounds(10, 10, 40, 20);
+    const QPoint edge(10, 20); // the left column, clear of the corners
+    EXPECT_EQ(window->grab().toImage().pixel(edge), qRgb(255, 255, 255));
+    Enter(*button);
+    EXPECT_TRUE(button->Entered());
+    EXPECT_NE(window->grab().toImage().pixel(edge), qRgb(255, 255, 255));
+}
+
 // Counts message boxes; none may appear while painting.
 class TCountingPresenter : public IMessageBoxPresenter {
 public:

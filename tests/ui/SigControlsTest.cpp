@@ -177,6 +177,22 @@ TEST_F(PanelTest, OneMillivoltMarkFollowsTheScale) {
     EXPECT_EQ(amp->Label()->geometry(), QRect(40, 5, 60, 17));
 }
 
+TEST_F(PanelTest, OneMillivoltMarkIsBlendedWithItsAlphaRate) {
+    auto amp = Make<TzuAmpPanel>();
+    fWindow->setAutoFillBackground(true);
+    QPalette palette = fWindow->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    fWindow->setPalette(palette);
+    amp->SetAmpColor(0x000097);
+    amp->SetHeight1mV(30);
+    const QRect mark = amp->Amp1mVBt()->geometry();
+    const QRgb got = fWindow->grab().toImage().pixel(mark.x() + 23 / 3, mark.y() + 15); // the rising edge
+    const QRgb expected = BlendPixel(qRgba(150, 0, 0, 255), qRgb(255, 255, 255), 179);
+    EXPECT_NEAR(qRed(got), qRed(expected), 1);
+    EXPECT_NEAR(qGreen(got), qGreen(expected), 1);
+    EXPECT_NEAR(qBlue(got), qBlue(expected), 1);
+}
+
 TEST_F(PanelTest, PopupOpensAboveTheCaption) {
     auto speed = Make<TzuSpeedPanel>();
     speed->SetLeft(10);
@@ -216,6 +232,13 @@ TEST_F(PanelTest, CompactPanelsLayoutAndHiddenButtons) {
     EXPECT_FALSE(amp->Label()->isHidden());
     EXPECT_FALSE(amp->IncBt()->Glyph().isNull());
     EXPECT_TRUE(amp->IncBt()->Caption().isEmpty());
+    // The plain step button shows its glyph: dark pixels on its face.
+    const QImage plus = amp->IncBt()->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < plus.height(); ++y)
+        for (int x = 0; x < plus.width(); ++x)
+            dark += qGray(plus.pixel(x, y)) < 80;
+    EXPECT_GT(dark, 10);
     EXPECT_TRUE(speed->TimeMeasBtn()->isHidden());
     EXPECT_FALSE(speed->TimeMeasBtn()->Glyph().isNull());
     speed->SetLeft(100);
