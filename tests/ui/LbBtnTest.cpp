@@ -355,6 +355,9 @@ TEST(RulerLabel, FlangeDraggedPastTheLineMovesLeft) {
     MouseAtScreen(*ruler, QEvent::MouseMove, press + QPoint(-50, 0));
     EXPECT_EQ(ruler->FlangeLength(), 30);
     EXPECT_EQ(ruler->x(), 20);
+    MouseAtScreen(*ruler, QEvent::MouseMove, press + QPoint(5, 0)); // back across the line
+    EXPECT_EQ(ruler->FlangeLength(), 25);
+    EXPECT_EQ(ruler->x(), 50);
 }
 
 TEST(RulerLabel, NeverSmallerThanItsCaption) {
