@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <limits>
 
 using namespace kestrova;
 using kestrova::test::TempDir;
@@ -478,4 +481,223 @@ TEST(BsecRecordFile, AHeaderUpdateKeepsChangesWhenTheFileNamesNoDataAreaTag) {
     EXPECT_TRUE(f.Flip());
     EXPECT_EQ(f.Conclusion(), "Висновок");
     ExpectSamples(f, shape, 1'000);
+}
+
+// --- Writes that fail ---------------------------------------------------------------
+
+namespace {
+
+// What a recording was written to: a disk that lets the file grow only to fRoom bytes,
+// as a disk that fills up, or a network folder that stops taking writes for a while.
+struct TFlakyDisk {
+    static constexpr std::int64_t cUnlimited = std::numeric_limits<std::int64_t>::max();
+
+    TMemoryStream fData;
+    std::int64_t fRoom = cUnlimited;
+    std::int32_t fFailedWrites = 0;
+
+    // A reader over everything written so far (without the appended index when cut).
+    std::unique_ptr<TBsecRecordFile> Open(bool aCutToBlocks = false) const {
+        Bytes b = fData.Data();
+        if (aCutToBlocks) b.resize(10'240 * (b.size() / 10'240));
+        return std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(std::move(b)), rfmRead);
+    }
+};
+
+// A stream over a flaky disk: a write stores what fits and says how much that was.
+class TFlakyStream : public TStream {
+public:
+    explicit TFlakyStream(TFlakyDisk& aDisk) : fDisk(aDisk) {}
+
+    std::int64_t Read(void* aBuffer, std::int64_t aCount) override {
+        return fDisk.fData.Read(aBuffer, aCount);
+    }
+    std::int64_t Write(const void* aBuffer, std::int64_t aCount) override {
+        const std::int64_t fits =
+            std::clamp<std::int64_t>(fDisk.fRoom - fDisk.fData.GetPosition(), 0, aCount);
+        if (fits < aCount) ++fDisk.fFailedWrites;
+        return fDisk.fData.Write(aBuffer, fits);
+    }
+    std::int64_t Seek(std::int64_t aOffset, TSeekOrigin aOrigin) override {
+        return fDisk.fData.Seek(aOffset, aOrigin);
+    }
+    std::int64_t GetSize() override { return fDisk.fData.GetSize(); }
+
+private:
+    TFlakyDisk& fDisk;
+};
+
+struct TFailureSpan {
+    std::int64_t fFrom;     // once this many samples are handed over, the file may grow
+    std::int64_t fRoomLeft; // only by this many bytes...
+    std::int64_t fTo;       // ...until this many are
+};
+
+// A recording handed over in chunks of 250 samples through a disk that fails for a
+// span; every hand-over that raises is counted, and the recording goes on.
+struct TFlakyRecording {
+    TFlakyDisk fDisk;
+    std::unique_ptr<TBsecRecordFile> fFile;
+    Recording fRecording;
+    std::int32_t fRaised = 0;
+
+    TFlakyRecording(const Shape& aShape, std::int64_t aSamples, TFailureSpan aSpan) {
+        fFile = std::make_unique<TBsecRecordFile>(std::make_unique<TFlakyStream>(fDisk), rfmWrite);
+        kestrova::test::StartTestRecording(*fFile, aShape);
+        fRecording = kestrova::test::FeedTestRecording(
+            *fFile, aShape, aSamples,
+            [&](TBsecRecordFile&, std::int64_t aWritten) {
+                if (aWritten == aSpan.fFrom) fDisk.fRoom = fDisk.fData.GetSize() + aSpan.fRoomLeft;
+                if (aWritten == aSpan.fTo) fDisk.fRoom = TFlakyDisk::cUnlimited;
+            },
+            [&](const std::function<void()>& aCall) {
+                try {
+                    aCall();
+                } catch (const EStreamError&) {
+                    ++fRaised;
+                }
+            });
+    }
+};
+
+class PassingWriteFailure : public testing::TestWithParam<TFailureSpan> {};
+
+} // namespace
+
+TEST_P(PassingWriteFailure, KeepsEverySampleAndBeat) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 9'000;
+    TFlakyRecording rec(shape, samples, GetParam());
+    EXPECT_GT(rec.fDisk.fFailedWrites, 0);
+    EXPECT_GT(rec.fRaised, 0); // the failures reached the caller
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "without index" : "with index");
+        const auto f = rec.fDisk.Open(cut);
+        EXPECT_EQ(f->HasCueIndex(), !cut);
+        EXPECT_EQ(f->EcgLength(), samples - 1);
+        ExpectSamples(*f, shape, samples);
+        EXPECT_EQ(f->GetBeatChannelBuf(0, 1'000'000), rec.fRecording.Beats);
+        const TIntArray resp = f->GetRespChannelBuf(0, static_cast<std::int32_t>(samples));
+        ASSERT_EQ(static_cast<std::int64_t>(resp.size()), samples);
+        for (std::int64_t i = 0; i < samples; ++i)
+            ASSERT_EQ(resp[static_cast<std::size_t>(i)], i % 1'000) << "respiration " << i;
+        // The padding in front of block 0 is counted once, whatever write failed.
+        if (cut) {
+            EXPECT_EQ(f->DataAreaSize(), 10'145 + 10'240 * std::int64_t{f->BlockCount()});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, PassingWriteFailure,
+                         testing::Values(TFailureSpan{250, 10'000, 2'000},  // full in block 0
+                                         TFailureSpan{3'750, 0, 4'000},     // one hand-over
+                                         TFailureSpan{4'000, 3'000, 6'500}, // several blocks
+                                         TFailureSpan{4'000, 0, 6'500}),
+                         [](const testing::TestParamInfo<TFailureSpan>& aInfo) {
+                             return "From" + std::to_string(aInfo.param.fFrom) + "Room" +
+                                    std::to_string(aInfo.param.fRoomLeft) + "To" +
+                                    std::to_string(aInfo.param.fTo);
+                         });
+
+TEST(BsecRecordFileWriteFailure, AFailureLastingPastCloseIsReportedAndLeavesNoZeros) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 6'000;
+    TFlakyRecording rec(shape, samples, {3'000, 0, samples + 1});
+    EXPECT_THROW(rec.fFile->Close(), EStreamError);
+    {
+        const TDebugSink old = SetDebugSink([](std::string_view) {});
+        rec.fFile.reset(); // the destructor tries once more, and logs its failure
+        SetDebugSink(old);
+    }
+
+    // What did reach the disk reads back whole; the rest is simply not there.
+    const auto f = rec.fDisk.Open();
+    EXPECT_FALSE(f->HasCueIndex());
+    const std::int64_t stored = f->EcgLength() + 1;
+    EXPECT_GT(stored, 1'000);
+    EXPECT_LE(stored, 3'000);
+    ExpectSamples(*f, shape, stored);
+    for (std::int32_t ch = 0; ch < shape.Channels; ++ch)
+        EXPECT_EQ(static_cast<std::int64_t>(f->GetEcgChannelBuf(ch, 0, samples).size()), stored);
+    const TBeatArray beats = f->GetBeatChannelBuf(0, 1'000'000);
+    ASSERT_LE(beats.size(), rec.fRecording.Beats.size());
+    EXPECT_TRUE(std::equal(beats.begin(), beats.end(), rec.fRecording.Beats.begin()));
+}
+
+TEST(BsecRecordFileWriteFailure, ACloseThatFailedCompletesTheRecordingWhenCalledAgain) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 6'000;
+    TFlakyRecording rec(shape, samples, {5'000, 0, samples + 1});
+    EXPECT_THROW(rec.fFile->Close(), EStreamError);
+    rec.fDisk.fRoom = TFlakyDisk::cUnlimited;
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    const auto f = rec.fDisk.Open();
+    EXPECT_TRUE(f->HasCueIndex());
+    ASSERT_EQ(f->EcgLength(), samples - 1);
+    ExpectSamples(*f, shape, samples);
+    EXPECT_EQ(f->GetBeatChannelBuf(0, 1'000'000), rec.fRecording.Beats);
+}
+
+TEST(BsecRecordFileWriteFailure, WhatTheStagingCannotHoldReadsAsNoSignal) {
+    // 70,000 samples of failure: more ECG than the staging holds and more beats than it
+    // holds; the respiration still fits.
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 80'000;
+    const TFailureSpan span{2'000, 0, 72'000};
+    TFlakyRecording rec(shape, samples, span);
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    const auto f = rec.fDisk.Open();
+    ASSERT_EQ(f->EcgLength(), samples - 1);
+    for (std::int32_t ch = 0; ch < shape.Channels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const TIntArray got = f->GetEcgChannelBuf(ch, 0, static_cast<std::int32_t>(samples));
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), samples);
+        std::vector<std::int64_t> lost;
+        for (std::int64_t i = 0; i < samples; ++i) {
+            if (got[static_cast<std::size_t>(i)] == kestrova::test::ExpectedTestSample(shape, ch, i))
+                continue;
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], NoSignalValue) << "sample " << i;
+            lost.push_back(i);
+        }
+        // One stretch, inside the failure and what was staged when it began.
+        ASSERT_GT(lost.size(), 40'000u);
+        EXPECT_EQ(lost.back() - lost.front() + 1, static_cast<std::int64_t>(lost.size()));
+        EXPECT_GT(lost.front(), span.fFrom - 2'000);
+        EXPECT_LT(lost.back(), span.fTo);
+    }
+    const TIntArray resp = f->GetRespChannelBuf(0, static_cast<std::int32_t>(samples));
+    ASSERT_EQ(static_cast<std::int64_t>(resp.size()), samples);
+    for (std::int64_t i = 0; i < samples; ++i)
+        ASSERT_EQ(resp[static_cast<std::size_t>(i)], i % 1'000) << "respiration " << i;
+
+    // The beats that gave way are the oldest staged ones: one run, before the failure ended.
+    const TBeatArray& all = rec.fRecording.Beats;
+    const TBeatArray beats = f->GetBeatChannelBuf(0, 1'000'000);
+    ASSERT_LT(beats.size(), all.size());
+    const auto first = std::mismatch(beats.begin(), beats.end(), all.begin()).second;
+    const std::size_t missing = all.size() - beats.size();
+    const auto resumed = first + static_cast<std::ptrdiff_t>(missing);
+    EXPECT_TRUE(std::equal(resumed, all.end(), beats.begin() + (first - all.begin())));
+    EXPECT_LT((resumed - 1)->Time, span.fTo * 1'000 / shape.Rate);
+}
+
+TEST(BsecRecordFile, ABeatTooFarFromTheFirstOfItsItemStartsTheNext) {
+    // An item's time length must fit 32 bits: the two beats cannot share one, and
+    // neither may hold up the blocks after it.
+    TempDir dir;
+    const auto path = dir / "far_beat.zar";
+    const TBeatArray beats{TBeat::Create(0, 60), TBeat::Create(INT32_MAX, 61)};
+    {
+        const auto f = NewBipolarRecording(path, 1);
+        f->AddBeatsData(beats, 2);
+        f->AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
+        EXPECT_NO_THROW(f->Close());
+    }
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
+    EXPECT_EQ(f.GetBeatChannelBuf(0, INT32_MAX), beats);
 }
