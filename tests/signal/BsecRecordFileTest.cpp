@@ -1,4 +1,5 @@
 #include "signal/BsecRecordFile.h"
+#include "ContainerGolden.h"
 #include "base/Debug.h"
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
@@ -700,4 +701,96 @@ TEST(BsecRecordFile, ABeatTooFarFromTheFirstOfItsItemStartsTheNext) {
     TBsecRecordFile f(path, rfmRead);
     EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
     EXPECT_EQ(f.GetBeatChannelBuf(0, INT32_MAX), beats);
+}
+
+// --- Button presses ------------------------------------------------------------------
+
+namespace {
+
+// A recording laid out by hand: one data block with an ECG item, a button item at 0 ms
+// holding presses at offsets 0, 120 and 900, and a button item at 500 ms with one press;
+// the cue index states the length 1 for both button items, as recorders write it.
+Bytes ButtonRecording(bool aWithIndex) {
+    using kestrova::test::GoldenHeader;
+    constexpr std::int64_t cIndexPos = 20'480, cConclusionPos = 20'562, cSize = 20'573;
+    kestrova::test::TGoldenBytes g =
+        aWithIndex ? GoldenHeader(cIndexPos, cConclusionPos, cSize) : GoldenHeader(0, 0, 20'480);
+    g.tag(10'240, 0x21, 10'240);
+    g.u16(10'247, 0x1234);
+    // ECG at 10,249: 2 channels x 3 frames.
+    g.u8(10'249, 32);
+    g.u32(10'250, 0);
+    g.u16(10'254, 12);
+    // Buttons at 10,268: three presses from 0 ms.
+    g.u8(10'268, 38);
+    g.u32(10'269, 0);
+    g.u16(10'273, 6);
+    g.u16(10'275, 0);
+    g.u16(10'277, 120);
+    g.u16(10'279, 900);
+    // Buttons at 10,281: one press at 500 ms.
+    g.u8(10'281, 38);
+    g.u32(10'282, 500);
+    g.u16(10'286, 2);
+    g.u16(10'288, 0);
+    if (!aWithIndex) return g.b;
+
+    // The index: an ECG list of one cue and a button list of two, then the conclusion.
+    struct TCue {
+        std::uint32_t fTime, fLength;
+        std::int64_t fPos;
+    };
+    const auto cueList = [&g](std::size_t aAt, std::uint8_t aKind, std::initializer_list<TCue> aCues) {
+        g.tag(aAt, 0x26, static_cast<std::uint32_t>(13 + 16 * aCues.size()));
+        g.u8(aAt + 7, 13);
+        g.u8(aAt + 8, aKind);
+        g.u32(aAt + 9, static_cast<std::uint32_t>(aCues.size()));
+        std::size_t at = aAt + 13;
+        for (const TCue& c : aCues) {
+            g.u32(at, c.fTime);
+            g.u32(at + 4, c.fLength);
+            g.i64(at + 8, c.fPos);
+            at += 16;
+        }
+        return at;
+    };
+    g.tag(cIndexPos, 0x25, 0);
+    g.u8(cIndexPos + 7, 2);
+    const std::size_t buttons = cueList(cIndexPos + 8, 32, {{0, 3, 10'249}});
+    cueList(buttons, 38, {{0, 1, 10'268}, {500, 1, 10'281}});
+    g.tag(cConclusionPos, 0x30, 11);
+    return g.b;
+}
+
+} // namespace
+
+TEST(BsecRecordFile, EveryPressOfAButtonItemInsideTheWindowIsServed) {
+    struct TCase {
+        std::int32_t fStart;
+        std::int32_t fLength;
+        TIntArray fPresses;
+    };
+    const TCase cases[] = {
+        {0, 1'000, {0, 120, 500, 900}}, // in time order, whatever item holds them
+        {100, 50, {120}},
+        {120, 0, {120}},
+        {121, 378, {}},
+        {501, 399, {900}}, // both ends included
+        {-5'000, 5'120, {0, 120}},
+        {901, 100'000, {}},
+    };
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "with index" : "without index");
+        TBsecRecordFile f(std::make_unique<TMemoryStream>(ButtonRecording(withIndex)), rfmRead);
+        ASSERT_EQ(f.HasCueIndex(), withIndex);
+        ASSERT_EQ(f.EcgLength(), 2);
+        for (const TCase& c : cases)
+            EXPECT_EQ(f.GetButtonChannelBuf(c.fStart, c.fLength), c.fPresses)
+                << "window " << c.fStart << "+" << c.fLength;
+        // A short buffer keeps the earliest presses of the window.
+        std::int32_t buf[2] = {};
+        ASSERT_EQ(f.GetButtonBuf(0, 1'000, buf, 2), 2);
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(buf[1], 120);
+    }
 }
