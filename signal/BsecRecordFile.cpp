@@ -53,6 +53,31 @@ std::int32_t ToInt32(std::int64_t aValue) {
     return CheckedCast<std::int32_t>(aValue);
 }
 
+// Runs one step of a hand-over; its failure is kept (the first one) so that the rest of
+// the hand-over is still staged before the caller hears of it.
+template <typename TStep> void KeepFirstFailure(std::exception_ptr& aFailure, TStep&& aStep) {
+    try {
+        aStep();
+    } catch (...) {
+        if (!aFailure) aFailure = std::current_exception();
+    }
+}
+
+// Makes room for aBytes more in a staging ring. While writes fail nothing drains it:
+// the oldest whole frames then give way and are counted in aLost.
+void MakeRoom(TkvCircularStreamEx& aStaging, std::int64_t aBytes, std::int64_t aFrameSize,
+              std::int64_t& aLost) {
+    aStaging.SetMode(csRead);
+    const std::int64_t readPos = aStaging.GetPosition();
+    aStaging.SetMode(csWrite);
+    const std::int64_t excess = aStaging.GetPosition() - readPos + aBytes - aStaging.Capacity();
+    if (excess <= 0) return;
+    const std::int64_t drop = (excess + aFrameSize - 1) / aFrameSize * aFrameSize;
+    aStaging.SetMode(csRead);
+    aStaging.SetPosition(readPos + drop);
+    aLost += drop;
+}
+
 } // namespace
 
 // --- Construction and closing ----------------------------------------------
@@ -123,13 +148,15 @@ TBsecRecordFile::~TBsecRecordFile() {
 
 void TBsecRecordFile::Close() {
     if (fClosed) return;
+    if (fRecordMode != rfmRead) {
+        fClosing = true;
+        // Nothing staged may be left behind, and no empty block is added.
+        while (AnythingStaged())
+            StoreData();
+        UpdateHeader();
+        if (auto* file = dynamic_cast<TFileStream*>(fRecordStream.get())) file->Flush();
+    }
     fClosed = true;
-    if (fRecordMode == rfmRead) return;
-    // Nothing staged may be left behind, and no empty block is added.
-    while (AnythingStaged())
-        StoreData();
-    UpdateHeader();
-    if (auto* file = dynamic_cast<TFileStream*>(fRecordStream.get())) file->Flush();
 }
 
 // --- Reading the header -----------------------------------------------------
@@ -535,6 +562,7 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
     const std::size_t frameBytes = 2 * stored.size();
     const std::size_t chunkFrames = std::max<std::size_t>(1, 8'192 / frameBytes);
     Bytes chunk;
+    std::exception_ptr failure;
     for (std::size_t first = 0; first < frames; first += chunkFrames) {
         const std::size_t count = std::min(chunkFrames, frames - first);
         chunk.assign(count * frameBytes, 0);
@@ -542,10 +570,9 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
             for (std::size_t c = 0; c < stored.size(); ++c)
                 put_i16le(chunk, (i * stored.size() + c) * 2,
                           StoredValue((*stored[c])[first + i] / cAmpCoef));
-        fEcgCircularBuffer.SetMode(csWrite);
-        fEcgCircularBuffer.WriteBuffer(chunk);
-        CheckBuffers();
+        Stage(fEcgCircularBuffer, chunk, static_cast<std::int64_t>(frameBytes), fEcgLostBytes, failure);
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, std::int32_t aLength) {
@@ -553,47 +580,62 @@ void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, s
     const std::size_t n = std::min(static_cast<std::size_t>(std::max(aLength, 0)), aData.size());
     constexpr std::size_t cChunk = 4'096;
     Bytes chunk;
+    std::exception_ptr failure;
     for (std::size_t first = 0; first < n; first += cChunk) {
         const std::size_t count = std::min(cChunk, n - first);
         chunk.assign(count * 2, 0);
         for (std::size_t i = 0; i < count; ++i)
             put_i16le(chunk, 2 * i, StoredValue(aData[first + i]));
-        fRespCircularBuffer.SetMode(csWrite);
-        fRespCircularBuffer.WriteBuffer(chunk);
-        CheckBuffers();
+        Stage(fRespCircularBuffer, chunk, 2, fRespLostBytes, failure);
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TBsecRecordFile::AddBeatsData(const TBeatArray& aData, std::int32_t aLength) {
     const std::size_t n = std::min(static_cast<std::size_t>(std::max(aLength, 0)), aData.size());
+    std::exception_ptr failure;
     for (std::size_t i = 0; i < n; ++i) {
         // An item's time is unsigned: a beat before the first sample cannot be stored, and
         // queuing it would fail the whole block with the signal staged beside it.
         if (aData[i].Time < 0) continue;
-        // Beats not yet stored are never overwritten in the ring.
-        if (fBeatsCircularBuffer.Available() >= cStagedBeats) StoreData();
+        // Beats not yet stored are never overwritten in the ring; only while writes fail
+        // does the oldest give way.
+        if (fBeatsCircularBuffer.Available() >= cStagedBeats) {
+            KeepFirstFailure(failure, [this] { StoreData(); });
+            if (fBeatsCircularBuffer.Available() >= cStagedBeats)
+                fBeatsCircularBuffer.SetReadPos(fBeatsCircularBuffer.ReadPos() + 1);
+        }
         fBeatsCircularBuffer.Add(aData[i]);
     }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TBsecRecordFile::Stage(TkvCircularStreamEx& aStaging, ByteSpan aBytes, std::int64_t aFrameSize,
+                            std::int64_t& aLost, std::exception_ptr& aFailure) {
+    MakeRoom(aStaging, static_cast<std::int64_t>(aBytes.size()), aFrameSize, aLost);
+    aStaging.SetMode(csWrite);
+    aStaging.WriteBuffer(aBytes);
+    KeepFirstFailure(aFailure, [this] { CheckBuffers(); });
 }
 
 std::int64_t TBsecRecordFile::StagedEcgBytes() {
     fEcgCircularBuffer.SetMode(csRead);
     // With no stored channels (the channels changed after staging) no block can take the
     // staged frames: counting them would store empty blocks without end.
-    return fChannelCount > 0 ? fEcgCircularBuffer.Available() : 0;
+    return fChannelCount > 0 ? fEcgLostBytes + fEcgCircularBuffer.Available() : 0;
 }
 
 bool TBsecRecordFile::AnythingStaged() {
     fRespCircularBuffer.SetMode(csRead);
     const std::int64_t ecg = StagedEcgBytes();
-    return (ecg > 0 && ecg >= 2 * std::int64_t{fChannelCount}) || fRespCircularBuffer.Available() >= 2 ||
-           fBeatsCircularBuffer.Available() > 0;
+    return (ecg > 0 && ecg >= 2 * std::int64_t{fChannelCount}) ||
+           fRespLostBytes + fRespCircularBuffer.Available() >= 2 || fBeatsCircularBuffer.Available() > 0;
 }
 
 void TBsecRecordFile::CheckBuffers() {
     for (;;) {
         fRespCircularBuffer.SetMode(csRead);
-        const std::int64_t staged = StagedEcgBytes() + fRespCircularBuffer.Available() +
+        const std::int64_t staged = StagedEcgBytes() + fRespLostBytes + fRespCircularBuffer.Available() +
                                     cBeatEntryBytes * fBeatsCircularBuffer.Available();
         if (staged <= cBlockBytes) return;
         StoreData();
@@ -602,7 +644,8 @@ void TBsecRecordFile::CheckBuffers() {
 
 void TBsecRecordFile::PadToBlockBoundary() {
     TStream& s = *fRecordStream;
-    if (fRecordMode == rfmWrite && !fBlocksWritten) {
+    // Padded once: a block whose write failed is written again at the same place.
+    if (fRecordMode == rfmWrite && !fBlockAreaPadded) {
         // Block 0 sits at 10,240 and the data area counts the bytes from the end of the
         // meta-seek, as every recording states it; the header tags stay intact, and the
         // index and conclusion appended by an early header update are wiped, so that a
@@ -616,7 +659,8 @@ void TBsecRecordFile::PadToBlockBoundary() {
         s.WriteBuffer(zeros);
         fClusters->ExtendSize(cBlockBytes - metaSeekEnd);
         fNextBlockPos = cBlockBytes;
-    } else if (fRecordMode != rfmWrite && !fBlocksWritten) {
+        fBlockAreaPadded = true;
+    } else if (fRecordMode != rfmWrite && !fBlockAreaPadded) {
         // Appended after everything the file holds.
         const std::int64_t end = s.GetSize();
         const std::int64_t target =
@@ -626,6 +670,7 @@ void TBsecRecordFile::PadToBlockBoundary() {
         s.WriteBuffer(zeros);
         fClusters->ExtendSize(target - end);
         fNextBlockPos = target;
+        fBlockAreaPadded = true;
     }
     s.SetPosition(fNextBlockPos);
 }
@@ -641,7 +686,9 @@ void TBsecRecordFile::AddBeatsDataToMultiDataBlock() {
     for (std::int64_t i = 0; i < n; ++i) {
         const TBeat beat = fBeatsCircularBuffer.GetItem(fBeatsCircularBuffer.ReadPos());
         const std::int64_t offset = std::int64_t{beat.Time} - dataTime;
-        if (offset < 0) break; // an earlier beat starts the next item
+        // An earlier beat, or one whose offset would give the item a time length past
+        // 32 bits, starts the next item.
+        if (offset < 0 || offset >= std::numeric_limits<std::int32_t>::max()) break;
         TBeat taken{};
         fBeatsCircularBuffer.Get(taken);
         const TBeatItemRec entry{static_cast<std::uint32_t>(offset),
@@ -655,15 +702,25 @@ void TBsecRecordFile::AddBeatsDataToMultiDataBlock() {
 }
 
 void TBsecRecordFile::AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId,
-                                              std::int32_t aFrameSize) {
+                                              std::int32_t aFrameSize, std::int64_t& aLost) {
     if (aFrameSize <= 0) return;
     aStaging.SetMode(csRead);
+    if (aLost < aFrameSize) aLost = 0; // part of a frame (the channels changed) has no place
+    const bool lost = aLost > 0;
     const std::int64_t room = fMultiDataBlock.GetAvailable();
-    const std::int64_t bytes = std::min(aStaging.Available(), room) / aFrameSize * aFrameSize;
+    const std::int64_t bytes = std::min(lost ? aLost : aStaging.Available(), room) / aFrameSize * aFrameSize;
     if (bytes <= 0) return;
-    const std::int64_t frame = aStaging.GetPosition() / aFrameSize;
     Bytes data(static_cast<std::size_t>(bytes));
-    aStaging.ReadBuffer(data);
+    std::int64_t frame = aStaging.GetPosition() / aFrameSize;
+    if (lost) {
+        // The samples lost from the staging read as no signal, never as a flat line.
+        frame = (aStaging.GetPosition() - aLost) / aFrameSize;
+        for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+            put_i16le(data, i, static_cast<std::int16_t>(NoSignalValue));
+        aLost -= bytes;
+    } else {
+        aStaging.ReadBuffer(data);
+    }
     fMultiDataBlock.AddData(aDataId, frame, ToInt32(bytes / aFrameSize), data);
 }
 
@@ -677,12 +734,34 @@ void TBsecRecordFile::StoreData() {
     if (fRecordMode == rfmRead) throw EKestrovaError("The recording is open for reading only");
     CheckWritable();
     PadToBlockBoundary();
+    // What the block takes stays staged until the block is written: after a failed write
+    // (a disk full for a moment, a network folder that did not answer) the next store
+    // packs it again.
+    fEcgCircularBuffer.SetMode(csRead);
+    fRespCircularBuffer.SetMode(csRead);
+    const std::int64_t ecgPos = fEcgCircularBuffer.GetPosition();
+    const std::int64_t respPos = fRespCircularBuffer.GetPosition();
+    const std::int64_t beatPos = fBeatsCircularBuffer.ReadPos();
+    const std::int64_t ecgLost = fEcgLostBytes;
+    const std::int64_t respLost = fRespLostBytes;
     fMultiDataBlock.Clear();
     fMultiDataBlock.SetRecId(fRecId);
-    AddBeatsDataToMultiDataBlock();
-    AddDataToMultiDataBlock(fRespCircularBuffer, diResp, 2);
-    AddDataToMultiDataBlock(fEcgCircularBuffer, diEcg, 2 * fChannelCount);
-    fMultiDataBlock.WriteExternal(*fRecordStream);
+    try {
+        AddBeatsDataToMultiDataBlock();
+        AddDataToMultiDataBlock(fRespCircularBuffer, diResp, 2, fRespLostBytes);
+        AddDataToMultiDataBlock(fEcgCircularBuffer, diEcg, 2 * fChannelCount, fEcgLostBytes);
+        fMultiDataBlock.WriteExternal(*fRecordStream);
+    } catch (...) {
+        fMultiDataBlock.Clear();
+        fEcgCircularBuffer.SetMode(csRead);
+        fEcgCircularBuffer.SetPosition(ecgPos);
+        fRespCircularBuffer.SetMode(csRead);
+        fRespCircularBuffer.SetPosition(respPos);
+        fBeatsCircularBuffer.SetReadPos(beatPos);
+        fEcgLostBytes = ecgLost;
+        fRespLostBytes = respLost;
+        throw;
+    }
     fClusters->ExtendSize(cBlockBytes);
     fCueingData->AddCues(fMultiDataBlock.GetCueList());
     fMultiDataBlock.Clear();
@@ -708,7 +787,7 @@ void TBsecRecordFile::WriteHeaderTags() {
     // An index written for a file read without one must cover every block.
     if (!fCueIndexComplete) BuildCueingData();
     fContainer.StoreAdditional(*fRecordStream);
-    if (fRecordMode == rfmWrite && !fBlocksWritten && !fClosed) {
+    if (fRecordMode == rfmWrite && !fBlocksWritten && !fClosing) {
         // Before the first block the index is empty: it must not pass for the real one
         // should the recording stop here, so only the header tags stay.
         TStream& s = *fRecordStream;

@@ -15,6 +15,7 @@
 #include "signal/RecordFile.h"
 #include "signal/SignalTable.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,12 +37,13 @@ public:
     TBsecRecordFile(const std::filesystem::path& aFileName, TRecordFileMode aRecordMode);
     // Takes ownership of the stream.
     TBsecRecordFile(std::unique_ptr<TStream> aStream, TRecordFileMode aRecordMode);
-    // Completes a file being written or updated when Close was not called (stores what is
-    // staged and updates the header); a failure is logged, never thrown.
+    // Completes a file being written or updated when Close was not called or failed
+    // (stores what is staged and updates the header); a failure is logged, never thrown.
     ~TBsecRecordFile() override;
 
     // Stores everything still staged, updates the header and releases the file. Raises
-    // on failure. Further calls do nothing.
+    // on failure, and may then be called again (the destructor does); after it succeeded
+    // further calls do nothing.
     void Close();
 
     // --- TEcgSignal
@@ -123,11 +125,17 @@ public:
     std::int64_t DataAreaSize() const { return fClusters->DataAreaSize(); }
 
     // --- Writing
+    // Each call stages all it is given, storing blocks as the staging fills; a store that
+    // fails is raised once the rest is staged. What is staged stays there until a block
+    // holding it is written; should writes fail for so long that the staging overflows,
+    // the oldest staged beats are dropped, and the oldest samples too, which are then
+    // stored as no-signal (32767) so that the samples after them keep their times.
     // One array per served channel; the first aLength values of each are stored.
     void AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength);
     void AddRespChannelData(const TIntArray& aData, std::int32_t aTime, std::int32_t aLength);
     void AddBeatsData(const TBeatArray& aData, std::int32_t aLength);
-    // Packs what is staged into one data block and appends it.
+    // Packs what is staged into one data block and appends it. A write that fails raises
+    // and leaves the block's data staged; the next store writes it at the same place.
     void StoreData();
     // Writes the header tags, the cue index and the conclusion.
     void UpdateHeader();
@@ -155,8 +163,13 @@ private:
     void CheckBuffers();
     std::int64_t StagedEcgBytes();
     bool AnythingStaged();
-    void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId,
-                                 std::int32_t aFrameSize);
+    // Appends aBytes of whole frames to a staging ring, then stores what is due; a failed
+    // store is kept in aFailure (the first one) for the caller to raise.
+    void Stage(TkvCircularStreamEx& aStaging, ByteSpan aBytes, std::int64_t aFrameSize, std::int64_t& aLost,
+               std::exception_ptr& aFailure);
+    // Queues one item of whole frames: the frames lost from the staging first, as no-signal.
+    void AddDataToMultiDataBlock(TkvCircularStreamEx& aStaging, std::int32_t aDataId, std::int32_t aFrameSize,
+                                 std::int64_t& aLost);
     void AddBeatsDataToMultiDataBlock();
     void CheckWritable() const;
     void PadToBlockBoundary();
@@ -210,8 +223,14 @@ private:
     bool fCueIndexComplete = false; // the index in memory covers every block
     bool fEcgParamsChanged = false; // a setter changed what the ECG parameters tag holds
     bool fBlocksWritten = false;    // a data block was written since the file was opened
+    bool fBlockAreaPadded = false;  // the padding in front of this session's first block is written
+    // Bytes dropped from the front of a staging ring while writes failed, not yet stored
+    // as no-signal; they lie just before the ring's read position.
+    std::int64_t fEcgLostBytes = 0;
+    std::int64_t fRespLostBytes = 0;
     std::int64_t fNextBlockPos = 0; // where StoreData appends its block
-    bool fClosed = false;
+    bool fClosing = false;          // Close was called
+    bool fClosed = false;           // Close succeeded
 };
 
 } // namespace kestrova

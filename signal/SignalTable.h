@@ -324,12 +324,14 @@ inline std::int64_t EventTime(const TBeat& aBeat) {
 // Tables of events (button presses, beats) in milliseconds.
 template <typename T> class TEventSignalTable : public TSignalTable<T> {
 public:
-    // Stores the events with part start <= t <= part end of each block the window
-    // [start, start + length] touches, both ends included, at most aBufferLength.
+    // Stores the events with start <= t <= start + length, both ends included, in time
+    // order: the earliest aBufferLength of them.
     std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
                                T* aBuffer, std::int32_t aBufferLength) override;
 
     bool MergesOverlaps() const override { return true; }
+    // How far past its block's span an event of the block may lie.
+    virtual std::int64_t EventReach() const { return 0; }
 
 protected:
     // The item's header and data, or an empty vector when it cannot be read.
@@ -350,6 +352,9 @@ public:
     std::int64_t GetTimeLength(const TCuePoint& aCuePoint) const override {
         return aCuePoint.DataSize / 2 + 1;
     }
+    // An item's span is its first press (time length 1); its presses lie up to a u16
+    // offset after it.
+    std::int64_t EventReach() const override { return 65'535; }
     void LoadBlock(TBlock& aBlock) override;
 };
 
@@ -621,28 +626,42 @@ std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int
                                                  std::int32_t aBufferLength) {
     if (aBufferLength <= 0 || aTimeLength < 0) return 0;
     const std::int64_t windowEnd = aStartTimeCount + aTimeLength;
-    // A window that opens before the table still finds the events inside it.
-    std::int64_t pos = std::max(aStartTimeCount, this->fStartTimeCount);
-    std::int32_t stored = 0;
+    const auto limit = static_cast<std::size_t>(aBufferLength);
+    const std::int64_t reach = EventReach();
+    const auto earlier = [](const T& a, const T& b) { return EventTime(a) < EventTime(b); };
+    // The events found so far, the earliest aBufferLength of them kept at each cut.
+    std::vector<T> found;
+    const auto keepEarliest = [&] {
+        if (!std::is_sorted(found.begin(), found.end(), earlier))
+            std::stable_sort(found.begin(), found.end(), earlier);
+        if (found.size() > limit) found.resize(limit);
+    };
+    // Blocks that start up to the reach before the window may hold events inside it; a
+    // window that opens before the table still finds the events inside it.
+    std::int64_t pos = std::max(aStartTimeCount - reach, this->fStartTimeCount);
     while (pos <= windowEnd) {
         const std::int64_t idx = this->DefinedBlockAt(pos);
         if (idx < 0) break;
         this->EnsureLoaded(static_cast<std::size_t>(idx));
         const TSignalBlock<T>& block = *this->fSignalBlockList[static_cast<std::size_t>(idx)];
-        const std::int64_t partEnd = std::min(windowEnd, block.FinishTimeCount());
         // An event block only ever holds channel lists.
         const auto& events = std::get<TChannelData<T>>(block.fData).ChannelList;
-        if (block.Loaded && aChannel >= 0 && static_cast<std::size_t>(aChannel) < events.size()) {
-            for (const T& event : events[static_cast<std::size_t>(aChannel)]) {
-                const std::int64_t t = EventTime(event);
-                if (t < pos || t > partEnd) continue;
-                aBuffer[stored++] = event;
-                if (stored == aBufferLength) return stored;
-            }
+        if (block.Loaded && aChannel >= 0 && static_cast<std::size_t>(aChannel) < events.size())
+            for (const T& event : events[static_cast<std::size_t>(aChannel)])
+                if (EventTime(event) >= aStartTimeCount && EventTime(event) <= windowEnd)
+                    found.push_back(event);
+        pos = block.FinishTimeCount() + 1;
+        // With every event inside its block's span they come in time order, and the first
+        // aBufferLength are the answer; otherwise the earliest are kept at each doubling.
+        if (found.size() >= (reach == 0 ? limit : 2 * limit)) {
+            keepEarliest();
+            // The blocks ahead hold no event before pos.
+            if (EventTime(found.back()) < pos) break;
         }
-        pos = partEnd + 1;
     }
-    return stored;
+    keepEarliest();
+    std::copy(found.begin(), found.end(), aBuffer);
+    return static_cast<std::int32_t>(found.size());
 }
 
 } // namespace kestrova

@@ -1,4 +1,5 @@
 #include "signal/BsecRecordFile.h"
+#include "ContainerGolden.h"
 #include "base/Debug.h"
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <limits>
 
 using namespace kestrova;
 using kestrova::test::TempDir;
@@ -478,4 +482,315 @@ TEST(BsecRecordFile, AHeaderUpdateKeepsChangesWhenTheFileNamesNoDataAreaTag) {
     EXPECT_TRUE(f.Flip());
     EXPECT_EQ(f.Conclusion(), "Висновок");
     ExpectSamples(f, shape, 1'000);
+}
+
+// --- Writes that fail ---------------------------------------------------------------
+
+namespace {
+
+// What a recording was written to: a disk that lets the file grow only to fRoom bytes,
+// as a disk that fills up, or a network folder that stops taking writes for a while.
+struct TFlakyDisk {
+    static constexpr std::int64_t cUnlimited = std::numeric_limits<std::int64_t>::max();
+
+    TMemoryStream fData;
+    std::int64_t fRoom = cUnlimited;
+    std::int32_t fFailedWrites = 0;
+
+    // A reader over everything written so far (without the appended index when cut).
+    std::unique_ptr<TBsecRecordFile> Open(bool aCutToBlocks = false) const {
+        Bytes b = fData.Data();
+        if (aCutToBlocks) b.resize(10'240 * (b.size() / 10'240));
+        return std::make_unique<TBsecRecordFile>(std::make_unique<TMemoryStream>(std::move(b)), rfmRead);
+    }
+};
+
+// A stream over a flaky disk: a write stores what fits and says how much that was.
+class TFlakyStream : public TStream {
+public:
+    explicit TFlakyStream(TFlakyDisk& aDisk) : fDisk(aDisk) {}
+
+    std::int64_t Read(void* aBuffer, std::int64_t aCount) override {
+        return fDisk.fData.Read(aBuffer, aCount);
+    }
+    std::int64_t Write(const void* aBuffer, std::int64_t aCount) override {
+        const std::int64_t fits =
+            std::clamp<std::int64_t>(fDisk.fRoom - fDisk.fData.GetPosition(), 0, aCount);
+        if (fits < aCount) ++fDisk.fFailedWrites;
+        return fDisk.fData.Write(aBuffer, fits);
+    }
+    std::int64_t Seek(std::int64_t aOffset, TSeekOrigin aOrigin) override {
+        return fDisk.fData.Seek(aOffset, aOrigin);
+    }
+    std::int64_t GetSize() override { return fDisk.fData.GetSize(); }
+
+private:
+    TFlakyDisk& fDisk;
+};
+
+struct TFailureSpan {
+    std::int64_t fFrom;     // once this many samples are handed over, the file may grow
+    std::int64_t fRoomLeft; // only by this many bytes...
+    std::int64_t fTo;       // ...until this many are
+};
+
+// A recording handed over in chunks of 250 samples through a disk that fails for a
+// span; every hand-over that raises is counted, and the recording goes on.
+struct TFlakyRecording {
+    TFlakyDisk fDisk;
+    std::unique_ptr<TBsecRecordFile> fFile;
+    Recording fRecording;
+    std::int32_t fRaised = 0;
+
+    TFlakyRecording(const Shape& aShape, std::int64_t aSamples, TFailureSpan aSpan) {
+        fFile = std::make_unique<TBsecRecordFile>(std::make_unique<TFlakyStream>(fDisk), rfmWrite);
+        kestrova::test::StartTestRecording(*fFile, aShape);
+        fRecording = kestrova::test::FeedTestRecording(
+            *fFile, aShape, aSamples,
+            [&](TBsecRecordFile&, std::int64_t aWritten) {
+                if (aWritten == aSpan.fFrom) fDisk.fRoom = fDisk.fData.GetSize() + aSpan.fRoomLeft;
+                if (aWritten == aSpan.fTo) fDisk.fRoom = TFlakyDisk::cUnlimited;
+            },
+            [&](const std::function<void()>& aCall) {
+                try {
+                    aCall();
+                } catch (const EStreamError&) {
+                    ++fRaised;
+                }
+            });
+    }
+};
+
+class PassingWriteFailure : public testing::TestWithParam<TFailureSpan> {};
+
+} // namespace
+
+TEST_P(PassingWriteFailure, KeepsEverySampleAndBeat) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 9'000;
+    TFlakyRecording rec(shape, samples, GetParam());
+    EXPECT_GT(rec.fDisk.fFailedWrites, 0);
+    EXPECT_GT(rec.fRaised, 0); // the failures reached the caller
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "without index" : "with index");
+        const auto f = rec.fDisk.Open(cut);
+        EXPECT_EQ(f->HasCueIndex(), !cut);
+        EXPECT_EQ(f->EcgLength(), samples - 1);
+        ExpectSamples(*f, shape, samples);
+        EXPECT_EQ(f->GetBeatChannelBuf(0, 1'000'000), rec.fRecording.Beats);
+        const TIntArray resp = f->GetRespChannelBuf(0, static_cast<std::int32_t>(samples));
+        ASSERT_EQ(static_cast<std::int64_t>(resp.size()), samples);
+        for (std::int64_t i = 0; i < samples; ++i)
+            ASSERT_EQ(resp[static_cast<std::size_t>(i)], i % 1'000) << "respiration " << i;
+        // The padding in front of block 0 is counted once, whatever write failed.
+        if (cut) {
+            EXPECT_EQ(f->DataAreaSize(), 10'145 + 10'240 * std::int64_t{f->BlockCount()});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, PassingWriteFailure,
+                         testing::Values(TFailureSpan{250, 10'000, 2'000},  // full in block 0
+                                         TFailureSpan{3'750, 0, 4'000},     // one hand-over
+                                         TFailureSpan{4'000, 3'000, 6'500}, // several blocks
+                                         TFailureSpan{4'000, 0, 6'500}),
+                         [](const testing::TestParamInfo<TFailureSpan>& aInfo) {
+                             return "From" + std::to_string(aInfo.param.fFrom) + "Room" +
+                                    std::to_string(aInfo.param.fRoomLeft) + "To" +
+                                    std::to_string(aInfo.param.fTo);
+                         });
+
+TEST(BsecRecordFileWriteFailure, AFailureLastingPastCloseIsReportedAndLeavesNoZeros) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 6'000;
+    TFlakyRecording rec(shape, samples, {3'000, 0, samples + 1});
+    EXPECT_THROW(rec.fFile->Close(), EStreamError);
+    {
+        const TDebugSink old = SetDebugSink([](std::string_view) {});
+        rec.fFile.reset(); // the destructor tries once more, and logs its failure
+        SetDebugSink(old);
+    }
+
+    // What did reach the disk reads back whole; the rest is simply not there.
+    const auto f = rec.fDisk.Open();
+    EXPECT_FALSE(f->HasCueIndex());
+    const std::int64_t stored = f->EcgLength() + 1;
+    EXPECT_GT(stored, 1'000);
+    EXPECT_LE(stored, 3'000);
+    ExpectSamples(*f, shape, stored);
+    for (std::int32_t ch = 0; ch < shape.Channels; ++ch)
+        EXPECT_EQ(static_cast<std::int64_t>(f->GetEcgChannelBuf(ch, 0, samples).size()), stored);
+    const TBeatArray beats = f->GetBeatChannelBuf(0, 1'000'000);
+    ASSERT_LE(beats.size(), rec.fRecording.Beats.size());
+    EXPECT_TRUE(std::equal(beats.begin(), beats.end(), rec.fRecording.Beats.begin()));
+}
+
+TEST(BsecRecordFileWriteFailure, ACloseThatFailedCompletesTheRecordingWhenCalledAgain) {
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 6'000;
+    TFlakyRecording rec(shape, samples, {5'000, 0, samples + 1});
+    EXPECT_THROW(rec.fFile->Close(), EStreamError);
+    rec.fDisk.fRoom = TFlakyDisk::cUnlimited;
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    const auto f = rec.fDisk.Open();
+    EXPECT_TRUE(f->HasCueIndex());
+    ASSERT_EQ(f->EcgLength(), samples - 1);
+    ExpectSamples(*f, shape, samples);
+    EXPECT_EQ(f->GetBeatChannelBuf(0, 1'000'000), rec.fRecording.Beats);
+}
+
+TEST(BsecRecordFileWriteFailure, WhatTheStagingCannotHoldReadsAsNoSignal) {
+    // 70,000 samples of failure: more ECG than the staging holds and more beats than it
+    // holds; the respiration still fits.
+    const Shape shape{3, 250, esBipolar, rmDirect};
+    const std::int64_t samples = 80'000;
+    const TFailureSpan span{2'000, 0, 72'000};
+    TFlakyRecording rec(shape, samples, span);
+    ASSERT_NO_THROW(rec.fFile->Close());
+
+    const auto f = rec.fDisk.Open();
+    ASSERT_EQ(f->EcgLength(), samples - 1);
+    for (std::int32_t ch = 0; ch < shape.Channels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        const TIntArray got = f->GetEcgChannelBuf(ch, 0, static_cast<std::int32_t>(samples));
+        ASSERT_EQ(static_cast<std::int64_t>(got.size()), samples);
+        std::vector<std::int64_t> lost;
+        for (std::int64_t i = 0; i < samples; ++i) {
+            if (got[static_cast<std::size_t>(i)] == kestrova::test::ExpectedTestSample(shape, ch, i))
+                continue;
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], NoSignalValue) << "sample " << i;
+            lost.push_back(i);
+        }
+        // One stretch, inside the failure and what was staged when it began.
+        ASSERT_GT(lost.size(), 40'000u);
+        EXPECT_EQ(lost.back() - lost.front() + 1, static_cast<std::int64_t>(lost.size()));
+        EXPECT_GT(lost.front(), span.fFrom - 2'000);
+        EXPECT_LT(lost.back(), span.fTo);
+    }
+    const TIntArray resp = f->GetRespChannelBuf(0, static_cast<std::int32_t>(samples));
+    ASSERT_EQ(static_cast<std::int64_t>(resp.size()), samples);
+    for (std::int64_t i = 0; i < samples; ++i)
+        ASSERT_EQ(resp[static_cast<std::size_t>(i)], i % 1'000) << "respiration " << i;
+
+    // The beats that gave way are the oldest staged ones: one run, before the failure ended.
+    const TBeatArray& all = rec.fRecording.Beats;
+    const TBeatArray beats = f->GetBeatChannelBuf(0, 1'000'000);
+    ASSERT_LT(beats.size(), all.size());
+    const auto first = std::mismatch(beats.begin(), beats.end(), all.begin()).second;
+    const std::size_t missing = all.size() - beats.size();
+    const auto resumed = first + static_cast<std::ptrdiff_t>(missing);
+    EXPECT_TRUE(std::equal(resumed, all.end(), beats.begin() + (first - all.begin())));
+    EXPECT_LT((resumed - 1)->Time, span.fTo * 1'000 / shape.Rate);
+}
+
+TEST(BsecRecordFile, ABeatTooFarFromTheFirstOfItsItemStartsTheNext) {
+    // An item's time length must fit 32 bits: the two beats cannot share one, and
+    // neither may hold up the blocks after it.
+    TempDir dir;
+    const auto path = dir / "far_beat.zar";
+    const TBeatArray beats{TBeat::Create(0, 60), TBeat::Create(INT32_MAX, 61)};
+    {
+        const auto f = NewBipolarRecording(path, 1);
+        f->AddBeatsData(beats, 2);
+        f->AddEcgChannelData({TIntArray(1'000, 500)}, 0, 1'000);
+        EXPECT_NO_THROW(f->Close());
+    }
+    TBsecRecordFile f(path, rfmRead);
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 1'000), TIntArray(1'000, 10));
+    EXPECT_EQ(f.GetBeatChannelBuf(0, INT32_MAX), beats);
+}
+
+// --- Button presses ------------------------------------------------------------------
+
+namespace {
+
+// A recording laid out by hand: one data block with an ECG item, a button item at 0 ms
+// holding presses at offsets 0, 120 and 900, and a button item at 500 ms with one press;
+// the cue index states the length 1 for both button items, as recorders write it.
+Bytes ButtonRecording(bool aWithIndex) {
+    using kestrova::test::GoldenHeader;
+    constexpr std::int64_t cIndexPos = 20'480, cConclusionPos = 20'562, cSize = 20'573;
+    kestrova::test::TGoldenBytes g =
+        aWithIndex ? GoldenHeader(cIndexPos, cConclusionPos, cSize) : GoldenHeader(0, 0, 20'480);
+    g.tag(10'240, 0x21, 10'240);
+    g.u16(10'247, 0x1234);
+    // ECG at 10,249: 2 channels x 3 frames.
+    g.u8(10'249, 32);
+    g.u32(10'250, 0);
+    g.u16(10'254, 12);
+    // Buttons at 10,268: three presses from 0 ms.
+    g.u8(10'268, 38);
+    g.u32(10'269, 0);
+    g.u16(10'273, 6);
+    g.u16(10'275, 0);
+    g.u16(10'277, 120);
+    g.u16(10'279, 900);
+    // Buttons at 10,281: one press at 500 ms.
+    g.u8(10'281, 38);
+    g.u32(10'282, 500);
+    g.u16(10'286, 2);
+    g.u16(10'288, 0);
+    if (!aWithIndex) return g.b;
+
+    // The index: an ECG list of one cue and a button list of two, then the conclusion.
+    struct TCue {
+        std::uint32_t fTime, fLength;
+        std::int64_t fPos;
+    };
+    const auto cueList = [&g](std::size_t aAt, std::uint8_t aKind, std::initializer_list<TCue> aCues) {
+        g.tag(aAt, 0x26, static_cast<std::uint32_t>(13 + 16 * aCues.size()));
+        g.u8(aAt + 7, 13);
+        g.u8(aAt + 8, aKind);
+        g.u32(aAt + 9, static_cast<std::uint32_t>(aCues.size()));
+        std::size_t at = aAt + 13;
+        for (const TCue& c : aCues) {
+            g.u32(at, c.fTime);
+            g.u32(at + 4, c.fLength);
+            g.i64(at + 8, c.fPos);
+            at += 16;
+        }
+        return at;
+    };
+    g.tag(cIndexPos, 0x25, 0);
+    g.u8(cIndexPos + 7, 2);
+    const std::size_t buttons = cueList(cIndexPos + 8, 32, {{0, 3, 10'249}});
+    cueList(buttons, 38, {{0, 1, 10'268}, {500, 1, 10'281}});
+    g.tag(cConclusionPos, 0x30, 11);
+    return g.b;
+}
+
+} // namespace
+
+TEST(BsecRecordFile, EveryPressOfAButtonItemInsideTheWindowIsServed) {
+    struct TCase {
+        std::int32_t fStart;
+        std::int32_t fLength;
+        TIntArray fPresses;
+    };
+    const TCase cases[] = {
+        {0, 1'000, {0, 120, 500, 900}}, // in time order, whatever item holds them
+        {100, 50, {120}},
+        {120, 0, {120}},
+        {121, 378, {}},
+        {501, 399, {900}}, // both ends included
+        {-5'000, 5'120, {0, 120}},
+        {901, 100'000, {}},
+    };
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "with index" : "without index");
+        TBsecRecordFile f(std::make_unique<TMemoryStream>(ButtonRecording(withIndex)), rfmRead);
+        ASSERT_EQ(f.HasCueIndex(), withIndex);
+        ASSERT_EQ(f.EcgLength(), 2);
+        for (const TCase& c : cases)
+            EXPECT_EQ(f.GetButtonChannelBuf(c.fStart, c.fLength), c.fPresses)
+                << "window " << c.fStart << "+" << c.fLength;
+        // A short buffer keeps the earliest presses of the window.
+        std::int32_t buf[2] = {};
+        ASSERT_EQ(f.GetButtonBuf(0, 1'000, buf, 2), 2);
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(buf[1], 120);
+    }
 }

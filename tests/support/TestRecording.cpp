@@ -23,20 +23,23 @@ std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aCha
     return derived[aChannel - 2];
 }
 
-TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRecordingShape& aShape,
-                                  std::int64_t aSamples, bool aClose,
-                                  std::function<void(TBsecRecordFile&, std::int64_t)> aAfterChunk) {
+void StartTestRecording(TBsecRecordFile& aFile, const TRecordingShape& aShape) {
+    aFile.SetEcgLeadSystem(aShape.Leads);
+    aFile.SetReconstructionMethod(aShape.Method);
+    aFile.SetEcgChannelCount(aShape.Channels);
+    aFile.SetEcgMeasFreq(aShape.Rate);
+    aFile.SetOneMillivoltValue(10'000.0F);
+    aFile.SetCableCode(5);
+    aFile.PatientInfo().SetName("Петренко Ольга");
+    aFile.UpdateHeader();
+}
+
+TTestRecording FeedTestRecording(TBsecRecordFile& aFile, const TRecordingShape& aShape, std::int64_t aSamples,
+                                 std::function<void(TBsecRecordFile&, std::int64_t)> aAfterChunk,
+                                 std::function<void(const std::function<void()>&)> aHandOver) {
+    if (!aHandOver) aHandOver = [](const std::function<void()>& aCall) { aCall(); };
     TTestRecording rec;
     rec.Samples = aSamples;
-    auto f = std::make_unique<TBsecRecordFile>(aPath, rfmWrite);
-    f->SetEcgLeadSystem(aShape.Leads);
-    f->SetReconstructionMethod(aShape.Method);
-    f->SetEcgChannelCount(aShape.Channels);
-    f->SetEcgMeasFreq(aShape.Rate);
-    f->SetOneMillivoltValue(10'000.0F);
-    f->SetCableCode(5);
-    f->PatientInfo().SetName("Петренко Ольга");
-    f->UpdateHeader();
     const std::int64_t chunk = 250;
     std::int64_t nextBeatMs = 400;
     for (std::int64_t start = 0; start < aSamples; start += chunk) {
@@ -45,19 +48,32 @@ TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRec
         for (std::size_t ch = 0; ch < data.size(); ++ch)
             for (std::int64_t i = 0; i < n; ++i)
                 data[ch].push_back(TestLiveValue(ch, start + i));
-        f->AddEcgChannelData(data, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        aHandOver([&] {
+            aFile.AddEcgChannelData(data, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        });
         TIntArray resp;
         for (std::int64_t i = 0; i < n; ++i)
             resp.push_back(static_cast<std::int32_t>((start + i) % 1000));
-        f->AddRespChannelData(resp, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        aHandOver([&] {
+            aFile.AddRespChannelData(resp, static_cast<std::int32_t>(start), static_cast<std::int32_t>(n));
+        });
         TBeatArray beats;
         const std::int64_t endMs = (start + n) * 1000 / aShape.Rate;
         for (; nextBeatMs < endMs; nextBeatMs += 800)
             beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeatMs), 75));
-        f->AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
+        aHandOver([&] { aFile.AddBeatsData(beats, static_cast<std::int32_t>(beats.size())); });
         rec.Beats.insert(rec.Beats.end(), beats.begin(), beats.end());
-        if (aAfterChunk) aAfterChunk(*f, start + n);
+        if (aAfterChunk) aAfterChunk(aFile, start + n);
     }
+    return rec;
+}
+
+TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRecordingShape& aShape,
+                                  std::int64_t aSamples, bool aClose,
+                                  std::function<void(TBsecRecordFile&, std::int64_t)> aAfterChunk) {
+    auto f = std::make_unique<TBsecRecordFile>(aPath, rfmWrite);
+    StartTestRecording(*f, aShape);
+    TTestRecording rec = FeedTestRecording(*f, aShape, aSamples, std::move(aAfterChunk));
     if (aClose) {
         f->Close();
     } else {

@@ -29,6 +29,16 @@ std::int32_t StoredLiveValue(std::int64_t aLive);
 // The value a reader serves for a channel, rebuilt leads included.
 std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aChannel, std::int64_t aSample);
 
+// Sets a new writer up as the live file recorder does and writes its header.
+void StartTestRecording(TBsecRecordFile& aFile, const TRecordingShape& aShape);
+
+// Hands aSamples of test signal to a started writer in chunks of 250: ECG, respiration,
+// then beats, each call made through aHandOver (which may catch what the call raises;
+// by default the call is made as it is), then aAfterChunk with the samples handed over.
+TTestRecording FeedTestRecording(TBsecRecordFile& aFile, const TRecordingShape& aShape, std::int64_t aSamples,
+                                 std::function<void(TBsecRecordFile&, std::int64_t)> aAfterChunk = {},
+                                 std::function<void(const std::function<void()>&)> aHandOver = {});
+
 // Header update first, then chunks of ECG, respiration and beats, then close (or, with
 // aClose false, stop as if the process died, leaking the writer).
 TTestRecording WriteTestRecording(const std::filesystem::path& aPath, const TRecordingShape& aShape,

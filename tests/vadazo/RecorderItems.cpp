@@ -1,5 +1,6 @@
 #include "RecorderItems.h"
 
+#include "base/ByteOrder.h"
 #include "base/FileStream.h"
 #include "base/TextCodec.h"
 
@@ -8,8 +9,14 @@ namespace kestrova::test {
 TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t aCableCode,
                                 const std::string& aConclusion) {
     TRecorderItems items;
-    // Presses on both sides of the 16-bit limits, one item each as recorders write them.
-    items.Presses = {1'000, 32'767, 32'768, 40'000, 65'535, 65'536, 70'000, 100'000};
+    // Presses on both sides of the 16-bit limits, one item each as recorders write them,
+    // then one item of several presses, the last of them 40 s after the item's time.
+    const TIntArray single{1'000, 32'767, 32'768, 40'000, 65'535, 65'536, 70'000, 100'000};
+    constexpr std::int32_t cSeveralAt = 110'000;
+    const std::uint16_t several[] = {0, 120, 900, 40'000};
+    items.Presses = single;
+    for (const std::uint16_t offset : several)
+        items.Presses.push_back(cSeveralAt + offset);
     for (std::int32_t i = 0; i < 12; ++i)
         items.Battery.push_back(4'100 - 7 * i);
     items.Quality.assign(9, {});
@@ -24,8 +31,12 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
         out.SetPosition(out.GetSize());
         TMultiDataBlockHeader block;
         block.SetRecId(7);
-        for (const std::int32_t t : items.Presses)
+        for (const std::int32_t t : single)
             block.AddData(diButton, t, 1, Bytes{0, 0});
+        Bytes offsets(2 * std::size(several));
+        for (std::size_t i = 0; i < std::size(several); ++i)
+            put_u16le(offsets, 2 * i, several[i]);
+        block.AddData(diButton, cSeveralAt, 1, offsets);
         Bytes battery;
         for (const std::int32_t v : items.Battery) {
             battery.push_back(static_cast<std::uint8_t>(v & 0xFF));

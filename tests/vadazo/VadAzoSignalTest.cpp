@@ -51,8 +51,9 @@ void ExpectSameSignal(TBsecRecordFile& file, TVadAzoSignal& lib, std::int64_t sa
          {TWindow{0, 1'000'000}, TWindow{1'200, 800}, TWindow{400, 0}, TWindow{-500, 1'000}})
         EXPECT_EQ(lib.GetBeatChannelBuf(w.Start, w.Length), file.GetBeatChannelBuf(w.Start, w.Length))
             << "beats " << w.Start << "+" << w.Length;
-    for (const TWindow& w : {TWindow{0, 200'000}, TWindow{32'767, 1}, TWindow{40'000, 0},
-                             TWindow{-5'000, 40'000}, TWindow{65'535, 40'000}, TWindow{1'001, 31'766}})
+    for (const TWindow& w :
+         {TWindow{0, 200'000}, TWindow{32'767, 1}, TWindow{40'000, 0}, TWindow{-5'000, 40'000},
+          TWindow{65'535, 40'000}, TWindow{1'001, 31'766}, TWindow{110'100, 50'000}, TWindow{150'000, 0}})
         EXPECT_EQ(lib.GetButtonChannelBuf(w.Start, w.Length), file.GetButtonChannelBuf(w.Start, w.Length))
             << "buttons " << w.Start << "+" << w.Length;
     for (const TWindow& w : {TWindow{0, 12}, TWindow{3, 100}, TWindow{20, 5}})
