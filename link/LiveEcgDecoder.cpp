@@ -99,6 +99,19 @@ std::int32_t BeatTime(std::int64_t aPosition, std::int32_t aMeasFreq) {
     return CheckedCast<std::int32_t>(aPosition * 1000 / aMeasFreq);
 }
 
+// Every field back to its initial value, the beat and log lists keeping their storage.
+// Answers the channel arrays held, for their storage: only a reply with values gets them.
+std::vector<TIntArray> Restart(TDecodedEcgReply& aOut) {
+    TDecodedEcgReply fresh;
+    fresh.Beats = std::move(aOut.Beats);
+    fresh.Beats.clear();
+    fresh.Log = std::move(aOut.Log);
+    fresh.Log.clear();
+    std::vector<TIntArray> channels = std::move(aOut.Channels);
+    aOut = std::move(fresh);
+    return channels;
+}
+
 } // namespace
 
 double LiveScaleOf(const TLiveDecodeParams& aParams) {
@@ -108,16 +121,17 @@ double LiveScaleOf(const TLiveDecodeParams& aParams) {
     return scale;
 }
 
-TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
-                                TLiveStreamState& aState) {
+void DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, TLiveStreamState& aState,
+                    TDecodedEcgReply& aOut) {
     const double scale = LiveScaleOf(aParams);
-    TDecodedEcgReply r;
+    TDecodedEcgReply& r = aOut;
+    std::vector<TIntArray> channels = Restart(r);
     r.Hr = aReply.HeartRate & 0x7FF;
     r.Leads = aReply.Leads;
     if (aReply.ContentLength() < TEcgDataCmdRsp::cHeaderSize) {
         r.Log.emplace_back(1, "ECG data record too short " + std::to_string(aReply.Length));
         r.Dropped = true;
-        return r;
+        return;
     }
     if (aReply.HR_Events_Offset != 16 && aReply.Base_Cnt > 0) r.BaseArray = ReadBaseArray(aReply);
 
@@ -137,7 +151,7 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
                                       : "lEcgData.StartSample - fPrevStartSample > 10000");
         aState.fJumpEnd = counter + aReply.ECG_Data_Cnt; // modulo 2^32, as the recorder counts
         r.Dropped = true;
-        return r;
+        return;
     }
     aState.fJumpEnd.reset();
 
@@ -183,13 +197,20 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
     r.Length = r.Hole + frames;
     r.NewFrom = std::max(expected, r.Time);
     aState.fPrevStartSample = std::max(expected, pos + frames);
-    if (r.Length == 0) return r;
+    if (r.Length == 0) return;
+    r.Channels = std::move(channels);
     r.Channels.resize(static_cast<std::size_t>(layout.EcgChannels));
     for (auto& channel : r.Channels) {
         channel.resize(static_cast<std::size_t>(r.Length));
         std::fill_n(channel.begin(), r.Hole, NoSignalValue);
     }
     ScaleFrames(aReply, layout, scale, frames, static_cast<std::size_t>(r.Hole), r.Channels);
+}
+
+TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
+                                TLiveStreamState& aState) {
+    TDecodedEcgReply r;
+    DecodeEcgReply(aReply, aParams, aState, r);
     return r;
 }
 

@@ -97,10 +97,17 @@ struct TDecodedEcgReply {
     std::int32_t Hole = 0;
     std::int32_t Frames = 0; // sample frames taken from the reply
     std::int64_t NewFrom = 0;
-    std::vector<TIntArray> Channels;
+    std::vector<TIntArray> Channels; // Length values for each ECG channel; none when Length is 0
+
+    friend bool operator==(const TDecodedEcgReply&, const TDecodedEcgReply&) = default;
 };
 
-// Raises LiveScaleOf's ERangeError before anything changes.
+// Decodes into aOut, whose arrays keep their storage from one reply to the next, so a
+// stream of replies allocates nothing once they have grown to a reply's size (a dropped or
+// empty reply, which leaves no channel arrays, gives theirs up). Raises LiveScaleOf's
+// ERangeError before anything changes.
+void DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, TLiveStreamState& aState,
+                    TDecodedEcgReply& aOut);
 TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
                                 TLiveStreamState& aState);
 

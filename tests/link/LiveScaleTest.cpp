@@ -1,6 +1,7 @@
 // The scaling of live sample values: the rounding against std::nearbyint for every value
-// the decode rounds at every scale the recorder's gains give, and for the halves; and the
-// scales refused.
+// the decode rounds at every scale the recorder's gains give, and for the halves; the
+// scales refused; and decoding reply after reply into one reused result, as the live
+// processor does.
 
 #include "link/DataProcessor.h"
 #include "link/LiveEcgDecoder.h"
@@ -91,15 +92,57 @@ TEST(LiveScale, AScaleBeyondTheRangeIsRefusedBeforeAnythingChanges) {
     const TEcgDataCmdRsp reply = Reply({.start = 500, .frames = Frames(10, 1)});
     for (const auto& c : cases) {
         TLiveStreamState state;
+        TDecodedEcgReply out;
+        out.Hr = -1;
         const TLiveDecodeParams params{*LiveLayoutOf(em1Bch1), 250, c.gain, c.invert};
         if (c.taken) {
-            EXPECT_EQ(DecodeEcgReply(reply, params, state).Length, 10) << c.gain;
+            DecodeEcgReply(reply, params, state, out);
+            EXPECT_EQ(out.Length, 10) << c.gain;
             continue;
         }
         EXPECT_THROW(LiveScaleOf(params), ERangeError) << c.gain;
-        EXPECT_THROW(DecodeEcgReply(reply, params, state), ERangeError) << c.gain;
+        EXPECT_THROW(DecodeEcgReply(reply, params, state, out), ERangeError) << c.gain;
         EXPECT_TRUE(state.fNewStream) << c.gain;
+        EXPECT_EQ(out.Hr, -1) << c.gain;
     }
+}
+
+TEST(LiveScale, AReusedResultIsReplyByReplyWhatAFreshOneIs) {
+    struct TStep {
+        const char* what;
+        TDataEncodeMode mode;
+        TReplySpec spec;
+    };
+    const auto frames = [](std::size_t count, std::size_t columns, std::uint16_t first = 0x7F00) {
+        return Frames(count, columns, first);
+    };
+    const TStep steps[] = {
+        {"first", em8Mch, {.start = 0, .frames = frames(100, 8), .beats = {10, 60}}},
+        {"after a hole", em8Mch, {.start = 150, .frames = frames(100, 8), .beats = {5}, .hrOffset = 16}},
+        {"late", em8Mch, {.start = 150, .frames = frames(100, 8, 0x8100)}},
+        {"jump", em8Mch, {.start = 100'000, .frames = frames(10, 8)}},
+        {"continuing the jump", em8Mch, {.start = 100'010, .frames = frames(10, 8)}},
+        {"too short", em8Mch, {.start = 100'020, .frames = frames(10, 8), .length = 10}},
+        {"no frames", em8Mch, {.start = 100'020}},
+        {"fewer channels", em3Bch, {.start = 100'020, .frames = frames(20, 3, 0x0000)}},
+        {"more channels again", em8Mch, {.start = 100'040, .frames = frames(30, 8, 0xFF00)}},
+        {"cut", em8Mch, {.start = 100'070, .frames = frames(30, 8), .declaredFrames = 200}},
+    };
+    TLiveStreamState freshState, reusedState;
+    TDecodedEcgReply reused;
+    for (const auto& step : steps) {
+        const TEcgDataCmdRsp reply = Reply(step.spec);
+        const TLiveDecodeParams params{*LiveLayoutOf(step.mode), 250, 8, false};
+        const TDecodedEcgReply fresh = DecodeEcgReply(reply, params, freshState);
+        DecodeEcgReply(reply, params, reusedState, reused);
+        EXPECT_TRUE(reused == fresh) << step.what;
+    }
+    // A reply no longer than the last one is decoded into the same storage.
+    const std::int32_t* const storage = reused.Channels.at(0).data();
+    DecodeEcgReply(Reply({.start = 100'100, .frames = frames(30, 8)}), {*LiveLayoutOf(em8Mch), 250, 8, false},
+                   reusedState, reused);
+    EXPECT_EQ(reused.Length, 30);
+    EXPECT_EQ(reused.Channels.at(0).data(), storage);
 }
 
 } // namespace
