@@ -1,7 +1,8 @@
 // The live side's hot paths: decoding an hour of 12-lead replies at 1,000 Hz (the reply
-// decoding alone, and the processor's whole handling: decoding, rings, OnEcgData), in
-// times faster than real time (counter "x_realtime"); and a view's read of 12 channels of
-// 10 s from the rings through TEcgSignal.
+// decoding alone, into a new result each time or into one reused result, and the
+// processor's whole handling: decoding, rings, OnEcgData), in times faster than real time
+// (counter "x_realtime"); and a view's read of 12 channels of 10 s from the rings through
+// TEcgSignal.
 
 #include "link/BufEcgDataProcessor.h"
 #include "support/LiveReplies.h"
@@ -34,19 +35,39 @@ void SetRealTimeCounter(benchmark::State& state) {
                            benchmark::Counter::kIsRate);
 }
 
-void BM_DecodeHourOfReplies(benchmark::State& state) {
+// An hour of replies for each iteration, each one handed to aDecode.
+template <typename TDecode> void DecodeHours(benchmark::State& state, TDecode aDecode) {
     TEcgDataCmdRsp reply = TemplateReply();
     const TLiveDecodeParams params{*LiveLayoutOf(em8Mch), cRate, 2, false};
     for (auto _ : state) {
         TLiveStreamState stream;
         for (std::int64_t pos = 0; pos < cHour; pos += cFrames) {
             reply.StartSample = static_cast<std::uint32_t>(pos);
-            benchmark::DoNotOptimize(DecodeEcgReply(reply, params, stream));
+            aDecode(reply, params, stream);
         }
     }
     SetRealTimeCounter(state);
 }
+
+// Each reply into a new result.
+void BM_DecodeHourOfReplies(benchmark::State& state) {
+    DecodeHours(state,
+                [](const TEcgDataCmdRsp& reply, const TLiveDecodeParams& params, TLiveStreamState& stream) {
+                    benchmark::DoNotOptimize(DecodeEcgReply(reply, params, stream));
+                });
+}
 BENCHMARK(BM_DecodeHourOfReplies)->Unit(benchmark::kMillisecond);
+
+// Every reply into one result, as the processor decodes.
+void BM_DecodeHourOfRepliesIntoOneResult(benchmark::State& state) {
+    TDecodedEcgReply decoded;
+    DecodeHours(state, [&decoded](const TEcgDataCmdRsp& reply, const TLiveDecodeParams& params,
+                                  TLiveStreamState& stream) {
+        DecodeEcgReply(reply, params, stream, decoded);
+        benchmark::DoNotOptimize(decoded);
+    });
+}
+BENCHMARK(BM_DecodeHourOfRepliesIntoOneResult)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessHourOfReplies(benchmark::State& state) {
     test::TTestDispatcher dispatcher;

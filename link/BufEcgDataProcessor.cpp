@@ -349,28 +349,36 @@ void TBufEcgDataProcessor::HOnRecordingStateEvent() {
 // ---- Live data (main thread) ---------------------------------------------------------
 
 void TBufEcgDataProcessor::AddSamples(const TEcgDataCmdRsp& aReply) {
-    TDecodedEcgReply r = DecodeEcgReply(aReply, {fLayout, fMeasFreq, GetGain(), fInvert}, fStream);
-    fHr = r.Hr;
-    fLeads = r.Leads;
-    if (r.BaseArray) StoreBaseArray(*r.BaseArray);
-    for (const auto& [level, text] : r.Log)
+    // The decode's buffers are taken out for the call, so that a reply a handler lets in
+    // (through a nested event loop) is decoded into buffers of its own.
+    TDecodedEcgReply r = std::move(fDecoded);
+    DecodeEcgReply(aReply, {fLayout, fMeasFreq, GetGain(), fInvert}, fStream, r);
+    TakeDecodedReply(r);
+    fDecoded = std::move(r);
+}
+
+void TBufEcgDataProcessor::TakeDecodedReply(TDecodedEcgReply& aReply) {
+    fHr = aReply.Hr;
+    fLeads = aReply.Leads;
+    if (aReply.BaseArray) StoreBaseArray(*aReply.BaseArray);
+    for (const auto& [level, text] : aReply.Log)
         LogMessage(level, text);
-    for (const TBeat& beat : r.Beats)
+    for (const TBeat& beat : aReply.Beats)
         fEcgSignal.AddBeat(beat.Hr, beat.Time);
-    if (r.Length == 0) return;
-    for (std::size_t k = 0; k < r.Channels.size(); ++k)
-        fEcgSignal.SetEcgChannelBuf(static_cast<std::int32_t>(k), r.Channels[k], r.Time);
-    const std::int64_t end = r.Time + r.Length;
+    if (aReply.Length == 0) return;
+    for (std::size_t k = 0; k < aReply.Channels.size(); ++k)
+        fEcgSignal.SetEcgChannelBuf(static_cast<std::int32_t>(k), aReply.Channels[k], aReply.Time);
+    const std::int64_t end = aReply.Time + aReply.Length;
     const TOnChannelsData& onEcgData = GetOnEcgData();
-    if (!onEcgData || r.NewFrom >= end) return;
+    if (!onEcgData || aReply.NewFrom >= end) return;
     // A late or repeated reply: only what lies beyond the values had already is new.
-    if (r.NewFrom > r.Time) {
-        const auto skip = static_cast<std::ptrdiff_t>(r.NewFrom - r.Time);
-        for (auto& channel : r.Channels)
+    if (aReply.NewFrom > aReply.Time) {
+        const auto skip = static_cast<std::ptrdiff_t>(aReply.NewFrom - aReply.Time);
+        for (auto& channel : aReply.Channels)
             channel.erase(channel.begin(), channel.begin() + skip);
     }
-    onEcgData(*this, r.Channels, CheckedCast<std::int32_t>(r.NewFrom),
-              CheckedCast<std::int32_t>(end - r.NewFrom));
+    onEcgData(*this, aReply.Channels, CheckedCast<std::int32_t>(aReply.NewFrom),
+              CheckedCast<std::int32_t>(end - aReply.NewFrom));
 }
 
 // ---- TEcgSignal ----------------------------------------------------------------------

@@ -155,6 +155,9 @@ private:
     void SetCableCodeMode(TCableID aCable);
     TBasePort& RequirePort();
     void LogMessage(std::int32_t aLevel, const std::string& aText);
+    // Stores a decoded reply in the rings and raises it; a late reply's arrays lose the
+    // values had already.
+    void TakeDecodedReply(TDecodedEcgReply& aReply);
 
     void HOnTxData(ByteSpan aData);
     void HComData(TBasePort& aSender);
@@ -182,6 +185,7 @@ private:
     std::int32_t fMeasFreq = 250;
     TCableID fCableCode = ccNone;
     TLiveStreamState fStream;
+    TDecodedEcgReply fDecoded; // storage for decoding the next reply
     std::int32_t fHr = 0;
     bool fInvert = false;
     TRecordingState fRecordingState;

@@ -1,6 +1,7 @@
 #include "link/LiveEcgDecoder.h"
 
 #include "base/ByteOrder.h"
+#include "base/Errors.h"
 #include "base/Numeric.h"
 
 #include <algorithm>
@@ -48,46 +49,38 @@ std::size_t BytesInside(const TEcgDataCmdRsp& aReply, std::size_t aOffset, std::
     return aOffset < content ? std::min(aWanted, content - aOffset) : 0;
 }
 
-std::int32_t Round(double aValue) {
-    return static_cast<std::int32_t>(std::nearbyint(aValue));
-}
-
 // Scales the frames into the channel arrays from index aAt on.
-void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, std::int32_t aFrames,
-                 std::size_t aAt, std::vector<TIntArray>& aChannels) {
-    const TLiveLayout& layout = aParams.Layout;
-    float scale = 100.0F / aParams.Gain;
-    if (aParams.Invert) scale = -scale;
-    const double s = scale;
-    const double half = s / 2;
+void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveLayout& aLayout, double aScale,
+                 std::int32_t aFrames, std::size_t aAt, std::vector<TIntArray>& aChannels) {
+    const double half = aScale / 2;
     const std::uint8_t* p = aReply.Record.data() + aReply.ECG_Data_Offset;
-    const auto stride = static_cast<std::size_t>(layout.Columns) * 2;
+    const auto stride = static_cast<std::size_t>(aLayout.Columns) * 2;
     const auto word = [&p](std::size_t column) {
         return static_cast<std::int32_t>(p[2 * column] | (p[2 * column + 1] << 8));
     };
-    const auto channels = static_cast<std::size_t>(layout.EcgChannels);
+    const auto channels = static_cast<std::size_t>(aLayout.EcgChannels);
     for (std::int32_t f = 0; f < aFrames; ++f, p += stride) {
         const std::size_t at = aAt + static_cast<std::size_t>(f);
-        if (layout.LeadSystem == esBipolar) {
+        if (aLayout.LeadSystem == esBipolar) {
             for (std::size_t k = 0; k < channels; ++k)
-                aChannels[k][at] = Round((word(k) - cZero) * s);
+                aChannels[k][at] = ScaleRound(word(k) - cZero, aScale);
             continue;
         }
         const std::int32_t a = word(0);
         const std::int32_t b = word(1);
         const std::int32_t standard[6] = {
-            Round((a - cZero) * s),
-            Round((b - cZero) * s),
-            Round((b - a) * s),
-            Round(-((a - cZero) + (b - cZero)) * half),
-            Round((2 * a - cZero - b) * half),
-            Round((2 * b - cZero - a) * half),
+            ScaleRound(a - cZero, aScale),                  // I
+            ScaleRound(b - cZero, aScale),                  // II
+            ScaleRound(b - a, aScale),                      // III
+            ScaleRound(-((a - cZero) + (b - cZero)), half), // aVR
+            ScaleRound(2 * a - cZero - b, half),            // aVL
+            ScaleRound(2 * b - cZero - a, half),            // aVF
         };
         for (std::size_t k = 0; k < channels && k < 6; ++k)
             aChannels[k][at] = standard[k];
         // V1 to V6 follow from column 2.
         for (std::size_t k = 6; k < channels; ++k)
-            aChannels[k][at] = Round((word(k - 4) - cZero) * s);
+            aChannels[k][at] = ScaleRound(word(k - 4) - cZero, aScale);
     }
 }
 
@@ -106,17 +99,39 @@ std::int32_t BeatTime(std::int64_t aPosition, std::int32_t aMeasFreq) {
     return CheckedCast<std::int32_t>(aPosition * 1000 / aMeasFreq);
 }
 
+// Every field back to its initial value, the beat and log lists keeping their storage.
+// Answers the channel arrays held, for their storage: only a reply with values gets them.
+std::vector<TIntArray> Restart(TDecodedEcgReply& aOut) {
+    TDecodedEcgReply fresh;
+    fresh.Beats = std::move(aOut.Beats);
+    fresh.Beats.clear();
+    fresh.Log = std::move(aOut.Log);
+    fresh.Log.clear();
+    std::vector<TIntArray> channels = std::move(aOut.Channels);
+    aOut = std::move(fresh);
+    return channels;
+}
+
 } // namespace
 
-TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
-                                TLiveStreamState& aState) {
-    TDecodedEcgReply r;
+double LiveScaleOf(const TLiveDecodeParams& aParams) {
+    float scale = 100.0F / aParams.Gain;
+    if (aParams.Invert) scale = -scale;
+    if (!(std::fabs(scale) <= cMaxLiveScale)) throw ERangeError("Range check error");
+    return scale;
+}
+
+void DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, TLiveStreamState& aState,
+                    TDecodedEcgReply& aOut) {
+    const double scale = LiveScaleOf(aParams);
+    TDecodedEcgReply& r = aOut;
+    std::vector<TIntArray> channels = Restart(r);
     r.Hr = aReply.HeartRate & 0x7FF;
     r.Leads = aReply.Leads;
     if (aReply.ContentLength() < TEcgDataCmdRsp::cHeaderSize) {
         r.Log.emplace_back(1, "ECG data record too short " + std::to_string(aReply.Length));
         r.Dropped = true;
-        return r;
+        return;
     }
     if (aReply.HR_Events_Offset != 16 && aReply.Base_Cnt > 0) r.BaseArray = ReadBaseArray(aReply);
 
@@ -136,7 +151,7 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
                                       : "lEcgData.StartSample - fPrevStartSample > 10000");
         aState.fJumpEnd = counter + aReply.ECG_Data_Cnt; // modulo 2^32, as the recorder counts
         r.Dropped = true;
-        return r;
+        return;
     }
     aState.fJumpEnd.reset();
 
@@ -182,13 +197,20 @@ TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeP
     r.Length = r.Hole + frames;
     r.NewFrom = std::max(expected, r.Time);
     aState.fPrevStartSample = std::max(expected, pos + frames);
-    if (r.Length == 0) return r;
+    if (r.Length == 0) return;
+    r.Channels = std::move(channels);
     r.Channels.resize(static_cast<std::size_t>(layout.EcgChannels));
     for (auto& channel : r.Channels) {
         channel.resize(static_cast<std::size_t>(r.Length));
         std::fill_n(channel.begin(), r.Hole, NoSignalValue);
     }
-    ScaleFrames(aReply, aParams, frames, static_cast<std::size_t>(r.Hole), r.Channels);
+    ScaleFrames(aReply, layout, scale, frames, static_cast<std::size_t>(r.Hole), r.Channels);
+}
+
+TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
+                                TLiveStreamState& aState) {
+    TDecodedEcgReply r;
+    DecodeEcgReply(aReply, aParams, aState, r);
     return r;
 }
 

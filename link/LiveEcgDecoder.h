@@ -60,6 +60,27 @@ struct TLiveDecodeParams {
     bool Invert = false;
 };
 
+// Sample values are the words less 0x8000, or the sums and differences of two or three of
+// them that rebuild the standard leads: integers of at most 98,303 in size, below 2^17.
+// They are scaled by 100 / Gain (8.33 to 100 at the recorder's gains), or by half of it. A
+// larger scale than this one is refused, so a scaled value stays below 2^31 in size.
+inline constexpr double cMaxLiveScale = 16'384;
+
+// The scale of the sample values: 100 / Gain in single precision, negated when inverted.
+// Raises ERangeError beyond cMaxLiveScale (a gain below 100 / 16,384, zero or not a number).
+double LiveScaleOf(const TLiveDecodeParams& aParams);
+
+// aValue x aScale to the nearest integer, ties to even, without a library call: the same
+// as std::nearbyint in the default rounding mode for any product of at most 2^51 in size.
+// From 2^52 to 2^53 the doubles are the integers, so adding 1.5 x 2^52 rounds the product
+// to an integer (ties to even, as the constant is even) and subtracting it is exact. A
+// sample value times a float scale is exact (17 bits by 24), so a fused multiply-add
+// rounds the same. Needs strict floating point: -ffast-math would fold the two steps away.
+inline std::int32_t ScaleRound(std::int32_t aValue, double aScale) {
+    constexpr double cRounder = 0x1.8p52;
+    return static_cast<std::int32_t>((aValue * aScale + cRounder) - cRounder);
+}
+
 struct TDecodedEcgReply {
     std::int32_t Hr = 0; // HeartRate and 0x7FF
     std::uint16_t Leads = 0;
@@ -76,9 +97,17 @@ struct TDecodedEcgReply {
     std::int32_t Hole = 0;
     std::int32_t Frames = 0; // sample frames taken from the reply
     std::int64_t NewFrom = 0;
-    std::vector<TIntArray> Channels;
+    std::vector<TIntArray> Channels; // Length values for each ECG channel; none when Length is 0
+
+    friend bool operator==(const TDecodedEcgReply&, const TDecodedEcgReply&) = default;
 };
 
+// Decodes into aOut, whose arrays keep their storage from one reply to the next, so a
+// stream of replies allocates nothing once they have grown to a reply's size (a dropped or
+// empty reply, which leaves no channel arrays, gives theirs up). Raises LiveScaleOf's
+// ERangeError before anything changes.
+void DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams, TLiveStreamState& aState,
+                    TDecodedEcgReply& aOut);
 TDecodedEcgReply DecodeEcgReply(const TEcgDataCmdRsp& aReply, const TLiveDecodeParams& aParams,
                                 TLiveStreamState& aState);
 

@@ -84,12 +84,16 @@ constexpr std::int32_t cRates[] = {250, 500, 1000, 0};
 void FuzzLive(ByteSpan aData, std::uint8_t aPick) {
     const TLiveDecodeParams params{*LiveLayoutOf(cLayouts[(aPick & 0x0F) % std::size(cLayouts)]),
                                    cRates[aPick >> 6], 2, (aPick & 0x20) != 0};
-    TLiveStreamState state;
+    TLiveStreamState state, reusedState;
+    TDecodedEcgReply reused; // decoded into reply after reply, as the live processor does
     for (std::size_t at = 0; at + 2 <= aData.size();) {
         const std::size_t length = std::min<std::size_t>(get_u16le(aData, at), aData.size() - at - 2);
-        const auto r = DecodeEcgReply(DecodeEcgDataCmdRsp(aData.subspan(at + 2, length)), params, state);
+        const TEcgDataCmdRsp reply = DecodeEcgDataCmdRsp(aData.subspan(at + 2, length));
+        const auto r = DecodeEcgReply(reply, params, state);
         for (const auto& channel : r.Channels)
             if (channel.size() != static_cast<std::size_t>(r.Length)) __builtin_trap();
+        DecodeEcgReply(reply, params, reusedState, reused);
+        if (!(reused == r)) __builtin_trap();
         at += 2 + length;
     }
 }
