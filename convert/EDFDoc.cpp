@@ -16,7 +16,7 @@ constexpr std::int64_t cMaxCount = 99'999'999;
 constexpr std::int64_t cMinPhysical = -9'999'999;
 constexpr std::int64_t cMaxPhysical = 99'999'999;
 const std::string cNaNText = "NaN";
-constexpr std::int64_t cMaxRecordSamples = 16 * 1024 * 1024;
+constexpr std::int64_t cMaxRecordSamples = 4 * 1024 * 1024;
 
 std::string Trim(const std::string& aText) {
     const auto b = aText.find_first_not_of(' ');
