@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace kestrova {
 
@@ -23,6 +24,15 @@ std::string Trim(const std::string& aText) {
     if (b == std::string::npos) return {};
     const auto e = aText.find_last_not_of(' ');
     return aText.substr(b, e - b + 1);
+}
+
+// A whole field as an integer; none when it holds anything else.
+std::optional<std::int64_t> ParseCount(const std::string& aText) {
+    const std::string t = Trim(aText);
+    std::int64_t v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+    return v;
 }
 
 std::string TwoDigits(int aValue) {
@@ -177,10 +187,8 @@ void TEDFDoc::SizeDataRecord() {
     fRawDataRecord.resize(static_cast<std::size_t>(fSignalCount));
     fScaledDataRecord.resize(static_cast<std::size_t>(fSignalCount));
     for (std::int32_t i = 0; i < fSignalCount; ++i) {
-        const std::string text = Trim(GetSignal(sfNumOfSamples, i));
-        std::int64_t n = 0;
-        std::from_chars(text.data(), text.data() + text.size(), n);
-        n = std::clamp<std::int64_t>(n, 0, cMaxCount);
+        const std::int64_t n =
+            std::clamp<std::int64_t>(ParseCount(GetSignal(sfNumOfSamples, i)).value_or(0), 0, cMaxCount);
         fRawDataRecord[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(n));
         fScaledDataRecord[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(n));
     }
@@ -241,14 +249,12 @@ TDateTime TEDFDoc::dGetStartTime() {
 }
 
 std::int32_t TEDFDoc::ParseInt(const std::string& aText) {
-    const std::string t = Trim(aText);
-    std::int32_t v = 0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+    const auto v = ParseCount(aText);
+    if (!v || !std::in_range<std::int32_t>(*v)) {
         SetStatus(cEdfStatusNotNumber);
         return 0;
     }
-    return v;
+    return static_cast<std::int32_t>(*v);
 }
 
 double TEDFDoc::ParseReal(const std::string& aText) {
@@ -363,12 +369,16 @@ void TEDFDoc::ParseHeaderText(const std::string& aText) {
     std::int64_t samples = 0;
     const auto w = static_cast<std::size_t>(cSignalWidth[sfNumOfSamples]);
     for (std::int32_t i = 0; i < signals; ++i) {
-        const std::int32_t n = ParseInt(perSignal[sfNumOfSamples].substr(static_cast<std::size_t>(i) * w, w));
-        if (n < 0) {
+        const auto n = ParseCount(perSignal[sfNumOfSamples].substr(static_cast<std::size_t>(i) * w, w));
+        if (!n) {
+            SetStatus(cEdfStatusNotNumber);
+            return;
+        }
+        if (*n < 0) {
             SetStatus(cEdfStatusRange);
             return;
         }
-        samples += n;
+        samples += *n;
     }
     if (samples > cMaxRecordSamples) {
         SetStatus(cEdfStatusRange);

@@ -247,6 +247,12 @@ TEST(EDFDoc, ReadRejectsBadHeaders) {
     reader.ParseHeaderText(bigText);
     EXPECT_EQ(reader.StatusCode(), cEdfStatusRange);
     EXPECT_EQ(reader.iGetNumOfSignals(), 0);
+    // A count with trailing text is no number, whatever its leading digits say.
+    bigText.replace(256 + 216, 8, "9999999x");
+    TEDFDoc reader2;
+    reader2.ParseHeaderText(bigText);
+    EXPECT_EQ(reader2.StatusCode(), cEdfStatusNotNumber);
+    EXPECT_EQ(reader2.iGetNumOfSignals(), 0);
 }
 
 } // namespace
