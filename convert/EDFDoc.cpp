@@ -1,5 +1,6 @@
 #include "convert/EDFDoc.h"
 
+#include "base/FileStream.h"
 #include "base/Numeric.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace kestrova {
@@ -336,6 +338,32 @@ void TEDFDoc::ReadFromStream(TStream& aStream) {
     aStream.Seek(0, TSeekOrigin::soBeginning);
     const Bytes all = aStream.ReadBytes(bytes);
     ParseHeaderText(std::string(all.begin(), all.end()));
+}
+
+void TEDFDoc::ReadFromFile(const std::filesystem::path& aFileName) {
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(aFileName, fmOpenRead);
+    } catch (const EStreamError&) {
+        SetStatus(cEdfStatusEmpty);
+        return;
+    }
+    ReadFromStream(*file);
+}
+
+double TEDFDoc::GetTimePoint(std::int32_t aSignal, std::int64_t aSample) {
+    if (!CheckPosition(aSignal)) return std::numeric_limits<double>::quiet_NaN();
+    const std::int32_t duration = ParseInt(fGeneral[gfDurOfData]);
+    const std::int32_t samples = ParseInt(GetSignal(sfNumOfSamples, aSignal));
+    if (samples <= 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(aSample) * duration / samples;
+}
+
+double TEDFDoc::GetRecordingTime() {
+    const std::int32_t records = ParseInt(fGeneral[gfNumOfDataRecs]);
+    const std::int32_t duration = ParseInt(fGeneral[gfDurOfData]);
+    if (records < 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(records) * duration;
 }
 
 void TEDFDoc::ParseHeaderText(const std::string& aText) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,10 +167,17 @@ public:
     // --- Reading (no operation of the program reads EDF files; kept for tools and tests)
     // Loads the header; the stream must hold at least what the header promises.
     void ReadFromStream(TStream& aStream);
+    // The same from a file; a file that cannot be opened sets status 7.
+    void ReadFromFile(const std::filesystem::path& aFileName);
     void ParseHeaderText(const std::string& aText);
     // Reads data record aIndex (from 0) into the raw and scaled arrays; false when the
     // stream holds no such whole record.
     bool ReadDataRecord(TStream& aStream, std::int64_t aIndex);
+    // Seconds from the start of the recording to sample aSample of signal aSignal
+    // (counted over all records), and the length of all records; NaN when the header
+    // gives no duration or samples.
+    double GetTimePoint(std::int32_t aSignal, std::int64_t aSample);
+    double GetRecordingTime();
 
 protected:
     void SetGeneral(TGeneralField aField, const std::string& aText);

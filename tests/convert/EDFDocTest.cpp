@@ -219,6 +219,13 @@ TEST(EDFDoc, WriteAndReadBack) {
     EXPECT_EQ(back.RawDataRecord()[1], (std::vector<std::int16_t>{-100, 0, 50}));
     EXPECT_DOUBLE_EQ(back.ScaledDataRecord()[0][2], 1.0);
     EXPECT_DOUBLE_EQ(back.ScaledDataRecord()[1][2], 0.5);
+    EXPECT_DOUBLE_EQ(back.GetRecordingTime(), 1.0);
+    EXPECT_DOUBLE_EQ(back.GetTimePoint(1, 4), 4.0 / 3.0);
+    EXPECT_TRUE(std::isnan(back.GetTimePoint(2, 0)));
+
+    TEDFDoc missing;
+    missing.ReadFromFile("/nonexistent/kestrova.edf");
+    EXPECT_EQ(missing.StatusCode(), cEdfStatusEmpty);
 }
 
 TEST(EDFDoc, ReadRejectsBadHeaders) {
