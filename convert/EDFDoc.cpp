@@ -4,9 +4,11 @@
 #include "base/Numeric.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -289,12 +291,19 @@ void TEDFDoc::WriteDataRecord(TStream& aStream) {
     }
     fRecordBytes.resize(static_cast<std::size_t>(DataRecordBytes()));
     std::size_t at = 0;
-    for (const auto& s : fRawDataRecord)
-        for (const std::int16_t v : s) {
-            const auto u = static_cast<std::uint16_t>(v);
-            fRecordBytes[at++] = static_cast<std::uint8_t>(u & 0xFF);
-            fRecordBytes[at++] = static_cast<std::uint8_t>(u >> 8);
+    for (const auto& s : fRawDataRecord) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Samples are stored little-endian: on such a host the bytes are the same.
+            std::memcpy(fRecordBytes.data() + at, s.data(), s.size() * 2);
+            at += s.size() * 2;
+        } else {
+            for (const std::int16_t v : s) {
+                const auto u = static_cast<std::uint16_t>(v);
+                fRecordBytes[at++] = static_cast<std::uint8_t>(u & 0xFF);
+                fRecordBytes[at++] = static_cast<std::uint8_t>(u >> 8);
+            }
         }
+    }
     aStream.WriteBuffer(fRecordBytes);
 }
 

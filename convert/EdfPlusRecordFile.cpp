@@ -34,9 +34,11 @@ constexpr std::array<TTranslit, 38> cTranslit{{
     {U'є', U'Є', "ye"}, {U'ґ', U'Ґ', "g"},    {U'ў', U'Ў', "u"},
 }};
 
+// Into 16 bits: -32768..32766, the no-signal value 32767 kept (branch-free, so the
+// copy loop vectorises).
 std::int16_t ClampSample(std::int32_t aValue) {
-    if (aValue == NoSignalValue) return static_cast<std::int16_t>(NoSignalValue);
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(aValue, -32'768, NoSignalValue - 1));
+    const std::int32_t clamped = std::clamp<std::int32_t>(aValue, -32'768, NoSignalValue);
+    return static_cast<std::int16_t>(clamped - static_cast<std::int32_t>(aValue > NoSignalValue));
 }
 
 // Round(aValue) kept inside 1..32767 so the declared range stays valid for any
@@ -326,10 +328,12 @@ void TEdfPlusRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataLi
     const auto channels = static_cast<std::size_t>(fEcgChannelCount);
     for (std::int64_t from = 0; from < aLength; from += frames) {
         const std::int64_t n = std::min<std::int64_t>(frames, aLength - from);
-        std::int16_t* out = fValuesBuff.data();
-        for (std::int64_t j = from; j < from + n; ++j)
-            for (std::size_t c = 0; c < channels; ++c)
-                *out++ = ClampSample(aDataList[c][static_cast<std::size_t>(j)]);
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::int32_t* in = aDataList[c].data() + from;
+            std::int16_t* out = fValuesBuff.data() + c;
+            for (std::int64_t j = 0; j < n; ++j, out += channels)
+                *out = ClampSample(in[j]);
+        }
         AppendInt16(*fEcgCircularBuffer, fValuesBuff.data(), n * fEcgChannelCount);
         CheckBuffers();
     }
