@@ -288,6 +288,45 @@ TEST(EdfPlusWriter, BeatAtRecordBorders) {
     }
 }
 
+// Respiration and SpO2 follow the ECG signals, each from its own ring.
+TEST(EdfPlusWriter, RespirationAndSpo2Signals) {
+    TempDir dir;
+    WriteDirect(dir / "r.edf", 1, 100, 1000, [](TEdfPlusRecordFile& w) {
+        w.SetRespMeasFreq(25);
+        w.SetHasRespChannel(true);
+        w.SetSpo2MeasFreq(1);
+        w.SetHasSpo2Channel(true);
+        ASSERT_EQ(w.Duration(), 87);
+        std::vector<std::int16_t> resp(87 * 25), spo2(87);
+        for (std::size_t i = 0; i < resp.size(); ++i)
+            resp[i] = static_cast<std::int16_t>(i % 1000);
+        for (std::size_t i = 0; i < spo2.size(); ++i)
+            spo2[i] = static_cast<std::int16_t>(90 + i % 10);
+        w.AddEcgChannelData({TIntArray(87 * 100, 5)}, 0, 87 * 100);
+        w.AddRespChannelData(resp, 0, static_cast<std::int32_t>(resp.size()) - 25);
+        EXPECT_EQ(w.RecordsWritten(), 0); // respiration one second short
+        w.AddSpo2ChannelData(spo2, 0, static_cast<std::int32_t>(spo2.size()));
+        w.AddRespChannelData({resp.end() - 25, resp.end()}, 0, 25);
+        EXPECT_EQ(w.RecordsWritten(), 1);
+    });
+    TEdfLibFile f(dir / "r.edf");
+    ASSERT_TRUE(f.Opened()) << f.OpenError();
+    ASSERT_EQ(f.Hdr().edfsignals, 3);
+    EXPECT_EQ(std::string(f.Hdr().signalparam[1].label), EdfField("Resp", 16));
+    EXPECT_EQ(f.Hdr().signalparam[1].dig_max, 1000);
+    EXPECT_EQ(f.Hdr().signalparam[1].smp_in_datarecord, 87 * 25);
+    EXPECT_EQ(std::string(f.Hdr().signalparam[2].label), EdfField("SaO2", 16));
+    EXPECT_EQ(f.Hdr().signalparam[2].dig_max, 100);
+    EXPECT_DOUBLE_EQ(f.Hdr().signalparam[2].phys_max, 100.0);
+    const auto r = f.Digital(1);
+    ASSERT_EQ(r.size(), 87U * 25);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        ASSERT_EQ(r[i], static_cast<int>(i % 1000)) << i;
+    const auto o = f.Digital(2);
+    ASSERT_EQ(o.size(), 87U);
+    EXPECT_EQ(o[3], 93);
+}
+
 // A source shorter than it claims ends the export at its real end, tail included.
 TEST(EcgToEdf, SourceShorterThanClaimedStops) {
     TempDir dir;
