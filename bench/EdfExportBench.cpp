@@ -1,0 +1,132 @@
+// A long Holter recording (24 hours, 3 channels, 500 Hz, a beat every 800 ms by default;
+// set KESTROVA_BENCH_HOURS for a shorter one) exported to EDF+, beside EDFlib writing the
+// same samples and "QRS" annotations read from the same recording in the same portions.
+// The ratio of the two times is what to watch.
+
+#include "convert/KV2EcgToEdf.h"
+#include "signal/BsecRecordFile.h"
+
+#include <benchmark/benchmark.h>
+#include <edflib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+using namespace kestrova;
+
+namespace {
+
+constexpr std::int32_t cChannels = 3;
+constexpr std::int32_t cRate = 500;
+constexpr std::int32_t cBeatMs = 800;
+constexpr std::int32_t cPortion = 10'000;
+constexpr std::int32_t cRecordSeconds = 9; // what our writer chooses for 3 x 500 Hz
+
+std::int64_t Hours() {
+    const char* env = std::getenv("KESTROVA_BENCH_HOURS");
+    const long h = env != nullptr ? std::strtol(env, nullptr, 10) : 24;
+    return h > 0 ? h : 24;
+}
+
+std::filesystem::path Fixture() {
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto path = dir / ("kestrova-edf-bench-" + std::to_string(Hours()) + "h.zar");
+    if (std::filesystem::exists(path)) return path;
+    const auto tmp = dir / ("kestrova-edf-bench-" + std::to_string(Hours()) + "h.tmp");
+    {
+        TBsecRecordFile f(tmp, rfmWrite);
+        f.SetEcgLeadSystem(esMonopolar);
+        f.SetEcgChannelCount(cChannels);
+        f.SetEcgMeasFreq(cRate);
+        f.SetOneMillivoltValue(10'000.0F);
+        f.SetStartRecordTime(EncodeDateTime({2024, 3, 5, 8, 0, 0, 0}));
+        f.UpdateHeader();
+        std::vector<TIntArray> chunk(cChannels, TIntArray(cRate));
+        std::int64_t nextBeat = 300;
+        for (std::int64_t start = 0; start < Hours() * 3600 * cRate; start += cRate) {
+            for (std::int32_t c = 0; c < cChannels; ++c)
+                for (std::int32_t i = 0; i < cRate; ++i)
+                    chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
+                        static_cast<std::int32_t>(((start + i) * (c + 1) % 2000 - 1000) * 50);
+            f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), cRate);
+            TBeatArray beats;
+            for (; nextBeat < (start + cRate) * 1000 / cRate; nextBeat += cBeatMs)
+                beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeat), 75));
+            f.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
+        }
+    }
+    std::filesystem::rename(tmp, path);
+    return path;
+}
+
+void BM_EcgToEdf(benchmark::State& state) {
+    const auto zar = Fixture();
+    const auto edf = std::filesystem::temp_directory_path() / "kestrova-edf-bench-ours.edf";
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        TBsecRecordFile src(zar, rfmRead);
+        if (!EcgToEdf(src, edf, 0, {}, src.GetEcgLength())) throw std::runtime_error("export cancelled");
+        bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
+    }
+    state.SetBytesProcessed(bytes);
+    std::filesystem::remove(edf);
+}
+
+void Check(int aResult, const char* aWhat) {
+    if (aResult != 0) throw std::runtime_error(std::string("EDFlib: ") + aWhat);
+}
+
+void BM_EdfLibWrite(benchmark::State& state) {
+    const auto zar = Fixture();
+    const auto edf = std::filesystem::temp_directory_path() / "kestrova-edf-bench-edflib.edf";
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        TBsecRecordFile src(zar, rfmRead);
+        const int h = edfopen_file_writeonly(edf.c_str(), EDFLIB_FILETYPE_EDFPLUS, cChannels);
+        if (h < 0) throw std::runtime_error("EDFlib: cannot open the file");
+        Check(edf_set_datarecord_duration(h, cRecordSeconds * 100'000), "duration");
+        const int mv = static_cast<int>(src.GetOneMillivoltValue());
+        for (int c = 0; c < cChannels; ++c) {
+            Check(edf_set_samplefrequency(h, c, cRate * cRecordSeconds), "rate");
+            Check(edf_set_digital_maximum(h, c, 2 * mv), "digital maximum");
+            Check(edf_set_digital_minimum(h, c, -2 * mv), "digital minimum");
+            Check(edf_set_physical_maximum(h, c, 2000.0), "physical maximum");
+            Check(edf_set_physical_minimum(h, c, -2000.0), "physical minimum");
+            Check(edf_set_physical_dimension(h, c, "uV"), "dimension");
+            Check(edf_set_label(h, c, ("ECG " + std::to_string(c + 1)).c_str()), "label");
+        }
+        // Samples are passed on a record at a time, as EDFlib takes them.
+        const std::int32_t perRecord = cRate * cRecordSeconds;
+        std::vector<std::vector<short>> pending(cChannels);
+        const std::int32_t length = src.GetEcgLength();
+        for (std::int32_t pos = 0; pos < length; pos += cPortion) {
+            const std::int32_t n = std::min(cPortion, length - pos);
+            const auto fromMs = static_cast<std::int32_t>(static_cast<std::int64_t>(pos) * 1000 / cRate);
+            const auto toMs = static_cast<std::int32_t>(static_cast<std::int64_t>(pos + n) * 1000 / cRate);
+            for (const TBeat& b : src.GetBeatChannelBuf(fromMs, toMs - fromMs))
+                edfwrite_annotation_latin1(h, b.Time * 10LL, -1, "QRS");
+            for (int c = 0; c < cChannels; ++c)
+                for (const std::int32_t v : src.GetEcgChannelBuf(c, pos, n))
+                    pending[static_cast<std::size_t>(c)].push_back(static_cast<short>(v));
+            while (static_cast<std::int32_t>(pending[0].size()) >= perRecord) {
+                for (int c = 0; c < cChannels; ++c) {
+                    auto& p = pending[static_cast<std::size_t>(c)];
+                    Check(edfwrite_digital_short_samples(h, p.data()), "samples");
+                    p.erase(p.begin(), p.begin() + perRecord);
+                }
+            }
+        }
+        Check(edfclose_file(h), "close");
+        bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
+    }
+    state.SetBytesProcessed(bytes);
+    std::filesystem::remove(edf);
+}
+
+BENCHMARK(BM_EcgToEdf)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_EdfLibWrite)->Unit(benchmark::kSecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
