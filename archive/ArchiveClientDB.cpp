@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveSchema.h"
 #include "archive/ArchiveSqlFunctions.h"
+#include "archive/Iso8601.h"
 #include "archive/UnicodeCase.h"
 #include "base/Debug.h"
 
@@ -23,14 +24,155 @@ constexpr std::chrono::milliseconds cCommitRetryPause{10};
 // One row per recording: the joins are on primary keys, and the message column comes
 // from any one message of the recording (NULL when it has none), which spares the
 // grouping pass that a join on the messages would need.
-const char* const cRecordListBase =
+const char* const cRecordListColumns =
     "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
     "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
     "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
     "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) "
-    "AS Draft "
+    "AS Draft ";
+// The list's first step: SQLite leaves out the joins on patient and doctor that no
+// column needs.
+const char* const cRecordListKeys = "SELECT Record.ID, Record.Registration ";
+const char* const cRecordListFrom =
     "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
     "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
+// Both forms select the id first and the registration second.
+constexpr int cListIdColumn = 0;
+constexpr int cListOrderColumn = 1;
+
+// How the list's filter reaches the patient's upper-cased name: computed as the
+// statement runs, or the column that every write keeps.
+const char* const cComputedUpperName = "UpperU(Name)";
+const char* const cStoredUpperName = "NameUpper";
+
+// The list statement without an order. The folder is compared as bytes; the filter's
+// upper-cased form is matched against names and the typed form against the recorder.
+TSqlQuery ListQuery(std::string_view aSelect, std::string_view aUpperName, const std::string& aFolder,
+                    const std::string& aFilter) {
+    TSqlQuery q{std::string(aSelect) + cRecordListFrom, {}};
+    std::vector<std::string> conditions;
+    if (!aFolder.empty()) {
+        q.Params.push_back(SqlBlob(aFolder));
+        conditions.push_back("substr(CAST(Record.FileName AS BLOB), 1, length(?1)) = ?1");
+    }
+    if (!aFilter.empty()) {
+        const std::string upper = "?" + std::to_string(q.Params.size() + 1);
+        const std::string typed = "?" + std::to_string(q.Params.size() + 2);
+        q.Params.push_back(SqlText("%" + UpperCaseU(aFilter) + "%"));
+        q.Params.push_back(SqlText("%" + aFilter + "%"));
+        // The joined patient or doctor matches exactly when its id is among the matching
+        // rows; each patient and doctor is then looked at once, not once per recording.
+        conditions.push_back(
+            "(Inv.Patient IN (SELECT ID FROM Patient WHERE " + std::string(aUpperName) + " LIKE " + upper +
+            ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
+            " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
+            " OR (Record.RecorderNo) LIKE " + typed + ")");
+    }
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
+    return q;
+}
+
+// Where a registration stands in the list, as SQLite orders the column: NULL, then
+// numbers, then texts by the ISO8601 collation (those without a date first, by their
+// bytes), then blobs by their bytes. Sorting here instead of in SQLite's temporary
+// B-tree reads each date once instead of at every comparison.
+struct TListOrderKey {
+    enum TRank { rkNull, rkNumber, rkText, rkDate, rkBlob };
+    TRank Rank = rkNull;
+    std::int64_t Date = 0;
+    long double Number = 0; // holds every 64-bit integer and double exactly
+    std::string Bytes;
+};
+
+TListOrderKey ListOrderKey(const TSqliteStatement& st, int aColumn) {
+    TListOrderKey key;
+    switch (st.ColumnType(aColumn)) {
+    case SQLITE_INTEGER:
+        key.Rank = TListOrderKey::rkNumber;
+        key.Number = static_cast<long double>(st.ColumnInt64(aColumn));
+        break;
+    case SQLITE_FLOAT:
+        key.Rank = TListOrderKey::rkNumber;
+        key.Number = st.ColumnDouble(aColumn);
+        break;
+    case SQLITE_TEXT:
+        if (const auto date = Iso8601Key(st.ColumnBytes(aColumn))) {
+            key.Rank = TListOrderKey::rkDate;
+            key.Date = *date;
+        } else {
+            key.Rank = TListOrderKey::rkText;
+            key.Bytes = st.ColumnBytes(aColumn);
+        }
+        break;
+    case SQLITE_BLOB:
+        key.Rank = TListOrderKey::rkBlob;
+        key.Bytes = st.ColumnBytes(aColumn);
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+// <0, 0, >0 as a orders before, with or after b in ascending order.
+int CompareListOrder(const TListOrderKey& a, const TListOrderKey& b) {
+    if (a.Rank != b.Rank) return a.Rank < b.Rank ? -1 : 1;
+    switch (a.Rank) {
+    case TListOrderKey::rkNumber:
+        return a.Number < b.Number ? -1 : (b.Number < a.Number ? 1 : 0);
+    case TListOrderKey::rkDate:
+        return a.Date < b.Date ? -1 : (b.Date < a.Date ? 1 : 0);
+    case TListOrderKey::rkText:
+    case TListOrderKey::rkBlob:
+        return a.Bytes.compare(b.Bytes);
+    default:
+        return 0;
+    }
+}
+
+// Runs one list operation; a statement that fails is logged and gives nothing.
+template <class F>
+auto OrNothing(TArchiveClientDB& aDb, std::string_view aWhat, F&& aFn)
+    -> std::optional<std::invoke_result_t<F, TArchiveTables&>> {
+    try {
+        return aDb.Atomic(std::forward<F>(aFn));
+    } catch (const EArchiveDbError& e) {
+        DebugMsg(std::string(aWhat) + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+// Runs the list statement and returns what aRead makes of each row, newest first and
+// recordings of the same start by id.
+template <class T, class FRead>
+std::optional<std::vector<T>> NewestFirst(TArchiveClientDB& aDb, std::string_view aWhat,
+                                          const TSqlQuery& aQuery, FRead aRead) {
+    return OrNothing(aDb, aWhat, [&](TArchiveTables& t) {
+        struct TKeyed {
+            TListOrderKey Key;
+            std::int64_t Id;
+            std::size_t Index;
+        };
+        std::vector<TKeyed> keys;
+        std::vector<T> items;
+        auto st = t.Db().Prepare(aQuery.Sql);
+        st.BindAll(aQuery.Params);
+        while (st.Step()) {
+            keys.push_back({ListOrderKey(st, cListOrderColumn), st.ColumnInt64(cListIdColumn), items.size()});
+            items.push_back(aRead(st));
+        }
+        std::sort(keys.begin(), keys.end(), [](const TKeyed& a, const TKeyed& b) {
+            const int c = CompareListOrder(a.Key, b.Key);
+            return c != 0 ? c > 0 : a.Id < b.Id;
+        });
+        std::vector<T> sorted;
+        sorted.reserve(items.size());
+        for (const auto& k : keys)
+            sorted.push_back(std::move(items[k.Index]));
+        return sorted;
+    });
+}
 
 TRecordListRow ReadListRow(const TSqliteStatement& st) {
     TRecordListRow row;
@@ -190,48 +332,39 @@ void TArchiveClientDB::EndBatchUpdateDb() {
     KeepBatchOpen();
 }
 
-TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter) {
-    TSqlQuery q{cRecordListBase, {}};
-    std::vector<std::string> conditions;
-    if (!folder.empty()) {
-        q.Params.push_back(SqlBlob(folder));
-        conditions.push_back("substr(CAST(Record.FileName AS BLOB), 1, length(?1)) = ?1");
-    }
-    if (!filter.empty()) {
-        const std::string upper = "?" + std::to_string(q.Params.size() + 1);
-        const std::string typed = "?" + std::to_string(q.Params.size() + 2);
-        q.Params.push_back(SqlText("%" + UpperCaseU(filter) + "%"));
-        q.Params.push_back(SqlText("%" + filter + "%"));
-        // The joined patient or doctor matches exactly when its id is among the matching
-        // rows; each patient and doctor is then upper-cased once, not once per recording.
-        conditions.push_back("(Inv.Patient IN (SELECT ID FROM Patient WHERE UpperU(Name) LIKE " + upper +
-                             ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " +
-                             upper + " OR UpperU(Organization) LIKE " + upper +
-                             ") OR (Record.RecorderModel) LIKE " + typed + " OR (Record.RecorderNo) LIKE " +
-                             typed + ")");
-    }
-    for (std::size_t i = 0; i < conditions.size(); ++i)
-        q.Sql.append(i == 0 ? " WHERE " : " AND ").append(conditions[i]);
+TSqlQuery RecordListQuery(const std::string& aFolder, const std::string& aFilter) {
+    TSqlQuery q = ListQuery(cRecordListColumns, cComputedUpperName, aFolder, aFilter);
     q.Sql.append(" ORDER BY Record.Registration DESC");
     return q;
 }
 
-std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& folder,
-                                                           const std::string& filter) {
-    const TSqlQuery q = RecordListQuery(folder, filter);
-    try {
-        return Atomic([&](TArchiveTables& t) {
-            auto st = t.Db().Prepare(q.Sql);
-            st.BindAll(q.Params);
-            TRecordList rows;
-            while (st.Step())
-                rows.push_back(ReadListRow(st));
-            return rows;
-        });
-    } catch (const EArchiveDbError& e) {
-        DebugMsg(std::string("GetRecordList: ") + e.what());
-        return std::nullopt;
-    }
+std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& aFolder,
+                                                           const std::string& aFilter) {
+    return NewestFirst<TRecordListRow>(*this, "GetRecordList",
+                                       ListQuery(cRecordListColumns, cStoredUpperName, aFolder, aFilter),
+                                       ReadListRow);
+}
+
+std::optional<std::vector<std::int64_t>> TArchiveClientDB::GetRecordListIds(const std::string& aFolder,
+                                                                            const std::string& aFilter) {
+    return NewestFirst<std::int64_t>(
+        *this, "GetRecordListIds", ListQuery(cRecordListKeys, cStoredUpperName, aFolder, aFilter),
+        [](const TSqliteStatement& st) { return st.ColumnInt64(cListIdColumn); });
+}
+
+std::optional<TRecordList> TArchiveClientDB::GetRecordListRows(std::span<const std::int64_t> aIds) {
+    static const std::string sql =
+        std::string(cRecordListColumns) + cRecordListFrom + " WHERE Record.ID = ?1";
+    return OrNothing(*this, "GetRecordListRows", [&](TArchiveTables& t) {
+        TRecordList rows;
+        rows.reserve(aIds.size());
+        for (const std::int64_t id : aIds) {
+            auto st = t.Db().Prepare(sql);
+            st.Bind(1, SqlInt(id));
+            if (st.Step()) rows.push_back(ReadListRow(st));
+        }
+        return rows;
+    });
 }
 
 std::vector<TRecord> TArchiveClientDB::GetNotNotifiedRecord() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,8 @@ struct TRecordListRow {
     std::string DoctorName;
     std::string Organization;
     std::optional<bool> Draft; // none when the recording has no message
+
+    bool operator==(const TRecordListRow&) const = default;
 };
 
 using TRecordList = std::vector<TRecordListRow>;
@@ -54,9 +57,12 @@ struct TSqlQuery {
     std::vector<TSqlValue> Params;
 };
 
-// The archive list statement with its parameters: the folder is a byte prefix of the
-// file name; the filter keeps LIKE's % and _ and is matched upper-cased against names.
-TSqlQuery RecordListQuery(const std::string& folder, const std::string& filter);
+// The archive list as one statement with its parameters, as a program without this
+// client runs it (the sqlite3 shell with the archive's functions loaded): it upper-cases
+// the patients' names as it goes and sorts in SQLite, and gives the rows GetRecordList
+// gives in the same order. The folder is a byte prefix of the file name; the filter
+// keeps LIKE's % and _ and is matched upper-cased against names.
+TSqlQuery RecordListQuery(const std::string& aFolder, const std::string& aFilter);
 
 // How long a statement waits for another program's lock on the file before it fails.
 inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
@@ -85,8 +91,16 @@ public:
 
     // Every recording under the folder (a prefix of the file name, compared exactly)
     // whose patient, doctor, organization, recorder model or serial matches the filter,
-    // newest first; nothing when the query fails.
-    std::optional<TRecordList> GetRecordList(const std::string& folder, const std::string& filter);
+    // newest first (recordings started at the same time in the order of their ids);
+    // nothing when the query fails.
+    std::optional<TRecordList> GetRecordList(const std::string& aFolder, const std::string& aFilter);
+    // The same list in two steps, for a view that shows a screenful at a time: the ids
+    // of GetRecordList's rows in its order, then the rows of the ids on screen. A row
+    // fetched later shows the recording as it is then; one deleted meanwhile is left
+    // out. Nothing when the query fails.
+    std::optional<std::vector<std::int64_t>> GetRecordListIds(const std::string& aFolder,
+                                                              const std::string& aFilter);
+    std::optional<TRecordList> GetRecordListRows(std::span<const std::int64_t> aIds);
     // Not notified and started within the last 168 hours.
     std::vector<TRecord> GetNotNotifiedRecord();
     // A row deleted meanwhile stays deleted: these change nothing then.

@@ -126,6 +126,17 @@ void RetireReferencedIds(TSqliteDb& db, const std::string& table) {
     insert.Run();
 }
 
+// Derived columns are filled where an older file has them empty, and corrected where
+// a program that does not keep them changed the row or where the value depends on the
+// user's locale and that changed; rows already right are not written.
+void FillDerivedColumns(TSqliteDb& db, const TTableSchema& table) {
+    for (const auto& c : table.Columns) {
+        if (c.Fill.empty()) continue;
+        db.Exec("UPDATE " + table.Name + " SET " + c.Name + "=(" + c.Fill + ") WHERE " + c.Name +
+                " IS NOT (" + c.Fill + ") COLLATE BINARY");
+    }
+}
+
 } // namespace
 
 void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
@@ -157,6 +168,8 @@ void CreateArchiveTables(TSqliteDb& db, const TArchiveModel& model) {
     // After every table has its columns, so the referring columns can be read.
     for (const auto& name : rebuilt)
         RetireReferencedIds(db, name);
+    for (const auto& table : model.Tables)
+        FillDerivedColumns(db, table);
     // Lookups the program makes on every scan and list refill.
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordRecN ON Record(RecN)");
     db.Exec("CREATE INDEX IF NOT EXISTS IndexRecordFileName ON Record(FileName COLLATE BINARY)");

@@ -2,7 +2,8 @@
 // Creates the archive's tables on a new file and brings an older file up to date:
 // missing tables and columns are added, and tables whose ids SQLite could hand out
 // again (no AUTOINCREMENT) are rebuilt with the same rows and ids, so rows that still
-// refer to a deleted row never attach to a new one.
+// refer to a deleted row never attach to a new one. Derived columns (the upper-cased
+// patient name) are filled or corrected on every opening.
 
 #include "archive/SqliteDb.h"
 #include "archive/ZuArchiveDbModel.h"

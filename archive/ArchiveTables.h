@@ -32,9 +32,20 @@ template <class R> struct TColumnDef {
     TFieldPtr<R> Field;
 };
 
+// A column the mapping computes from the row on every insert and update and never
+// reads back, such as a search key kept beside the text it is made from.
+template <class R> struct TDerivedColumnDef {
+    std::string_view Name;
+    TColumnKind Kind;
+    TSqlValue (*Value)(const R& aRow);
+    // The same value as SQL over the row's columns, to fill or correct stored rows.
+    std::string_view Sql;
+};
+
 template <class R> struct TTableDef {
     std::string_view Name;
     std::vector<TColumnDef<R>> Columns;
+    std::vector<TDerivedColumnDef<R>> Derived{};
 };
 
 // A stored 32-bit value that does not fit (written by another program) is clamped.
@@ -141,8 +152,8 @@ public:
         const auto& def = R::Def();
         static const std::string sql = UpdateText(def);
         auto st = fDb.Prepare(sql);
-        BindColumns(st, row, def);
-        st.Bind(static_cast<int>(def.Columns.size() + 1), SqlInt(row.ID));
+        const int bound = BindColumns(st, row, def);
+        st.Bind(bound + 1, SqlInt(row.ID));
         st.Run();
         return fDb.Changes() > 0;
     }
@@ -175,8 +186,8 @@ private:
     template <class R> static std::string InsertText(const TTableDef<R>& def) {
         std::string names;
         std::string marks;
-        for (const auto& c : def.Columns) {
-            names.append(names.empty() ? "" : ",").append(c.Name);
+        for (const auto& name : WrittenNames(def)) {
+            names.append(names.empty() ? "" : ",").append(name);
             marks.append(marks.empty() ? "?" : ",?");
         }
         return "INSERT INTO " + std::string(def.Name) + "(" + names + ") VALUES(" + marks + ")";
@@ -184,14 +195,29 @@ private:
 
     template <class R> static std::string UpdateText(const TTableDef<R>& def) {
         std::string sets;
-        for (const auto& c : def.Columns)
-            sets.append(sets.empty() ? "" : ",").append(c.Name).append("=?");
+        for (const auto& name : WrittenNames(def))
+            sets.append(sets.empty() ? "" : ",").append(name).append("=?");
         return "UPDATE " + std::string(def.Name) + " SET " + sets + " WHERE ID=?";
     }
 
-    template <class R> static void BindColumns(TSqliteStatement& st, const R& row, const TTableDef<R>& def) {
-        for (std::size_t i = 0; i < def.Columns.size(); ++i)
-            st.Bind(static_cast<int>(i + 1), FieldValue(row, def.Columns[i]));
+    // The stored columns, then the derived ones: the order of every write's parameters.
+    template <class R> static std::vector<std::string_view> WrittenNames(const TTableDef<R>& def) {
+        std::vector<std::string_view> names;
+        for (const auto& c : def.Columns)
+            names.push_back(c.Name);
+        for (const auto& d : def.Derived)
+            names.push_back(d.Name);
+        return names;
+    }
+
+    // Binds ?1.. as WrittenNames lists them; returns how many were bound.
+    template <class R> static int BindColumns(TSqliteStatement& st, const R& row, const TTableDef<R>& def) {
+        int index = 0;
+        for (const auto& c : def.Columns)
+            st.Bind(++index, FieldValue(row, c));
+        for (const auto& d : def.Derived)
+            st.Bind(++index, d.Value(row));
+        return index;
     }
 
     TSqliteDb& fDb;

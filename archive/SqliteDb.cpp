@@ -101,15 +101,29 @@ bool TSqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(fStmt, column) == SQLITE_NULL;
 }
 
+int TSqliteStatement::ColumnType(int aColumn) const {
+    return sqlite3_column_type(fStmt, aColumn);
+}
+
 std::int64_t TSqliteStatement::ColumnInt64(int column) const {
     return sqlite3_column_int64(fStmt, column);
 }
 
+double TSqliteStatement::ColumnDouble(int aColumn) const {
+    return sqlite3_column_double(fStmt, aColumn);
+}
+
+std::string_view TSqliteStatement::ColumnBytes(int aColumn) const {
+    const void* data = sqlite3_column_type(fStmt, aColumn) == SQLITE_BLOB
+                           ? sqlite3_column_blob(fStmt, aColumn)
+                           : sqlite3_column_text(fStmt, aColumn);
+    if (data == nullptr) return {};
+    const int size = sqlite3_column_bytes(fStmt, aColumn);
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
 std::string TSqliteStatement::ColumnText(int column) const {
-    const auto* text = sqlite3_column_text(fStmt, column);
-    if (text == nullptr) return {};
-    const int size = sqlite3_column_bytes(fStmt, column);
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    return std::string(ColumnBytes(column));
 }
 
 TSqliteDb::TSqliteDb(const std::filesystem::path& fileName) {

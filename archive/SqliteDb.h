@@ -64,8 +64,13 @@ public:
 
     int ColumnCount() const;
     bool IsNull(int column) const;
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int ColumnType(int aColumn) const;
     std::int64_t ColumnInt64(int column) const;
+    double ColumnDouble(int aColumn) const;
     std::string ColumnText(int column) const; // NULL gives ""
+    // The bytes of a text or blob without a copy, valid until the next step.
+    std::string_view ColumnBytes(int aColumn) const;
 
 private:
     sqlite3* fDb;

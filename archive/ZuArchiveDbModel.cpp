@@ -1,5 +1,7 @@
 #include "archive/ZuArchiveDbModel.h"
 
+#include "archive/UnicodeCase.h"
+
 namespace kestrova {
 
 using K = TColumnKind;
@@ -23,22 +25,25 @@ const TTableDef<TDoctor>& TDoctor::Def() {
 
 const TTableDef<TPatient>& TPatient::Def() {
     using R = TPatient;
-    static const TTableDef<R> def{"Patient",
-                                  {{"Doctor", K::Int64, &R::Doctor},
-                                   {"Name", K::Text, &R::Name},
-                                   {"Gender", K::Int32, &R::Gender},
-                                   {"Birthdate", K::Date, &R::Birthdate},
-                                   {"Height", K::Int32, &R::Height},
-                                   {"Weight", K::Int32, &R::Weight},
-                                   {"IdCode", K::Text, &R::IdCode},
-                                   {"Note", K::Text, &R::Note},
-                                   {"Address", K::Text, &R::Address},
-                                   {"Telephone", K::Text, &R::Telephone},
-                                   {"Email", K::Text, &R::Email},
-                                   {"Uri", K::Text, &R::Uri},
-                                   {"Extra", K::Text, &R::Extra},
-                                   {"Status", K::Int32, &R::Status},
-                                   {"InvList", K::Int64, &R::InvList}}};
+    static const TTableDef<R> def{
+        "Patient",
+        {{"Doctor", K::Int64, &R::Doctor},
+         {"Name", K::Text, &R::Name},
+         {"Gender", K::Int32, &R::Gender},
+         {"Birthdate", K::Date, &R::Birthdate},
+         {"Height", K::Int32, &R::Height},
+         {"Weight", K::Int32, &R::Weight},
+         {"IdCode", K::Text, &R::IdCode},
+         {"Note", K::Text, &R::Note},
+         {"Address", K::Text, &R::Address},
+         {"Telephone", K::Text, &R::Telephone},
+         {"Email", K::Text, &R::Email},
+         {"Uri", K::Text, &R::Uri},
+         {"Extra", K::Text, &R::Extra},
+         {"Status", K::Int32, &R::Status},
+         {"InvList", K::Int64, &R::InvList}},
+        {{"NameUpper", K::Text, [](const R& aRow) { return SqlText(UpperCaseU(aRow.Name)); },
+          "UpperU(Name)"}}};
     return def;
 }
 
@@ -105,6 +110,8 @@ template <class R> TTableSchema SchemaOf() {
     TTableSchema schema{std::string(R::Def().Name), {}};
     for (const auto& c : R::Def().Columns)
         schema.Columns.push_back({std::string(c.Name), c.Kind});
+    for (const auto& d : R::Def().Derived)
+        schema.Columns.push_back({std::string(d.Name), d.Kind, std::string(d.Sql)});
     return schema;
 }
 

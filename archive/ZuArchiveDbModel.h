@@ -28,6 +28,9 @@ struct TDoctor {
     static const TTableDef<TDoctor>& Def();
 };
 
+// The table also keeps NameUpper, the name upper-cased as "UpperU" does it, which every
+// insert and update sets from Name, so the archive list's filter need not upper-case
+// every patient on every keystroke.
 struct TPatient {
     std::int64_t ID = 0;
     std::int64_t Doctor = 0;
@@ -109,6 +112,8 @@ struct TMessageRec {
 struct TColumnSchema {
     std::string Name;
     TColumnKind Kind;
+    // For a derived column, its value as SQL over the row; empty for a stored one.
+    std::string Fill{};
 };
 
 struct TTableSchema {

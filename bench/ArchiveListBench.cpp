@@ -1,12 +1,16 @@
-// The archive list query with a typed filter (refilled on every keystroke) on archives
-// of 10,000 and 50,000 recordings, beside the same statement with the same parameters
-// run by the sqlite3 command-line shell on the same file. The shell's figure is the
-// "Run Time: real" it reports for the statement alone (process start not counted).
+// The archive list with a folder and a typed filter (refilled on every keystroke) on
+// archives of 10,000 and 50,000 recordings: the whole list, and what the list view
+// waits for on a keystroke (the ids in order, then the rows of the first screenful).
+// Beside them, the sqlite3 command-line shell runs the list as one statement
+// (RecordListQuery: names upper-cased as it runs, sorted by SQLite) with the same
+// parameters on the same file; its figure is the "Run Time: real" it reports for the
+// statement alone (process start not counted).
 
 #include "archive/ArchiveClientDB.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -28,6 +32,7 @@ using namespace kestrova;
 const char* const cShell = "/usr/bin/sqlite3";
 const char* const cFolder = "/home/user/Kestrova/Archive/";
 const char* const cFilter = "иван"; // a lower-case fragment of many patient names
+constexpr std::size_t cScreenRows = 50;
 
 const char* const cSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль",
                                  "Smith",  "Шевченко", "Иваненко", "Мельник"};
@@ -118,6 +123,41 @@ void BM_GetRecordList(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+bool SameRows(const TRecordListRow& a, const TRecordListRow& b) {
+    return a.ID == b.ID && a.Registration == b.Registration && a.FileName == b.FileName && a.Name == b.Name &&
+           a.DoctorName == b.DoctorName && a.Draft == b.Draft;
+}
+
+void BM_RecordListScreen(benchmark::State& state) {
+    auto& archive = Archive(static_cast<int>(state.range(0)));
+    {
+        // What the view shows must be the head of the whole list.
+        const auto list = archive.Db->GetRecordList(cFolder, cFilter);
+        const auto ids = archive.Db->GetRecordListIds(cFolder, cFilter);
+        const auto rows =
+            ids ? archive.Db->GetRecordListRows(std::span(*ids).first(std::min(cScreenRows, ids->size())))
+                : std::nullopt;
+        if (!list || !rows || ids->size() != list->size() ||
+            !std::equal(rows->begin(), rows->end(), list->begin(), SameRows)) {
+            state.SkipWithError("the screenful differs from the list");
+            return;
+        }
+    }
+    std::size_t ids = 0;
+    for (auto _ : state) {
+        const auto list = archive.Db->GetRecordListIds(cFolder, cFilter);
+        if (!list) {
+            state.SkipWithError("query failed");
+            break;
+        }
+        auto rows =
+            archive.Db->GetRecordListRows(std::span(*list).first(std::min(cScreenRows, list->size())));
+        ids = list->size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(ids);
+}
+
 // A parameter as the shell's ".parameter set" takes it.
 std::string ShellLiteral(const TSqlValue& value) {
     if (const auto* blob = std::get_if<TSqlBlob>(&value.V)) {
@@ -204,6 +244,7 @@ void BM_Sqlite3Shell(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_GetRecordList)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordListScreen)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3Shell)->Arg(10'000)->Arg(50'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -77,4 +77,33 @@ std::vector<std::string> FileNames(const TRecordList& list) {
     return names;
 }
 
+std::vector<std::int64_t> Ids(const TRecordList& aList) {
+    std::vector<std::int64_t> ids;
+    for (const auto& row : aList)
+        ids.push_back(row.ID);
+    return ids;
+}
+
+std::vector<std::int64_t> ReferenceListIds(TArchiveClientDB& aDb, const std::string& aFolder,
+                                           const std::string& aFilter) {
+    const TSqlQuery q = RecordListQuery(aFolder, aFilter);
+    return aDb.Atomic([&](TArchiveTables& t) {
+        auto st = t.Db().Prepare(q.Sql);
+        st.BindAll(q.Params);
+        std::vector<std::int64_t> ids;
+        while (st.Step())
+            ids.push_back(st.ColumnInt64(0));
+        return ids;
+    });
+}
+
+std::string StoredUpperName(TArchiveClientDB& aDb, std::int64_t aPatientId) {
+    return aDb.Atomic([&](TArchiveTables& t) {
+        auto st = t.Db().Prepare("SELECT NameUpper FROM Patient WHERE ID=?");
+        st.Bind(1, SqlInt(aPatientId));
+        if (!st.Step()) return std::string("<no row>");
+        return st.IsNull(0) ? std::string("<null>") : st.ColumnText(0);
+    });
+}
+
 } // namespace kestrova::test

@@ -43,5 +43,12 @@ protected:
 };
 
 std::vector<std::string> FileNames(const TRecordList& list);
+std::vector<std::int64_t> Ids(const TRecordList& aList);
+
+// The ids the list gives when the one-statement form (RecordListQuery) runs on the file.
+std::vector<std::int64_t> ReferenceListIds(TArchiveClientDB& aDb, const std::string& aFolder,
+                                           const std::string& aFilter);
+// The upper-cased name stored beside the patient's name (NULL reads as "<null>").
+std::string StoredUpperName(TArchiveClientDB& aDb, std::int64_t aPatientId);
 
 } // namespace kestrova::test

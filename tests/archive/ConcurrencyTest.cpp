@@ -35,6 +35,8 @@ TEST_F(Concurrency, SingleOperationsFromManyThreadsLoseNoUpdate) {
                 db->UpdatePatient(patient, "P" + std::to_string(n) + "_" + std::to_string(i), 0, "", "", "",
                                   "", "", 0, 0, 0);
                 EXPECT_TRUE(db->GetRecordList("/data/", "p").has_value());
+                const auto listed = db->GetRecordListIds("/data/", "p");
+                EXPECT_TRUE(listed && db->GetRecordListRows(*listed).has_value());
             }
         });
     }

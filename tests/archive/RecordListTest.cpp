@@ -1,5 +1,7 @@
 #include "ArchiveFixture.h"
 
+#include <functional>
+
 using namespace kestrova;
 using namespace kestrova::test;
 using Names = std::vector<std::string>;
@@ -101,4 +103,143 @@ TEST_F(RecordList, AFailingStatementGivesNoTable) {
     // Longer than SQLite accepts for a LIKE pattern.
     EXPECT_FALSE(Db().GetRecordList("", std::string(60'000, 'a')).has_value());
     EXPECT_TRUE(Db().GetRecordList("", "a").has_value()); // the client carries on
+}
+
+namespace {
+
+// The fixture archive and recordings whose registrations tie with it or are not dates
+// at all, with names in lower case so that upper-casing decides the matches.
+class ListForms : public RecordList {
+protected:
+    void SetUp() override {
+        RecordList::SetUp();
+        fIds = AddFixtureArchive();
+        const TDateTime tie = EncodeDateTime({2024, 3, 1, 10, 0, 0, 0});
+        AddRecording({"/data/Ward/t1.zar", tie, "петренко олена", "smith", "", "ecg-5", "", 11});
+        const auto t2 = AddRecording({"/data/ward/t2.zar", 0, "іваненко", "", "", "", "sn_001", 12});
+        SetRegistration(t2, SqlText("2024-03-01 10:00"));            // the same instant written otherwise
+        AddRecording({"/data/zero.zar", 0, "", "", "", "", "", 13}); // stored as ""
+        // The column's text affinity stores numbers as their text.
+        const std::pair<const char*, TSqlValue> odd[] = {
+            {"/data/garbage.zar", SqlText("garbage")}, {"/data/5.zar", SqlInt(5)},
+            {"/data/2.5.zar", TSqlValue{2.5}},         {"/data/null.zar", SqlNull()},
+            {"/data/blob.zar", SqlBlob("\x01")},
+        };
+        for (const auto& [name, value] : odd)
+            SetRegistration(AddRecording({name, 0, "", "", "", "", "", 14}), value);
+        Db().UpdateMessage(fIds[0], "1", "{}", false, "to", "", 1);
+        Db().UpdateMessage(fIds[0], "", "{}", true, "to", "", 1);
+        Db().UpdateMessage(fIds[1], "", "{}", true, "to", "", 2);
+    }
+
+    void SetRegistration(std::int64_t aId, const TSqlValue& aValue) {
+        Db().Atomic([&](TArchiveTables& t) {
+            auto st = t.Db().Prepare("UPDATE Record SET Registration=? WHERE ID=?");
+            st.BindAll({aValue, SqlInt(aId)});
+            st.Run();
+        });
+    }
+
+    std::vector<std::int64_t> fIds;
+};
+
+} // namespace
+
+TEST_F(ListForms, WholeListAndTwoStepsGiveTheOneStatementsRowsInItsOrder) {
+    struct Case {
+        std::string folder;
+        std::string filter;
+    };
+    const Case cases[] = {
+        {"", ""},        {"/data/", ""},     {"/data/Ward/", ""},
+        {"/none/", ""},  {"", "иванов"},     {"", "ИВАНЕНКО"},
+        {"", "олена"},   {"/data/", "пЁтР"}, {"", "ecg"},
+        {"", "sn_00"},   {"", "%"},          {"/data/Ward/", "SMITH"},
+        {"", "клиника"}, {"", "ш"},          {"/data/ward/", "jones"},
+        {"", "nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " | " + c.filter);
+        const auto expected = ReferenceListIds(Db(), c.folder, c.filter);
+        const auto list = Db().GetRecordList(c.folder, c.filter);
+        const auto ids = Db().GetRecordListIds(c.folder, c.filter);
+        ASSERT_TRUE(list && ids);
+        EXPECT_EQ(Ids(*list), expected);
+        EXPECT_EQ(*ids, expected);
+        EXPECT_EQ(Db().GetRecordListRows(*ids), list);
+    }
+}
+
+TEST_F(ListForms, TiesKeepIdOrderAndValuesThatAreNoDatesSortAsSQLiteSortsThem) {
+    // Newest first: blobs above every text, equal instants by id, texts that are no
+    // date below the dates (by their bytes), NULL last.
+    const Names expected{"/data/blob.zar",    "/data/ward/a2.zar", "/data/Ward/a1.zar", "/data/Ward/t1.zar",
+                         "/data/ward/t2.zar", "/data/Ward/A1.zar", "/data/other/b.zar", "/data/garbage.zar",
+                         "/data/5.zar",       "/data/2.5.zar",     "/data/zero.zar",    "/data/null.zar"};
+    EXPECT_EQ(List("", ""), expected);
+    const auto ids = Db().GetRecordListIds("", "");
+    ASSERT_TRUE(ids);
+    const auto rows = Db().GetRecordListRows(*ids);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(FileNames(*rows), expected);
+}
+
+TEST_F(ListForms, RowsComeInTheOrderAskedAndRecordingsGoneMeanwhileAreLeftOut) {
+    const auto list = Db().GetRecordList("", "");
+    ASSERT_TRUE(list);
+    const auto ids = Ids(*list);
+    ASSERT_TRUE(Db().DeleteRecordByFileName((*list)[2].FileName));
+    const std::int64_t asked[] = {ids[3], ids[0], ids[2], 9999, ids[1]};
+    const auto rows = Db().GetRecordListRows(asked);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, (TRecordList{(*list)[3], (*list)[0], (*list)[1]}));
+    EXPECT_EQ(Db().GetRecordListRows({}), TRecordList{});
+}
+
+TEST_F(RecordList, TheStoredUpperCaseNameFollowsEveryWriteOfAPatientName) {
+    const auto record = AddRecording({"/r/x.zar", 1, "петренко олена", "", "", "", "", 1});
+    const std::int64_t patient =
+        Db().Atomic([&](TArchiveTables& t) { return t.Load<TInv>(t.Load<TRecord>(record)->Inv)->Patient; });
+    EXPECT_EQ(StoredUpperName(Db(), patient), "ПЕТРЕНКО ОЛЕНА");
+    std::int64_t added = 0;
+    Db().UpdatePatient(added, "ґудзь émile", 0, "", "", "", "", "", 0, 0, 0);
+    EXPECT_EQ(StoredUpperName(Db(), added), "ҐУДЗЬ ÉMILE");
+
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::string upper;
+        std::string found; // a filter that finds the recording now
+        std::string gone;  // one that found it before
+    };
+    const Case cases[] = {
+        {"renamed in the patient dialog",
+         [&] {
+             std::int64_t id = patient;
+             Db().UpdatePatient(id, "Коваль ірина", 1, "", "", "", "", "", 0, 0, 0);
+         },
+         "КОВАЛЬ ІРИНА", "ІРИНА", "олена"},
+        {"renamed through the table mapping",
+         [&] {
+             Db().Atomic([&](TArchiveTables& t) {
+                 auto p = t.Load<TPatient>(patient);
+                 p->Name = "Шевченко Тарас";
+                 t.Update(*p);
+             });
+         },
+         "ШЕВЧЕНКО ТАРАС", "тарас", "ірина"},
+        {"name cleared",
+         [&] {
+             std::int64_t id = patient;
+             Db().UpdatePatient(id, "", 0, "", "", "", "", "", 0, 0, 0);
+         },
+         "", "", "тарас"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        EXPECT_EQ(StoredUpperName(Db(), patient), c.upper);
+        EXPECT_EQ(List("", c.found), Names{"/r/x.zar"});
+        EXPECT_EQ(List("", c.gone), Names{});
+    }
 }

@@ -1,4 +1,5 @@
 #include "ArchiveFixture.h"
+#include "archive/ArchiveSchema.h"
 #include "archive/ArchiveSqlFunctions.h"
 
 #include <fstream>
@@ -31,6 +32,55 @@ void WriteOlderFile(const std::filesystem::path& file) {
     db.Exec("INSERT INTO MessageRec VALUES(3, 9, 12, '1', '{\"c\":1}', 0)");
 }
 
+// Statements run on the file by another program: a connection of its own that has the
+// archive's functions.
+void RunOnFile(const std::filesystem::path& file, std::initializer_list<const char*> statements) {
+    TSqliteDb db(file);
+    ASSERT_EQ(RegisterArchiveSqlFunctions(db.Handle()), 0);
+    for (const char* sql : statements)
+        db.Exec(sql);
+}
+
+// A file as this program left it before patients kept their upper-cased name: every
+// table and column of today but that one, and names in lower case.
+void WritePreviousFile(const std::filesystem::path& file) {
+    TSqliteDb db(file);
+    ASSERT_EQ(RegisterArchiveSqlFunctions(db.Handle()), 0);
+    TArchiveModel model = CreateArchiveModel();
+    for (auto& table : model.Tables)
+        std::erase_if(table.Columns, [](const TColumnSchema& c) { return !c.Fill.empty(); });
+    CreateArchiveTables(db, model);
+    auto st = db.Prepare("SELECT count(*) FROM pragma_table_info('Patient') WHERE name='NameUpper'");
+    ASSERT_TRUE(st.Step());
+    ASSERT_EQ(st.ColumnInt64(0), 0);
+    db.Exec("INSERT INTO Doctor(ID, DoctorName, Organization) VALUES(1, 'петрова', 'клініка')");
+    db.Exec("INSERT INTO Patient(ID, Doctor, Name) VALUES(1, 1, 'петренко олена'), (2, 0, 'smith john'), "
+            "(3, 0, NULL)");
+    db.Exec("INSERT INTO Inv(ID, Doctor, Patient) VALUES(1, 1, 1), (2, 0, 2), (3, 0, 3)");
+    db.Exec("INSERT INTO Record(ID, Inv, FileName, Registration, RecorderModel) VALUES"
+            "(1, 1, '/a/1.zar', '2021-01-01T00:00:00', 'ECG-5'), (2, 2, '/a/2.zar', '2021-01-02T00:00:00', "
+            "'ECG-5'), (3, 3, '/b/3.zar', '2021-01-03T00:00:00', 'Holter')");
+}
+
+struct TListCase {
+    std::string Folder;
+    std::string Filter;
+    std::vector<std::int64_t> Expected;
+};
+
+// Every form of the list gives the expected ids, as the one statement does.
+void ExpectLists(TArchiveClientDB& db, const std::vector<TListCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder + " | " + c.Filter);
+        const auto ids = db.GetRecordListIds(c.Folder, c.Filter);
+        const auto list = db.GetRecordList(c.Folder, c.Filter);
+        ASSERT_TRUE(ids && list);
+        EXPECT_EQ(*ids, c.Expected);
+        EXPECT_EQ(Ids(*list), c.Expected);
+        EXPECT_EQ(ReferenceListIds(db, c.Folder, c.Filter), c.Expected);
+    }
+}
+
 class SchemaUpgrade : public ::testing::Test {
 protected:
     TempDir fDir;
@@ -52,6 +102,7 @@ TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
     EXPECT_EQ((*list)[0].Draft, std::optional<bool>(false));
     EXPECT_EQ((*list)[1].RecN, std::numeric_limits<std::uint64_t>::max());
     EXPECT_DOUBLE_EQ(db->GetPatient(std::int64_t{4}).Birthdate, EncodeDate(1950, 1, 2));
+    EXPECT_EQ(StoredUpperName(*db, 4), "ИВАНОВ");
 
     // Added columns are written and read like any other.
     db->SetRecordImportant(9, true);
@@ -82,6 +133,59 @@ TEST_F(SchemaUpgrade, OlderFileIsOpenedWithItsRowsIdsAndUnknownColumnsKept) {
     // A second opening finds nothing more to change.
     InitializeClientDB(fDir.Path());
     EXPECT_EQ(ArchiveClientDB()->GetRecordList("", "")->size(), 1u); // the new row has no investigation
+    FinalizeClientDB();
+}
+
+TEST_F(SchemaUpgrade, AFileOfThePreviousSchemaGetsUpperCasedNamesAndListsAsBefore) {
+    WritePreviousFile(fDir / "ZuArchive.sqlite");
+    InitializeClientDB(fDir.Path());
+    auto db = ArchiveClientDB();
+    EXPECT_EQ(StoredUpperName(*db, 1), "ПЕТРЕНКО ОЛЕНА");
+    EXPECT_EQ(StoredUpperName(*db, 2), "SMITH JOHN");
+    EXPECT_EQ(StoredUpperName(*db, 3), "<null>");
+    ExpectLists(*db, {{"", "", {3, 2, 1}},
+                      {"", "олена", {1}},
+                      {"", "ОЛЕНА", {1}},
+                      {"/a/", "John", {2}},
+                      {"", "ПЕТРОВА", {1}},
+                      {"", "ecg", {2, 1}},
+                      {"/b/", "олена", {}}});
+    db.reset();
+    FinalizeClientDB();
+}
+
+TEST_F(SchemaUpgrade, UpperCasedNamesAnotherProgramLeftWrongAreCorrectedOnOpening) {
+    WritePreviousFile(fDir / "ZuArchive.sqlite");
+    InitializeClientDB(fDir.Path());
+    FinalizeClientDB();
+    // A program that does not keep the column renames one patient and adds another; one
+    // value differs from the right one only in case (as another locale's rules might).
+    RunOnFile(fDir / "ZuArchive.sqlite",
+              {"UPDATE Patient SET Name='коваль ірина' WHERE ID=1",
+               "INSERT INTO Patient(ID, Name) VALUES(4, 'шевченко')", "UPDATE Inv SET Patient=4 WHERE ID=3",
+               "UPDATE Patient SET NameUpper='smith JOHN' WHERE ID=2"});
+    InitializeClientDB(fDir.Path());
+    auto db = ArchiveClientDB();
+    EXPECT_EQ(StoredUpperName(*db, 1), "КОВАЛЬ ІРИНА");
+    EXPECT_EQ(StoredUpperName(*db, 4), "ШЕВЧЕНКО");
+    EXPECT_EQ(StoredUpperName(*db, 2), "SMITH JOHN");
+    ExpectLists(*db, {{"", "ірина", {1}}, {"", "олена", {}}, {"", "шевченко", {3}}});
+    db.reset();
+    FinalizeClientDB();
+}
+
+TEST_F(SchemaUpgrade, RegistrationsKeptAsNumbersByAnotherProgramSortAsSQLiteSortsThem) {
+    RunOnFile(
+        fDir / "ZuArchive.sqlite",
+        {"CREATE TABLE Inv(ID INTEGER PRIMARY KEY AUTOINCREMENT, Patient INTEGER)",
+         "CREATE TABLE Record(ID INTEGER PRIMARY KEY AUTOINCREMENT, Inv INTEGER, Registration DATETIME)",
+         "INSERT INTO Inv(ID) VALUES(1)",
+         "INSERT INTO Record(Inv, Registration) VALUES(1, 5), (1, NULL), (1, '2021-01-01T00:00:00'), "
+         "(1, 2.5), (1, 7), (1, '2020-01-01')"});
+    InitializeClientDB(fDir.Path());
+    auto db = ArchiveClientDB();
+    ExpectLists(*db, {{"", "", {3, 6, 5, 1, 4, 2}}});
+    db.reset();
     FinalizeClientDB();
 }
 
