@@ -44,7 +44,7 @@ TQebFileStream::TQebFileStream(TQEBCommunicator* aRecCom, const TRecFileInfo& aF
 }
 
 TQebFileStream::~TQebFileStream() {
-    DetachSink();
+    ResetChain();
 }
 
 void TQebFileStream::SetRecCom(TQEBCommunicator* aValue) {
@@ -76,12 +76,16 @@ std::int64_t TQebFileStream::Seek(std::int64_t aOffset, TSeekOrigin aOrigin) {
     return FPosition;
 }
 
+std::int64_t TQebFileStream::HeldFrom(std::int64_t aPos) {
+    if (aPos < fCircularStream.StartPos() || aPos >= fCircularStream.GetSize()) return 0;
+    return fCircularStream.GetSize() - aPos;
+}
+
 std::int64_t TQebFileStream::Available(std::int64_t aPos) {
     std::int64_t count = 0;
     {
         std::lock_guard lock(fCriticalSection);
-        if (aPos >= fCircularStream.StartPos() && aPos < fCircularStream.GetSize())
-            count = fCircularStream.GetSize() - aPos;
+        count = HeldFrom(aPos);
     }
     Msg("Available " + std::to_string(aPos) + "/" + std::to_string(count));
     return count;
@@ -97,38 +101,52 @@ void TQebFileStream::Abort() {
 
 void TQebFileStream::HFileDataEvent(ByteSpan aData, std::int64_t aPos, std::int64_t aCount) {
     std::int64_t start = 0;
+    bool wake = false;
     {
         std::lock_guard lock(fCriticalSection);
-        const auto count = std::min<std::int64_t>(aCount, static_cast<std::int64_t>(aData.size()));
-        fCircularStream.Seek(aPos, TSeekOrigin::soBeginning);
-        fCircularStream.Write(aData.data(), count);
-        fReceivedEnd = std::max(fReceivedEnd, aPos + count);
-        fLastSign = TClock::now();
+        // The chain's spans are served in order; a portion anywhere but at the end of
+        // what arrived means one of them was cut short.
+        if (fChainFailed || aPos != fReceivedEnd) {
+            fChainFailed = true;
+            wake = true;
+        } else {
+            const auto count = std::min<std::int64_t>(aCount, static_cast<std::int64_t>(aData.size()));
+            fCircularStream.Seek(aPos, TSeekOrigin::soBeginning);
+            fCircularStream.Write(aData.data(), count);
+            fReceivedEnd = aPos + count;
+            fLastSign = TClock::now();
+            wake = fReceivedEnd >= fWaitTarget;
+        }
         start = fCircularStream.StartPos();
     }
     Msg("W " + std::to_string(aPos) + "/" + std::to_string(aCount) + " s" + std::to_string(start));
-    fDataEvent.Set();
+    // The reader only needs waking once its bytes are there; its deadline is taken from
+    // the last sign each time it wakes, so a portion without a wake-up still moves it.
+    if (wake) fDataEvent.Set();
 }
 
 void TQebFileStream::HFileDataErrorEvent() {
-    Abort();
-}
-
-void TQebFileStream::HRequestAlive() {
     {
         std::lock_guard lock(fCriticalSection);
-        fLastSign = TClock::now();
+        fChainFailed = true;
     }
     fDataEvent.Set();
 }
 
-void TQebFileStream::DetachSink() {
-    std::shared_ptr<TSink> sink;
+void TQebFileStream::HRequestAlive() {
+    std::lock_guard lock(fCriticalSection);
+    fLastSign = TClock::now();
+}
+
+void TQebFileStream::ResetChain() {
+    std::vector<std::shared_ptr<TSink>> chain;
     {
         std::lock_guard lock(fCriticalSection);
-        sink = std::move(fSink);
+        chain.swap(fChain);
+        fChainFailed = false;
     }
-    if (sink) sink->Detach();
+    for (auto& sink : chain)
+        sink->Detach();
 }
 
 std::int64_t TQebFileStream::Read(void* aBuffer, std::int64_t aCount) {
@@ -154,56 +172,92 @@ std::int64_t TQebFileStream::ReadPiece(std::uint8_t* aBuffer, std::int64_t aCoun
     Msg("Read " + std::to_string(p) + "/" + std::to_string(aCount));
     if (aCount <= 0 || p < 0 || p >= size) return 0;
     const std::int64_t need = std::min(aCount, size - p);
-    const std::int64_t a = Available(p);
-    if (a < need) {
-        const std::int64_t s = (p + a) / cSpanAlign * cSpanAlign;
-        const std::int64_t end = ((p + aCount) / cSpanAlign + 1) * cSpanAlign;
-        const std::int64_t length = std::min(std::max(end - s, cSpanAlign), size - s);
-        FetchSpan(s, length);
+    // What is held and whether the chain brings the rest, seen at one moment: portions
+    // keep arriving meanwhile.
+    std::int64_t a = 0;
+    std::int64_t chainEnd = 0;
+    bool follows = false;
+    {
+        std::lock_guard lock(fCriticalSection);
+        a = HeldFrom(p);
+        const std::int64_t missing = p + a; // the first byte not held
+        follows = !fChain.empty() && !fChainFailed && missing >= fReceivedEnd && missing <= fChainEnd;
+        chainEnd = fChainEnd;
     }
-    std::lock_guard lock(fCriticalSection);
-    fCircularStream.Seek(p, TSeekOrigin::soBeginning);
-    const std::int64_t n = fCircularStream.Read(aBuffer, need);
+    Msg("Available " + std::to_string(p) + "/" + std::to_string(a));
+    bool streaming = false;
+    if (a < need) {
+        const std::int64_t missing = p + a;
+        const std::int64_t end = std::min(((p + aCount) / cSpanAlign + 1) * cSpanAlign, size);
+        if (follows && p + need <= chainEnd) {
+            WaitFor(p + need); // asked for already
+        } else if (follows) {
+            AskFor(chainEnd, end - chainEnd, false);
+            WaitFor(end);
+        } else {
+            const std::int64_t s = missing / cSpanAlign * cSpanAlign;
+            const std::int64_t length = std::min(std::max(end - s, cSpanAlign), size - s);
+            AskFor(s, length, true);
+            WaitFor(s + length);
+        }
+        streaming = follows;
+    }
+    std::int64_t n = 0;
+    {
+        std::lock_guard lock(fCriticalSection);
+        fCircularStream.Seek(p, TSeekOrigin::soBeginning);
+        n = fCircularStream.Read(aBuffer, need);
+        chainEnd = fChainEnd;
+        streaming = streaming && !fChainFailed;
+    }
     FPosition = p + n;
+    // A reader going through the file in order finds the next span on its way already.
+    for (; streaming && chainEnd < size && chainEnd - (p + n) < cReadAheadDepth; chainEnd += cReadAhead)
+        AskFor(chainEnd, std::min(cReadAhead, size - chainEnd), false);
     return n;
 }
 
-void TQebFileStream::FetchSpan(std::int64_t aStart, std::int64_t aLength) {
+void TQebFileStream::AskFor(std::int64_t aStart, std::int64_t aLength, bool aFresh) {
     TQEBCommunicator* com = fRecCom.load();
     if (!com) throw EStreamError("Error Read abort");
+    if (aFresh) ResetChain();
     auto sink = std::make_shared<TSink>(*this);
-    std::shared_ptr<TSink> previous;
+    {
+        std::lock_guard lock(fCriticalSection);
+        if (aFresh) fReceivedEnd = aStart;
+        fChain.push_back(sink);
+        fChainEnd = aStart + aLength;
+        fLastSign = TClock::now();
+    }
+    com->GetFilePortion(fFileInfo.rName, aStart, aLength, sink);
+    Msg("R " + std::to_string(aStart) + "/" + std::to_string(aLength));
+}
+
+void TQebFileStream::WaitFor(std::int64_t aEnd) {
     std::chrono::milliseconds limit{};
     {
         std::lock_guard lock(fCriticalSection);
-        previous = std::exchange(fSink, sink);
-        fReceivedEnd = aStart;
-        fLastSign = TClock::now();
+        fWaitTarget = aEnd;
         limit = ReadTimeOut();
     }
-    if (previous) previous->Detach();
-    com->GetFilePortion(fFileInfo.rName, aStart, aLength, sink);
-    Msg("R " + std::to_string(aStart) + "/" + std::to_string(aLength));
-
-    const std::int64_t target = aStart + aLength;
     for (;;) {
         TClock::time_point deadline;
         {
             std::lock_guard lock(fCriticalSection);
-            if (fAbort) break;
-            if (fReceivedEnd >= target) return;
+            if (fAbort || fChainFailed) break;
+            if (fReceivedEnd >= aEnd) return;
             deadline = fLastSign + limit;
         }
         if (TClock::now() >= deadline) {
-            Msg("Read time-out " + std::to_string(aStart) + "/" + std::to_string(aLength));
+            Msg("Read time-out " + std::to_string(aEnd));
             break;
         }
         // The event stays set until waited on, so a portion arriving after the check
         // above ends this wait at once.
         fDataEvent.WaitAndResetUntil(deadline);
     }
-    // What the request may still deliver goes nowhere.
-    DetachSink();
+    // What the chain may still deliver goes nowhere; the next read asks afresh.
+    ResetChain();
     throw EStreamError("Error Read abort");
 }
 

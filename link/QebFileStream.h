@@ -7,9 +7,10 @@
 //
 // Each request carries a sink of its own stream, so several streams may share one
 // communicator: portions only ever reach the stream that asked, and a stream detaches
-// only its own sinks. A read waits until its span has arrived, the request failed, Abort
-// was called, or nothing was heard of the request (queued, taken up, a portion) for the
-// read time-out; the last three raise "Error Read abort".
+// only its own sinks. A read waits until its span has arrived, a request failed, Abort
+// was called, or nothing was heard of the requests (queued, taken up, a portion) for the
+// read time-out; the last three raise "Error Read abort". A reader going forwards through
+// the file finds the next span asked for already.
 //
 // Destruction order: the destructor detaches the pending sink (waiting for a portion being
 // delivered into this stream) before the ring and the event are freed. The communicator
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -40,6 +42,10 @@ public:
     static constexpr std::int64_t cSpanAlign = 32768;
     // A longer read is served in pieces whose spans the ring holds whole.
     static constexpr std::int64_t cMaxReadPiece = cRingCapacity / 2;
+    // After a read that continued the spans asked for before, spans of cReadAhead bytes
+    // are asked for until cReadAheadDepth bytes past the read are asked for.
+    static constexpr std::int64_t cReadAhead = 2 * cSpanAlign;
+    static constexpr std::int64_t cReadAheadDepth = 2 * cReadAhead;
 
     TQebFileStream(TQEBCommunicator* aRecCom, const TRecFileInfo& aFileInfo);
     ~TQebFileStream() override;
@@ -75,9 +81,15 @@ private:
     void HRequestAlive();
 
     std::int64_t ReadPiece(std::uint8_t* aBuffer, std::int64_t aCount);
-    // Asks for the span and waits for it; raises "Error Read abort".
-    void FetchSpan(std::int64_t aStart, std::int64_t aLength);
-    void DetachSink();
+    // Available without the lock and the log line; the caller holds the lock.
+    std::int64_t HeldFrom(std::int64_t aPos);
+    // Asks for a span: a fresh one starts a new chain, otherwise it continues the chain
+    // at its end.
+    void AskFor(std::int64_t aStart, std::int64_t aLength, bool aFresh);
+    // Waits until the chain has brought the bytes before aEnd; raises "Error Read abort".
+    void WaitFor(std::int64_t aEnd);
+    // Detaches every sink of the chain.
+    void ResetChain();
     std::chrono::milliseconds ReadTimeOut() const;
     static void Msg(const std::string& aText);
 
@@ -89,12 +101,17 @@ private:
     std::mutex fCriticalSection; // the members below
     TkvCircularStream fCircularStream{cRingCapacity};
     bool fAbort = false;
-    std::int64_t fReceivedEnd = 0;  // end of the bytes the pending request delivered
-    TClock::time_point fLastSign{}; // the last sign of the pending request
-    std::shared_ptr<TSink> fSink;   // the pending request's
+    // The chain: spans asked for one after another, each behind the last, which the
+    // worker serves in order; their sinks in order.
+    std::vector<std::shared_ptr<TSink>> fChain;
+    bool fChainFailed = false;
+    std::int64_t fChainEnd = 0;     // end of the last span asked for
+    std::int64_t fReceivedEnd = 0;  // the chain's bytes have come up to here
+    std::int64_t fWaitTarget = 0;   // the reader waits for the bytes before this
+    TClock::time_point fLastSign{}; // the last sign of the chain
     std::optional<std::chrono::milliseconds> fReadTimeOut;
 
-    TEvent fDataEvent; // set on every portion, failure and abort
+    TEvent fDataEvent; // set when the reader's bytes are there, on failure and on abort
 };
 
 } // namespace kestrova

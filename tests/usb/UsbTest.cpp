@@ -193,12 +193,12 @@ TEST_F(UsbTest, ARecorderServesTheCommunicatorAndAFileStreamEndToEnd) {
         for (std::int64_t n; (n = stream.Read(block.data(), 61440)) > 0;)
             copy.insert(copy.end(), block.begin(), block.begin() + n);
         EXPECT_TRUE(copy == file);
-        port->SetOnData(nullptr); // no more deliveries to the communicator
+        // Closed before the communicator goes: the reader delivers to it no more.
+        bool disconnected = false;
+        port->SetOnDisconnect([&](TBasePort&) { disconnected = true; });
+        port->Close();
+        EXPECT_TRUE(disconnected);
     }
-    bool disconnected = false;
-    port->SetOnDisconnect([&](TBasePort&) { disconnected = true; });
-    port->Close();
-    EXPECT_TRUE(disconnected);
     EXPECT_FALSE(port->GetActive());
     EXPECT_EQ(fFake.OpenHandles(), 0u);
     EXPECT_EQ(fFake.ClaimedInterfaces(), 0u);
@@ -257,7 +257,6 @@ TEST_F(UsbTest, ARecorderUnpluggedMidReadEndsTheReadAndTheReaderDoesNotSpin) {
     ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fFake.FailedReads("004") > 0; }, 10s));
     std::this_thread::sleep_for(50ms); // a spinning reader would fail thousands of times here
     EXPECT_EQ(fFake.FailedReads("004"), 1u);
-    port->SetOnData(nullptr);
     port->Close(); // wakes the paused reader and joins it
     EXPECT_EQ(fFake.OpenHandles(), 0u);
     EXPECT_THROW(
