@@ -206,6 +206,7 @@ void TLibUsbPortDiscovery::Discovery(bool) {
         if (!fWatcher.joinable()) {
             fStop = false;
             fRelistPosted = false;
+            fListedValid = false; // nothing to compare with until the first list is made
             fGuard = std::make_unique<TCallGuard>(fDispatcher);
             fWatcher = std::thread([this] { Watch(); });
         }
@@ -257,6 +258,7 @@ void TLibUsbPortDiscovery::DoDiscovery(bool aOnChange) {
     {
         std::lock_guard lock(fLock);
         fListed = addresses;
+        fListedValid = true;
         fRelistPosted = false;
     }
     if (!aOnChange || !ports.empty()) DoComplite(std::move(ports));
@@ -275,7 +277,7 @@ void TLibUsbPortDiscovery::Watch() {
         }
         lock.lock();
         if (fStop) return;
-        if (addresses != fListed && !fRelistPosted) {
+        if (fListedValid && addresses != fListed && !fRelistPosted) {
             fRelistPosted = true;
             fGuard->Post([this] { DoDiscovery(true); });
         }

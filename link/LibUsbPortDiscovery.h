@@ -139,6 +139,7 @@ private:
     std::condition_variable fWake;
     bool fStop = false;
     std::vector<std::string> fListed; // addresses of the last list
+    bool fListedValid = false;
     bool fRelistPosted = false;
     std::unique_ptr<TCallGuard> fGuard; // re-listings of the running watcher
     std::thread fWatcher;

@@ -206,6 +206,7 @@ std::string GetDeviceAddress(const struct usb_device& aDevice) {
 }
 
 std::string GetDeviceName(TLibUsb& aLib, struct usb_device* aDevice) {
+    if (aDevice->descriptor.iProduct == 0) return {}; // the device names no product string
     usb_dev_handle* handle = aLib.usb_open(aDevice);
     if (!handle) return {};
     char text[256] = {};
