@@ -3,12 +3,28 @@
 // position, with the raising ReadBuffer/WriteBuffer helpers on top.
 
 #include "base/ByteOrder.h"
+#include "base/Numeric.h"
 
 #include <cstdint>
 
 namespace kestrova {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// The position a seek leads to from aPosition; aSize() is asked only from the end.
+template <class TSizeQuery>
+std::int64_t SeekPosition(std::int64_t aPosition, std::int64_t aOffset, TSeekOrigin aOrigin,
+                          TSizeQuery aSize) {
+    switch (aOrigin) {
+    case TSeekOrigin::soBeginning:
+        return aOffset;
+    case TSeekOrigin::soCurrent:
+        return CheckedAdd(aPosition, aOffset);
+    case TSeekOrigin::soEnd:
+        return CheckedAdd(static_cast<std::int64_t>(aSize()), aOffset);
+    }
+    return aPosition;
+}
 
 class TStream {
 public:

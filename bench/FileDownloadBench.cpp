@@ -1,9 +1,13 @@
 // File download from a simulated recorder that answers at once: the portion download
 // (8,192-byte portions, one exchange each) through the whole engine and the simulated
-// port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per second).
+// port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per
+// second); and the same file copied through a recorder file stream in 61,440-byte reads,
+// as the investigation reader does. The two 64 MiB runs side by side give the stream's
+// share of the raw download speed.
 
 #include "base/Debug.h"
 #include "link/QebCom.h"
+#include "link/QebFileStream.h"
 #include "support/SimPort.h"
 #include "support/SimRecorder.h"
 #include "support/TestDispatcher.h"
@@ -17,26 +21,45 @@ namespace {
 
 using namespace kestrova;
 
-void BM_FileDownload(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const TDebugSink previous = SetDebugSink([](std::string_view) {});
-    test::TTestDispatcher dispatcher;
-    test::TSimRecorder recorder;
-    Bytes file(size);
-    for (std::size_t i = 0; i < size; ++i)
-        file[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    recorder.SetFiles({{"BENCH.ZAR", file}});
-    test::TSimPort port(dispatcher);
-    recorder.Attach(port);
-    {
-        TQEBCommunicator com(dispatcher);
+// A communicator talking to a simulated recorder that holds one file of the given size.
+struct TDownloadRig {
+    explicit TDownloadRig(std::size_t aSize) {
+        Bytes file(aSize);
+        for (std::size_t i = 0; i < aSize; ++i)
+            file[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        recorder.SetFiles({{"BENCH.ZAR", std::move(file)}});
+        recorder.Attach(port);
         test::ConnectPort(port, com);
         port.Open();
+    }
+    ~TDownloadRig() { port.Stop(); }
 
+    // Silent while the rig exists; the first member, so the last to go.
+    struct TQuiet {
+        TDebugSink previous = SetDebugSink([](std::string_view) {});
+        ~TQuiet() { SetDebugSink(previous); }
+    } quiet;
+    test::TTestDispatcher dispatcher;
+    test::TSimRecorder recorder;
+    test::TSimPort port{dispatcher};
+    TQEBCommunicator com{dispatcher};
+};
+
+void CountMegabytes(benchmark::State& state, std::size_t size) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+void BM_FileDownload(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    {
+        TDownloadRig rig(size);
         std::mutex lock;
         std::condition_variable done;
         std::int64_t received = 0;
-        com.SetOnFileDataEvent([&](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
+        rig.com.SetOnFileDataEvent([&](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
             std::lock_guard guard(lock);
             received += count;
             if (received >= static_cast<std::int64_t>(size)) done.notify_all();
@@ -46,19 +69,38 @@ void BM_FileDownload(benchmark::State& state) {
                 std::lock_guard guard(lock);
                 received = 0;
             }
-            com.GetFilePortion("BENCH.ZAR", 0, static_cast<std::int64_t>(size));
+            rig.com.GetFilePortion("BENCH.ZAR", 0, static_cast<std::int64_t>(size));
             std::unique_lock guard(lock);
             done.wait(guard, [&] { return received >= static_cast<std::int64_t>(size); });
         }
-        port.Stop();
+        rig.com.SetOnFileDataEvent(nullptr);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-    state.counters["MB"] =
-        benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
-    SetDebugSink(previous);
+    CountMegabytes(state, size);
 }
-BENCHMARK(BM_FileDownload)->Arg(1 << 20)->Arg(5 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileDownload)
+    ->Arg(1 << 20)
+    ->Arg(5 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FileStreamCopy(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    {
+        TDownloadRig rig(size);
+        Bytes block(61440);
+        for (auto _ : state) {
+            // A new stream each time: nothing is served from an earlier copy's ring.
+            TQebFileStream stream(&rig.com, {"BENCH.ZAR", static_cast<std::int64_t>(size), 0});
+            std::int64_t copied = 0;
+            for (std::int64_t n; (n = stream.Read(block.data(), 61440)) > 0;)
+                copied += n;
+            if (copied != static_cast<std::int64_t>(size)) state.SkipWithError("short copy");
+        }
+    }
+    CountMegabytes(state, size);
+}
+BENCHMARK(BM_FileStreamCopy)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -60,6 +60,9 @@ TQEBCommunicator::~TQEBCommunicator() {
     fStop = true;
     fBatteryTimer.FinishThread();
     Shutdown();
+    // Requests that never ran: their readers are woken now rather than by a time-out.
+    for (auto& rq : fGetFilePortion)
+        if (rq.sink) rq.sink->PortionFailed();
 }
 
 // ---- Framing -------------------------------------------------------------------------
@@ -327,10 +330,11 @@ void TQEBCommunicator::GetFile(const TRecFileInfo& aFile, const std::filesystem:
     QueueWork(cModeGetFile);
 }
 
-void TQEBCommunicator::GetFilePortion(const std::string& aFileName, std::int64_t aPos, std::int64_t aCount) {
+void TQEBCommunicator::GetFilePortion(const std::string& aFileName, std::int64_t aPos, std::int64_t aCount,
+                                      std::shared_ptr<IFilePortionSink> aSink) {
     {
         std::lock_guard lock(fStateLock);
-        fGetFilePortion.push_back({aFileName, aPos, aCount});
+        fGetFilePortion.push_back({aFileName, aPos, aCount, std::move(aSink)});
     }
     QueueWork(cModeGetFilePortion);
 }
@@ -992,26 +996,41 @@ void TQEBCommunicator::DoGetFilePortion() {
     TPortionRq rq;
     if (!TakeFront(fGetFilePortion, rq)) return;
     DebugMsg("GetFilePortion " + std::to_string(rq.pos) + "/" + std::to_string(rq.count));
-    const auto failed = [this] {
-        if (auto handler = fOnFileDataErrorEvent.Get()) handler(*this);
+    const auto failed = [this, &rq] {
+        if (rq.sink)
+            rq.sink->PortionFailed();
+        else if (auto handler = fOnFileDataErrorEvent.Get())
+            handler(*this);
     };
+    if (rq.sink) rq.sink->PortionStarted();
     // Offsets travel as 32-bit values.
     if (rq.pos < 0 || rq.count < 0 || rq.pos + rq.count > 0x100000000LL) {
         Error(qcErrorUnknown, true, "GetFilePortion out of range");
         failed();
         return;
     }
-    for (std::int64_t offset = 0; offset < rq.count;) {
-        const auto ask = static_cast<std::uint32_t>(std::min<std::int64_t>(rq.count - offset, cPortionSize));
-        const Bytes got = RequestPortion(rq.name, rq.pos + offset, ask);
-        DebugMsg("GetFilePortion received " + std::to_string(got.size()));
-        if (got.empty()) {
-            failed();
-            return;
+    // A mode ended by an exception still tells its reader, which would otherwise wait.
+    try {
+        for (std::int64_t offset = 0; offset < rq.count;) {
+            const auto ask =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(rq.count - offset, cPortionSize));
+            const Bytes got = RequestPortion(rq.name, rq.pos + offset, ask);
+            DebugMsg("GetFilePortion received " + std::to_string(got.size()));
+            if (got.empty()) {
+                failed();
+                return;
+            }
+            const auto pos = rq.pos + offset;
+            const auto count = static_cast<std::int64_t>(got.size());
+            if (rq.sink)
+                rq.sink->PortionData(got, pos, count);
+            else if (auto handler = fOnFileDataEvent.Get())
+                handler(*this, got, pos, count);
+            offset += count;
         }
-        if (auto handler = fOnFileDataEvent.Get())
-            handler(*this, got, rq.pos + offset, static_cast<std::int64_t>(got.size()));
-        offset += static_cast<std::int64_t>(got.size());
+    } catch (...) {
+        failed();
+        throw;
     }
 }
 

@@ -23,12 +23,27 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kestrova {
 
 class TStream;
+
+// Where the portions of one file-portion request go, instead of the file-data events:
+// each request carries its own sink, so several file streams can share a communicator.
+// The calls run on the worker thread, in this order: PortionStarted once the request is
+// taken up, PortionData for each portion delivered in order, and PortionFailed when the
+// request ends before all its bytes came (also when the mode ends by an exception or the
+// communicator is destroyed with the request still queued).
+class IFilePortionSink {
+public:
+    virtual ~IFilePortionSink() = default;
+    virtual void PortionStarted() = 0;
+    virtual void PortionData(ByteSpan aData, std::int64_t aPos, std::int64_t aCount) = 0;
+    virtual void PortionFailed() = 0;
+};
 
 // What the 7 header bytes at the read position say.
 enum class TFrameHeaderCheck { fhOk, fhNoStart, fhBadSum, fhBadLength };
@@ -112,7 +127,10 @@ public:
     void SetIdentificationData(const TIdentificationData& aData);
     void GetFileList() { QueueWork(cModeGetFileList); }
     void GetFile(const TRecFileInfo& aFile, const std::filesystem::path& aDestFileName);
-    void GetFilePortion(const std::string& aFileName, std::int64_t aPos, std::int64_t aCount);
+    // Without a sink the portions go to OnFileDataEvent and a failure to
+    // OnFileDataErrorEvent.
+    void GetFilePortion(const std::string& aFileName, std::int64_t aPos, std::int64_t aCount,
+                        std::shared_ptr<IFilePortionSink> aSink = nullptr);
     void GetHolterFileList() { QueueWork(cModeGetHolterFileList); }
     void DeleteAllFiles() { QueueWork(cModeDeleteAllFiles); }
     void GetHolterParams();
@@ -268,6 +286,7 @@ private:
         std::string name;
         std::int64_t pos = 0;
         std::int64_t count = 0;
+        std::shared_ptr<IFilePortionSink> sink;
     };
     struct TFileRq {
         TRecFileInfo file;

@@ -4,6 +4,16 @@
 
 namespace kestrova::test {
 
+Bytes Pattern(std::size_t size, std::uint32_t seed) {
+    Bytes b(size);
+    std::uint32_t x = seed;
+    for (auto& v : b) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(x >> 24);
+    }
+    return b;
+}
+
 std::size_t TRecordingCommunicator::ModesDone(std::int32_t aMode) const {
     std::lock_guard lock(fLock);
     return static_cast<std::size_t>(std::count(fDone.begin(), fDone.end(), aMode));

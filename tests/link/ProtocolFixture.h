@@ -22,6 +22,9 @@ namespace kestrova::test {
 
 using namespace std::chrono_literals;
 
+// Bytes of a file, different for each seed.
+Bytes Pattern(std::size_t size, std::uint32_t seed);
+
 class TRecordingCommunicator : public TQEBCommunicator {
 public:
     struct TReport {

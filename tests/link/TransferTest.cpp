@@ -13,16 +13,6 @@
 namespace kestrova::test {
 namespace {
 
-Bytes Pattern(std::size_t size, std::uint32_t seed) {
-    Bytes b(size);
-    std::uint32_t x = seed;
-    for (auto& v : b) {
-        x = x * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(x >> 24);
-    }
-    return b;
-}
-
 class TransferTest : public ProtocolFixture {
 protected:
     void SetUp() override {
