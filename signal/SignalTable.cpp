@@ -59,6 +59,23 @@ void TSignalTableD::LoadBlock(TBlock& aBlock) {
     aBlock.Loaded = true;
 }
 
+std::int64_t TSignalTableD::ReadEnd(std::size_t aIndex, std::int64_t aEnd) const {
+    const std::int64_t begin = fSignalBlockList[aIndex]->FilePosition + cItemHeaderBytes;
+    std::int64_t end = aEnd;
+    for (std::size_t j = aIndex + 1; j < fSignalBlockList.size(); ++j) {
+        const TBlock& next = *fSignalBlockList[j];
+        if (next.Loaded) break;
+        if (next.FilePosition == 0) continue;
+        const std::size_t size = WorkAreaSize(next);
+        const std::int64_t nextBegin = next.FilePosition + cItemHeaderBytes;
+        if (size == SIZE_MAX || nextBegin < end || nextBegin - end > static_cast<std::int64_t>(size) ||
+            nextBegin + static_cast<std::int64_t>(size) - begin > fReadAheadBytes)
+            break;
+        end = nextBegin + static_cast<std::int64_t>(size);
+    }
+    return end;
+}
+
 ByteSpan TSignalTableD::ReadItemData(std::size_t aIndex, std::size_t aBytes) {
     const std::int64_t begin = fSignalBlockList[aIndex]->FilePosition + cItemHeaderBytes;
     const auto holds = [&](std::int64_t aBegin, std::size_t aSize) {
@@ -68,22 +85,14 @@ ByteSpan TSignalTableD::ReadItemData(std::size_t aIndex, std::size_t aBytes) {
     };
     if (!holds(begin, aBytes)) {
         if (fStream == nullptr) return {};
-        // This item, then the items of the blocks after it while one read of at most
-        // cReadAheadBytes takes them and the bytes between them are fewer than their own;
-        // only items of the table, so only whole data blocks.
+        // Reading on from where the last read ended doubles what one read may take, up to
+        // cReadAheadBytes; a read elsewhere takes two data blocks' worth at most.
         constexpr std::int64_t cReadAheadBytes = 256 * 1024;
-        std::int64_t end = begin + static_cast<std::int64_t>(aBytes);
-        for (std::size_t j = aIndex + 1; j < fSignalBlockList.size(); ++j) {
-            const TBlock& next = *fSignalBlockList[j];
-            if (next.Loaded) break;
-            if (next.FilePosition == 0) continue;
-            const std::size_t size = WorkAreaSize(next);
-            const std::int64_t nextBegin = next.FilePosition + cItemHeaderBytes;
-            if (size == SIZE_MAX || nextBegin < end || nextBegin - end > static_cast<std::int64_t>(size) ||
-                nextBegin + static_cast<std::int64_t>(size) - begin > cReadAheadBytes)
-                break;
-            end = nextBegin + static_cast<std::int64_t>(size);
-        }
+        const std::int64_t lastEnd = fWorkPosition + static_cast<std::int64_t>(fWorkBytes);
+        const bool onward = fWorkLayout == fLayoutChanges && fWorkBytes > 0 && begin >= lastEnd &&
+                            begin - lastEnd < cDataBlockBytes;
+        fReadAheadBytes = onward ? std::min(2 * fReadAheadBytes, cReadAheadBytes) : 2 * cDataBlockBytes;
+        const std::int64_t end = ReadEnd(aIndex, begin + static_cast<std::int64_t>(aBytes));
         fWork.resize(std::max(fWork.size(), static_cast<std::size_t>(end - begin)));
         fWorkPosition = begin;
         fWorkLayout = fLayoutChanges;

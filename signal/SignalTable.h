@@ -341,6 +341,11 @@ protected:
     // read takes along the items of the blocks after it that lie close behind, so that
     // reading forwards costs one read for several blocks.
     ByteSpan ReadItemData(std::size_t aIndex, std::size_t aBytes);
+    // Where one read for block aIndex, whose item data ends at aEnd, stops: after the
+    // items of the blocks behind it while the read takes at most fReadAheadBytes and the
+    // bytes between them are fewer than their own. Only items of the table, so only
+    // whole data blocks.
+    std::int64_t ReadEnd(std::size_t aIndex, std::int64_t aEnd) const;
 
     // The bytes of the last read, from file position fWorkPosition on, while the
     // layout stays as it was then; and stored channels that make up the served ones.
@@ -348,6 +353,7 @@ protected:
     std::int64_t fWorkPosition = 0;
     std::size_t fWorkBytes = 0;
     std::uint64_t fWorkLayout = 0;
+    std::int64_t fReadAheadBytes = 0; // what one read may take
     std::vector<std::int16_t> fWords;
 };
 

@@ -311,13 +311,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TRefLayout{2, 2, esBipolar, rmAdpcm}, TRefLayout{12, 8, esMonopolar, rmAdpcm}));
 
 TEST(ReadPath, BytesReadAheadNeverOutliveTheStream) {
-    // Reading the first item also reads the ones behind it; the stream then changes,
-    // as when a recording is reopened after a header update.
+    // Reading the first items forwards also reads some behind them; the stream then
+    // changes, as when a recording is reopened after a header update, and the items not
+    // loaded yet must come from it.
     TCodedItems items(TRefLayout{3, 3, esBipolar, rmDirect}, 11);
     TEcgSignalTable t;
     items.SetUp(t);
     t.BuildSignalTable(items.Cues);
-    ASSERT_EQ(ReaderOf(t)(0, 40, 1), ExpectedWindow(ReferenceChannels(items.Items, items.Layout)[0], 40, 1));
+    const std::int64_t fifth = items.Cues[4].CueTime;
+    ASSERT_EQ(
+        ReaderOf(t)(0, 0, static_cast<std::int32_t>(fifth)),
+        ExpectedWindow(ReferenceChannels(items.Items, items.Layout)[0], 0, static_cast<std::int32_t>(fifth)));
 
     TCodedItems other(TRefLayout{3, 3, esBipolar, rmDirect}, 11);
     for (TRefItem& item : other.Items)
@@ -329,8 +333,8 @@ TEST(ReadPath, BytesReadAheadNeverOutliveTheStream) {
     }
     t.SetStream(&other.File);
     const std::vector<TIntArray> changed = ReferenceChannels(other.Items, other.Layout);
-    const std::int64_t second = items.Cues[1].CueTime;
+    const auto rest = static_cast<std::int32_t>(changed[0].size()) - static_cast<std::int32_t>(fifth);
     for (std::int32_t ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(ReaderOf(t)(ch, second, 50),
-                  ExpectedWindow(changed[static_cast<std::size_t>(ch)], second, 50));
+        EXPECT_EQ(ReaderOf(t)(ch, fifth, rest),
+                  ExpectedWindow(changed[static_cast<std::size_t>(ch)], fifth, rest));
 }
