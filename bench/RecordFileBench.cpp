@@ -1,7 +1,7 @@
 // A long Holter recording (24 hours, 3 channels, 500 Hz by default; set
 // KESTROVA_BENCH_HOURS for a shorter one): time to open it, reading every sample in
-// 10-second windows beside reading its raw bytes, and the latency of one random
-// 10-second window with and without a cue index.
+// 10-second windows beside reading its raw bytes (with their ratio and the blocks
+// held), and the latency of one random 10-second window with and without a cue index.
 
 #include "base/Debug.h"
 #include "base/FileStream.h"
@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -73,10 +75,40 @@ void BM_Open(benchmark::State& state) {
     }
 }
 
+// Reads the file's bytes in 64 KiB reads; returns the bytes read.
+std::int64_t ReadRaw(const std::filesystem::path& aPath) {
+    std::int64_t bytes = 0;
+    Bytes buf(1 << 16);
+    TFileStream f(aPath, fmOpenRead);
+    for (;;) {
+        const std::int64_t n = f.Read(buf.data(), static_cast<std::int64_t>(buf.size()));
+        if (n <= 0) break;
+        benchmark::DoNotOptimize(buf.data());
+        bytes += n;
+    }
+    return bytes;
+}
+
+double Seconds(std::chrono::steady_clock::duration aDuration) {
+    return std::chrono::duration<double>(aDuration).count();
+}
+
+// Every sample of every channel through TEcgSignal. Each iteration also reads the raw
+// file once, untimed, so that raw_ratio compares both under the same load of the
+// machine; peak_blocks is the most ECG blocks holding samples at once.
 void BM_ReadEverySample(benchmark::State& state) {
     const auto path = Fixture(true);
     std::int64_t bytes = 0;
+    double sampleSeconds = 0;
+    double rawSeconds = 0;
+    std::int32_t peakBlocks = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const auto rawStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ReadRaw(path));
+        rawSeconds += Seconds(std::chrono::steady_clock::now() - rawStart);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         TBsecRecordFile f(path, rfmRead);
         const std::int32_t end = f.EcgLength() + 1;
         for (std::int32_t t = 0; t < end; t += cWindow)
@@ -85,23 +117,19 @@ void BM_ReadEverySample(benchmark::State& state) {
                 benchmark::DoNotOptimize(v.data());
                 bytes += static_cast<std::int64_t>(v.size()) * 2;
             }
+        sampleSeconds += Seconds(std::chrono::steady_clock::now() - start);
+        peakBlocks = std::max(peakBlocks, f.EcgSignalTable().PeakHeldBlockCount());
     }
     state.SetBytesProcessed(bytes);
+    state.counters["raw_ratio"] = rawSeconds > 0 ? sampleSeconds / rawSeconds : 0;
+    state.counters["peak_blocks"] = peakBlocks;
 }
 
 void BM_ReadRawBytes(benchmark::State& state) {
     const auto path = Fixture(true);
     std::int64_t bytes = 0;
-    Bytes buf(1 << 16);
-    for (auto _ : state) {
-        TFileStream f(path, fmOpenRead);
-        for (;;) {
-            const std::int64_t n = f.Read(buf.data(), static_cast<std::int64_t>(buf.size()));
-            if (n <= 0) break;
-            benchmark::DoNotOptimize(buf.data());
-            bytes += n;
-        }
-    }
+    for (auto _ : state)
+        bytes += ReadRaw(path);
     state.SetBytesProcessed(bytes);
 }
 

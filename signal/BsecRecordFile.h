@@ -148,6 +148,8 @@ public:
     std::int32_t BlockCount() const { return fBlockCount; }
     // True when the tables came from a cue index the file carried.
     bool HasCueIndex() const { return fCueIndexRead; }
+    // The ECG table, for a look at what it holds.
+    const TEcgSignalTable& EcgSignalTable() const { return fEcgSignalTable; }
 
 private:
     void Init(std::unique_ptr<TStream> aStream);

@@ -2,16 +2,13 @@
 
 #include "base/Debug.h"
 #include "signal/AdpcmDecoder.h"
+#include "signal/SampleFrames.h"
 
-#include <bit>
-#include <cstring>
 #include <limits>
 
 namespace kestrova {
 
 namespace {
-
-constexpr std::int16_t cReservedStored = 32766;
 
 std::int16_t Clamp16(std::int64_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
@@ -23,16 +20,17 @@ bool FitsOneBlock(std::int64_t bytes) {
     return bytes >= 0 && bytes <= cDataBlockBytes;
 }
 
-// aCount little-endian 16-bit words from the front of aWork.
-void ReadWords(ByteSpan aWork, std::size_t aCount, std::vector<std::int16_t>& aOut) {
-    aOut.resize(aCount);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(aOut.data(), aWork.data(), aCount * 2);
-    } else {
-        for (std::size_t i = 0; i < aCount; ++i)
-            aOut[i] = get_i16le(aWork, 2 * i);
-    }
-}
+// Hands a window to a caller's array, widening each run onto its end: nothing is
+// written twice.
+class TArraySink {
+public:
+    explicit TArraySink(TIntArray& aOut) : fOut(aOut) {}
+    void Values(const std::int16_t* aFrom, std::size_t aCount) { AppendSamples(fOut, aFrom, aCount); }
+    void Fill(std::int16_t aValue, std::size_t aCount) { fOut.insert(fOut.end(), aCount, aValue); }
+
+private:
+    TIntArray& fOut;
+};
 
 } // namespace
 
@@ -46,67 +44,97 @@ std::size_t TSignalTableD::WorkAreaSize(const TBlock& aBlock) const {
 void TSignalTableD::LoadBlock(TBlock& aBlock) {
     if (aBlock.FilePosition == 0) {
         // A stretch without data reads as zeros without holding any memory.
-        aBlock.fData = TChannelData<std::int16_t>{std::vector<std::vector<std::int16_t>>(ServedChannels())};
+        TSampleData<std::int16_t> none;
+        none.fChannels = ServedChannels();
+        aBlock.fData = std::move(none);
         aBlock.Loaded = true;
         return;
     }
     const std::size_t size = WorkAreaSize(aBlock);
-    if (fDataChannelCount <= 0 || size == SIZE_MAX || !ReadItemData(aBlock, size, fWork)) return;
-    SplitChannels(aBlock, fWork);
+    const std::int64_t index = SearchBlockIndByTimeCount(aBlock.StartTimeCount);
+    if (fDataChannelCount <= 0 || size == SIZE_MAX || index < 0) return;
+    const ByteSpan work = ReadItemData(static_cast<std::size_t>(index), size);
+    if (work.size() != size) return;
+    SplitChannels(aBlock, work);
     aBlock.Loaded = true;
+}
+
+std::int64_t TSignalTableD::ReadEnd(std::size_t aIndex, std::int64_t aEnd) const {
+    const std::int64_t begin = fSignalBlockList[aIndex]->FilePosition + cItemHeaderBytes;
+    std::int64_t end = aEnd;
+    for (std::size_t j = aIndex + 1; j < fSignalBlockList.size(); ++j) {
+        const TBlock& next = *fSignalBlockList[j];
+        if (next.Loaded) break;
+        if (next.FilePosition == 0) continue;
+        const std::size_t size = WorkAreaSize(next);
+        const std::int64_t nextBegin = next.FilePosition + cItemHeaderBytes;
+        if (size == SIZE_MAX || nextBegin < end || nextBegin - end > static_cast<std::int64_t>(size) ||
+            nextBegin + static_cast<std::int64_t>(size) - begin > fReadAheadBytes)
+            break;
+        end = nextBegin + static_cast<std::int64_t>(size);
+    }
+    return end;
+}
+
+ByteSpan TSignalTableD::ReadItemData(std::size_t aIndex, std::size_t aBytes) {
+    const std::int64_t begin = fSignalBlockList[aIndex]->FilePosition + cItemHeaderBytes;
+    const auto holds = [&](std::int64_t aBegin, std::size_t aSize) {
+        return fWorkLayout == fLayoutChanges && aBegin >= fWorkPosition &&
+               aBegin - fWorkPosition + static_cast<std::int64_t>(aSize) <=
+                   static_cast<std::int64_t>(fWorkBytes);
+    };
+    if (!holds(begin, aBytes)) {
+        if (fStream == nullptr) return {};
+        // Reading on from where the last read ended doubles what one read may take, up to
+        // cReadAheadBytes; a read elsewhere takes two data blocks' worth at most.
+        constexpr std::int64_t cReadAheadBytes = 256 * 1024;
+        const std::int64_t lastEnd = fWorkPosition + static_cast<std::int64_t>(fWorkBytes);
+        const bool onward = fWorkLayout == fLayoutChanges && fWorkBytes > 0 && begin >= lastEnd &&
+                            begin - lastEnd < cDataBlockBytes;
+        fReadAheadBytes = onward ? std::min(2 * fReadAheadBytes, cReadAheadBytes) : 2 * cDataBlockBytes;
+        const std::int64_t end = ReadEnd(aIndex, begin + static_cast<std::int64_t>(aBytes));
+        fWork.resize(std::max(fWork.size(), static_cast<std::size_t>(end - begin)));
+        fWorkPosition = begin;
+        fWorkLayout = fLayoutChanges;
+        fWorkBytes = 0;
+        while (fWorkBytes < static_cast<std::size_t>(end - begin)) {
+            const std::int64_t n =
+                fStream->ReadAt(begin + static_cast<std::int64_t>(fWorkBytes), fWork.data() + fWorkBytes,
+                                end - begin - static_cast<std::int64_t>(fWorkBytes));
+            if (n <= 0) break;
+            fWorkBytes += static_cast<std::size_t>(n);
+        }
+        if (!holds(begin, aBytes)) return {};
+    }
+    return ByteSpan(fWork.data() + (begin - fWorkPosition), aBytes);
 }
 
 void TSignalTableD::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     KeepFrames(aBlock, aWork);
 }
 
-void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) const {
-    const auto channels = static_cast<std::size_t>(fDataChannelCount);
-    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    if (aWork.size() < frames * channels * 2) return; // the work area is sized by the caller
-    TFrameData<std::int16_t> data;
-    ReadWords(aWork, frames * channels, data.fFrames);
-    data.fWidth = channels;
-    data.fChannels = std::min(ServedChannels(), channels);
-    data.fReserved = cReservedStored;
-    aBlock.fData = std::move(data);
-}
-
-std::vector<std::vector<std::int16_t>> TSignalTableD::SplitFrames(ByteSpan aWork, std::size_t aFrames,
-                                                                  std::size_t aChannels) {
+void TSignalTableD::KeepFrames(TBlock& aBlock, ByteSpan aWork) {
     const auto width = static_cast<std::size_t>(fDataChannelCount);
-    const auto channels = std::min(aChannels, width);
-    std::vector<std::vector<std::int16_t>> out(channels, std::vector<std::int16_t>(aFrames));
-    if (aWork.size() < aFrames * width * 2) return out; // the work area is sized by the caller
-    // Little-endian 16-bit words, taken as one array so the split below vectorizes.
-    ReadWords(aWork, aFrames * width, fWords);
-    for (std::size_t n = 0; n < channels; ++n) {
-        std::int16_t* to = out[n].data();
-        const std::int16_t* in = fWords.data() + n;
-        for (std::size_t i = 0; i < aFrames; ++i)
-            to[i] = in[i * width];
-    }
-    return out;
+    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
+    if (aWork.size() < frames * width * 2) return; // the work area is sized by the caller
+    const std::size_t channels = std::min(ServedChannels(), width);
+    SplitFrames16(aWork.data(), frames, width, channels, true, NewSamples(aBlock, channels));
 }
 
 std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel,
                                           std::int64_t aStartTimeCount, std::int32_t aTimeLength) {
-    if (aTimeLength <= 0) {
-        aOut.clear();
-        return 0;
-    }
-    aOut.resize(static_cast<std::size_t>(aTimeLength));
-    std::int64_t written = 0;
+    aOut.clear();
+    if (aTimeLength <= 0) return 0;
+    aOut.reserve(static_cast<std::size_t>(aTimeLength));
+    TArraySink sink(aOut);
     try {
-        written = CopyChannel(aChannel, aStartTimeCount, aTimeLength, aOut.data(), aTimeLength, &written);
+        return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aTimeLength, sink);
     } catch (const std::exception& e) {
         DebugMsg(FormatText("GetChannelBuf Exception %s", {e.what()}));
         // A failed read must not pass for signal: the places not copied read OutOfSignal.
-        std::fill(aOut.begin() + written, aOut.end(), fOutOfSignal);
+        aOut.resize(static_cast<std::size_t>(aTimeLength), fOutOfSignal);
         return aTimeLength;
     }
-    aOut.resize(static_cast<std::size_t>(written));
-    return static_cast<std::int32_t>(written);
 }
 
 bool TSignalTableD::DebugCheckSignalTable() const {
@@ -139,16 +167,23 @@ std::size_t TEcgSignalTable::WorkAreaSize(const TBlock& aBlock) const {
 }
 
 void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
+    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
+    const auto stored = static_cast<std::size_t>(fDataChannelCount);
     if (fReconstructionMethod == rmAdpcm) {
-        auto decoded = AdpcmDecodeChannelsBuf(aWork, fDataChannelCount);
-        // Every array covers the block; a short item leaves the rest without signal.
-        for (auto& channel : decoded)
-            channel.resize(static_cast<std::size_t>(aBlock.TimeLength), fOutOfSignal);
+        // Every channel covers the block; a short item leaves the rest without signal.
+        const auto decoded = AdpcmDecodeChannelsBuf(aWork, fDataChannelCount);
+        fWords.resize(decoded.size() * frames);
+        for (std::size_t n = 0; n < decoded.size(); ++n) {
+            const std::size_t have = std::min(decoded[n].size(), frames);
+            std::int16_t* to = fWords.data() + n * frames;
+            std::copy_n(decoded[n].begin(), have, to);
+            std::fill(to + have, to + frames, fOutOfSignal);
+        }
         if (RebuildsLeads()) {
-            RebuildLeads(aBlock, decoded);
+            RebuildLeads(aBlock, fWords.data(), decoded.size());
         } else {
-            decoded.resize(std::min(decoded.size(), ServedChannels()));
-            aBlock.fData = TChannelData<std::int16_t>{std::move(decoded)};
+            const std::size_t channels = std::min(decoded.size(), ServedChannels());
+            std::copy_n(fWords.data(), channels * frames, NewSamples(aBlock, channels));
         }
         return;
     }
@@ -157,36 +192,36 @@ void TEcgSignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
         return;
     }
     // Stored values are taken as they are here (no 32766 mapping).
-    const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    RebuildLeads(aBlock, SplitFrames(aWork, frames, static_cast<std::size_t>(fDataChannelCount)));
+    if (aWork.size() < frames * stored * 2) return; // the work area is sized by the caller
+    fWords.resize(stored * frames);
+    SplitFrames16(aWork.data(), frames, stored, stored, false, fWords.data());
+    RebuildLeads(aBlock, fWords.data(), stored);
 }
 
-void TEcgSignalTable::RebuildLeads(TBlock& aBlock,
-                                   const std::vector<std::vector<std::int16_t>>& aStored) const {
+void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::int16_t* aStored, std::size_t aStoredChannels) {
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
     const std::size_t served = ServedChannels();
-    auto& leads = aBlock.fData.emplace<TChannelData<std::int16_t>>().ChannelList;
-    leads.assign(served, std::vector<std::int16_t>(frames, fOutOfSignal));
-    auto stored = [&](std::size_t s) -> const std::vector<std::int16_t>* {
-        return s < aStored.size() ? &aStored[s] : nullptr;
-    };
+    std::int16_t* leads = NewSamples(aBlock, served);
     // Served channel -> stored channel: I, II, then V1..V6 after the four derived leads.
     for (std::size_t ch = 0; ch < served; ++ch) {
         const std::size_t s = ch < 2 ? ch : ch >= 6 ? ch - 4 : SIZE_MAX;
-        if (s == SIZE_MAX || stored(s) == nullptr) continue;
-        leads[ch] = *stored(s);
-        leads[ch].resize(frames, fOutOfSignal);
+        std::int16_t* to = leads + ch * frames;
+        if (s < aStoredChannels) {
+            std::copy_n(aStored + s * frames, frames, to);
+        } else {
+            std::fill_n(to, frames, fOutOfSignal);
+        }
     }
-    const auto* lead1 = stored(0);
-    const auto* lead2 = stored(1);
-    if (lead1 == nullptr || lead2 == nullptr || served < 6) return;
-    for (std::size_t i = 0; i < frames && i < lead1->size() && i < lead2->size(); ++i) {
-        const std::int64_t l1 = (*lead1)[i];
-        const std::int64_t l2 = (*lead2)[i];
-        leads[2][i] = Clamp16(l2 - l1);
-        leads[3][i] = Clamp16(-(l1 + l2) / 2);
-        leads[4][i] = Clamp16((2 * l1 - l2) / 2);
-        leads[5][i] = Clamp16((2 * l2 - l1) / 2);
+    if (aStoredChannels < 2 || served < 6) return;
+    const std::int16_t* lead1 = aStored;
+    const std::int16_t* lead2 = aStored + frames;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::int64_t l1 = lead1[i];
+        const std::int64_t l2 = lead2[i];
+        leads[2 * frames + i] = Clamp16(l2 - l1);
+        leads[3 * frames + i] = Clamp16(-(l1 + l2) / 2);
+        leads[4 * frames + i] = Clamp16((2 * l1 - l2) / 2);
+        leads[5 * frames + i] = Clamp16((2 * l2 - l1) / 2);
     }
 }
 
@@ -207,11 +242,10 @@ void TElQualitySignalTable::SplitChannels(TBlock& aBlock, ByteSpan aWork) {
     const auto channels = static_cast<std::size_t>(fDataChannelCount);
     const auto served = std::min(ServedChannels(), channels);
     const auto frames = static_cast<std::size_t>(aBlock.TimeLength);
-    std::vector<std::vector<std::int16_t>> values(served, std::vector<std::int16_t>(frames));
+    std::int16_t* values = NewSamples(aBlock, served);
     for (std::size_t n = 0; n < served; ++n)
         for (std::size_t i = 0; i < frames; ++i)
-            values[n][i] = aWork[n + i * channels];
-    aBlock.fData = TChannelData<std::int16_t>{std::move(values)};
+            values[n * frames + i] = aWork[n + i * channels];
 }
 
 // --- Event tables -----------------------------------------------------------

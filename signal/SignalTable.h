@@ -14,9 +14,10 @@
 #include "signal/RarOzuderArContainerTypes.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <set>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -29,46 +30,30 @@ inline constexpr std::int64_t cDataBlockBytes = 10'240;
 // The item header in front of every item's data.
 inline constexpr std::int64_t cItemHeaderBytes = 7;
 
-// A loaded block's samples split per served channel; an empty array is a stretch
-// without data and reads as zeros.
+// A loaded block's values per served channel (the events of a button or beat block);
+// an empty array reads as zeros.
 template <typename T> struct TChannelData {
     std::vector<std::vector<T>> ChannelList;
 
     std::size_t ChannelCount() const { return ChannelList.size(); }
-    template <typename Out>
-    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
-        const std::vector<T>& values = ChannelList[aChannel];
-        if (values.empty()) {
-            std::fill(aOut, aOut + aCount, Out{});
-            return;
-        }
-        const auto from = values.begin() + static_cast<std::ptrdiff_t>(aFrom);
-        std::copy(from, from + static_cast<std::ptrdiff_t>(aCount), aOut);
-    }
 };
 
-// A loaded block's frames as stored, fWidth values each, for a plain table that reads
-// one channel out of them on copy instead of splitting every block.
-template <typename T> struct TFrameData {
-    std::vector<T> fFrames;
-    std::size_t fWidth = 0;
-    std::size_t fChannels = 0; // served channels held in fFrames
-    T fReserved{};             // a stored value that reads as 0
+// A loaded sample block's values, channel after channel (channel n at n * fLength).
+// A stretch without data holds no storage and reads as zeros.
+template <typename T> struct TSampleData {
+    std::unique_ptr<T[]> fValues;
+    std::size_t fCapacity = 0; // values fValues holds room for
+    std::size_t fLength = 0;
+    std::size_t fChannels = 0;
 
     std::size_t ChannelCount() const { return fChannels; }
-    template <typename Out>
-    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
-        const T* in = fFrames.data() + aFrom * fWidth + aChannel;
-        for (std::size_t k = 0; k < aCount; ++k)
-            aOut[k] = static_cast<Out>(in[k * fWidth]);
-        std::replace(aOut, aOut + aCount, static_cast<Out>(fReserved), Out{});
-    }
+    std::size_t HeldBytes() const { return fValues ? fCapacity * sizeof(T) : 0; }
 };
 
 template <typename T> class TSignalBlock {
 public:
-    // The samples of a loaded block; an unloaded one holds empty channel data.
-    std::variant<TChannelData<T>, TFrameData<T>> fData;
+    // The samples or events of a loaded block; an unloaded one holds empty channel data.
+    std::variant<TChannelData<T>, TSampleData<T>> fData;
     bool Loaded = false;
     std::int64_t StartTimeCount = 0;
     std::int64_t TimeLength = 0;
@@ -86,6 +71,7 @@ public:
 
     std::int64_t FinishTimeCount() const { return StartTimeCount + TimeLength - 1; }
     void SetFinishTimeCount(std::int64_t aFinish) { TimeLength = aFinish - StartTimeCount + 1; }
+    // Frees the block's storage.
     void UnloadBlock() {
         fData = {};
         Loaded = false;
@@ -94,12 +80,46 @@ public:
     std::size_t ChannelCount() const {
         return std::visit([](const auto& aData) { return aData.ChannelCount(); }, fData);
     }
-    // Copies aCount values of one served channel from aFrom (relative to the block's
-    // start) on; the channel and the range must lie in the block.
-    template <typename Out>
-    void CopyOut(std::size_t aChannel, std::size_t aFrom, std::size_t aCount, Out* aOut) const {
-        std::visit([&](const auto& aData) { aData.CopyOut(aChannel, aFrom, aCount, aOut); }, fData);
+    // Bytes of storage the block holds, loaded or not.
+    std::size_t HeldBytes() const {
+        return std::visit(
+            [](const auto& aData) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(aData)>, TChannelData<T>>) {
+                    std::size_t bytes = aData.ChannelList.capacity() * sizeof(std::vector<T>);
+                    for (const std::vector<T>& values : aData.ChannelList)
+                        bytes += values.capacity() * sizeof(T);
+                    return bytes;
+                } else {
+                    return aData.HeldBytes();
+                }
+            },
+            fData);
     }
+    // The values of one served channel from the block's start, or null for a stretch
+    // without data (it reads as zeros); the channel must lie in the block.
+    const T* ChannelValues(std::size_t aChannel) const {
+        return std::visit(
+            [&](const auto& aData) -> const T* {
+                if constexpr (std::is_same_v<std::decay_t<decltype(aData)>, TChannelData<T>>) {
+                    const std::vector<T>& values = aData.ChannelList[aChannel];
+                    return values.empty() ? nullptr : values.data();
+                } else {
+                    return aData.fValues ? aData.fValues.get() + aChannel * aData.fLength : nullptr;
+                }
+            },
+            fData);
+    }
+};
+
+// Puts a window into a caller's buffer: runs of a block's values, and runs of one value.
+template <typename T> class TBufferSink {
+public:
+    explicit TBufferSink(T* aBuffer) : fNext(aBuffer) {}
+    void Values(const T* aFrom, std::size_t aCount) { fNext = std::copy_n(aFrom, aCount, fNext); }
+    void Fill(T aValue, std::size_t aCount) { fNext = std::fill_n(fNext, aCount, aValue); }
+
+private:
+    T* fNext;
 };
 
 template <typename T> class TSignalTable {
@@ -131,12 +151,18 @@ public:
     // table every place gets OutOfSignal; a window running past the table comes back short.
     virtual std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount,
                                        std::int32_t aTimeLength, T* aBuffer, std::int32_t aBufferLength) {
-        return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aBuffer, aBufferLength);
+        TBufferSink<T> sink(aBuffer);
+        return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aBufferLength, sink);
     }
 
     void Clear() {
         fSignalBlockList.clear();
         fLoadedBlocks.clear();
+        fSpare.reset();
+        ++fLayoutChanges;
+        fHeldBlocks = 0;
+        fPeakHeldBlocks = 0;
+        fHeldBytes = 0;
         fStartTimeCount = 0;
         fFinishTimeCount = 0;
     }
@@ -156,6 +182,11 @@ public:
         return b != nullptr && b->FinishTimeCount() >= aFinish ? b : nullptr;
     }
     std::int32_t LoadedBlockCount() const { return static_cast<std::int32_t>(fLoadedBlocks.size()); }
+    // Blocks holding storage now, the most that held it at once since the table was
+    // built, and the bytes held now: counted from the blocks' storage itself.
+    std::int32_t HeldBlockCount() const { return fHeldBlocks; }
+    std::int32_t PeakHeldBlockCount() const { return fPeakHeldBlocks; }
+    std::int64_t HeldBytes() const { return fHeldBytes; }
     // Calls the handler for a placeholder's position; False when none is set.
     bool DoLoadBlockTimePos(std::int64_t aTimePos) {
         if (!fOnLoadBlockTimePos) return false;
@@ -174,7 +205,10 @@ public:
     std::int32_t DataChannelCount() const { return fDataChannelCount; }
     void SetDataChannelCount(std::int32_t aValue) { fDataChannelCount = aValue; }
     TStream* Stream() const { return fStream; }
-    void SetStream(TStream* aStream) { fStream = aStream; }
+    void SetStream(TStream* aStream) {
+        fStream = aStream;
+        ++fLayoutChanges;
+    }
     std::int64_t StartTimeCount() const { return fStartTimeCount; }
     std::int64_t FinishTimeCount() const { return fFinishTimeCount; }
     T OutOfSignal() const { return fOutOfSignal; }
@@ -192,6 +226,8 @@ protected:
     std::size_t ServedChannels() const { return static_cast<std::size_t>(std::max(fChannelCount, 0)); }
 
     void AddCuePoint(const TCuePoint& aCuePoint, std::int32_t aBlockIndex);
+    // The list index of the first block starting after aPos (the count when none does).
+    std::size_t FirstBlockAfter(std::int64_t aPos) const;
     // Unloads the loaded block farthest in the list from aIndex once too many are loaded.
     void DistributeEcgMemory(std::size_t aIndex);
     // Loads a block (keeping the loaded count bounded) when it is not loaded yet.
@@ -199,14 +235,14 @@ protected:
     // The index of a defined block holding a position, exploring a placeholder through
     // the handler; -1 when none holds it or it cannot be made defined.
     std::int64_t DefinedBlockAt(std::int64_t aPos);
-    // The sample read of GetChannelBuf into a buffer of any wider type.
-    // aProgress, when given, follows the count written so far (for a caller that must
-    // know it after an exception).
-    template <typename Out>
+    // The sample read of GetChannelBuf, handing the window to aSink (see TBufferSink)
+    // in order; returns the count handed over.
+    template <typename Sink>
     std::int32_t CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
-                             Out* aBuffer, std::int32_t aBufferLength, std::int64_t* aProgress = nullptr);
-    // The item's data (after its header), or false on a short read.
-    bool ReadItemData(const TBlock& aBlock, std::size_t aBytes, Bytes& aOut) const;
+                             std::int32_t aBufferLength, Sink& aSink);
+    // Uninitialised storage for aChannels channels of the block's length, which the
+    // caller fills: the storage of the block unloaded last when it has room, else new.
+    T* NewSamples(TBlock& aBlock, std::size_t aChannels);
     // The time length of a cue, taking GetTimeLength when the cue carries none.
     std::int64_t CueLength(const TCuePoint& aCuePoint) const {
         return aCuePoint.CueTimeLength != 0 ? aCuePoint.CueTimeLength : GetTimeLength(aCuePoint);
@@ -221,8 +257,24 @@ protected:
         fSignalBlockList.erase(fSignalBlockList.begin() + static_cast<std::ptrdiff_t>(aIndex));
     }
     void ForgetLoaded(TBlock* aBlock) {
-        if (aBlock->Loaded) fLoadedBlocks.erase(aBlock);
-        aBlock->UnloadBlock();
+        if (aBlock->Loaded) EraseLoaded(aBlock);
+        CountingStorage(*aBlock, [&] {
+            // Kept for the next load, which then writes to pages already there.
+            if (auto* samples = std::get_if<TSampleData<T>>(&aBlock->fData); samples && samples->fValues) {
+                fSpare = std::move(samples->fValues);
+                fSpareCapacity = samples->fCapacity;
+            }
+            aBlock->UnloadBlock();
+        });
+    }
+    // Runs a change of the block's storage and keeps the held counts.
+    template <typename Change> void CountingStorage(TBlock& aBlock, Change aChange) {
+        const std::size_t before = aBlock.HeldBytes();
+        aChange();
+        const std::size_t after = aBlock.HeldBytes();
+        fHeldBlocks += static_cast<std::int32_t>(after > 0) - static_cast<std::int32_t>(before > 0);
+        fPeakHeldBlocks = std::max(fPeakHeldBlocks, fHeldBlocks);
+        fHeldBytes += static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
     }
     void UpdateBounds() {
         if (fSignalBlockList.empty()) return;
@@ -238,13 +290,25 @@ protected:
     T fOutOfSignal{};
     TLoadBlockTimePos fOnLoadBlockTimePos;
     std::int32_t fDataChannelCount = 0;
-    // Loaded blocks in list order. A block's start only changes after it was unloaded.
-    struct ByStart {
-        bool operator()(const TBlock* a, const TBlock* b) const {
-            return a->StartTimeCount < b->StartTimeCount;
-        }
-    };
-    std::set<TBlock*, ByStart> fLoadedBlocks;
+    // Where SearchBlockIndByTimeCount looks first.
+    mutable std::size_t fSearchHint = 0;
+    // Loaded blocks in list order, so the farthest from a new one is at either end. A
+    // block's start only changes after it was unloaded.
+    std::deque<TBlock*> fLoadedBlocks;
+    static bool StartsBefore(const TBlock* a, const TBlock* b) {
+        return a->StartTimeCount < b->StartTimeCount;
+    }
+    void InsertLoaded(TBlock* aBlock);
+    void EraseLoaded(TBlock* aBlock);
+    std::int32_t fHeldBlocks = 0;
+    std::int32_t fPeakHeldBlocks = 0;
+    std::int64_t fHeldBytes = 0;
+    // The storage of the block unloaded last: one block's worth at most.
+    std::unique_ptr<T[]> fSpare;
+    std::size_t fSpareCapacity = 0;
+    // Counts changes of the block list and of the stream: bytes read ahead serve only
+    // while it stays the same.
+    std::uint64_t fLayoutChanges = 0;
 };
 
 // Respiration and battery (one channel), and the base of the ECG and quality tables:
@@ -269,16 +333,27 @@ protected:
     virtual std::size_t WorkAreaSize(const TBlock& aBlock) const;
     // Fills the block's samples from the work area.
     virtual void SplitChannels(TBlock& aBlock, ByteSpan aWork);
-    // The first aChannels channels of aFrames frames of DataChannelCount 16-bit values
-    // (channel n of frame i at n + i * DataChannelCount), taken as stored.
-    std::vector<std::vector<std::int16_t>> SplitFrames(ByteSpan aWork, std::size_t aFrames,
-                                                       std::size_t aChannels);
-    // Keeps the block's frames as stored; a read takes its channel out of them (a stored
-    // 32766 reads as 0).
-    void KeepFrames(TBlock& aBlock, ByteSpan aWork) const;
+    // The served channels of the block's frames of DataChannelCount 16-bit values
+    // (channel n of frame i at n + i * DataChannelCount), a stored 32766 read as 0.
+    void KeepFrames(TBlock& aBlock, ByteSpan aWork);
 
-    // Scratch areas reused by every load.
+    // The item's data (after its header), aBytes of it, or empty on a short read. One
+    // read takes along the items of the blocks after it that lie close behind, so that
+    // reading forwards costs one read for several blocks.
+    ByteSpan ReadItemData(std::size_t aIndex, std::size_t aBytes);
+    // Where one read for block aIndex, whose item data ends at aEnd, stops: after the
+    // items of the blocks behind it while the read takes at most fReadAheadBytes and the
+    // bytes between them are fewer than their own. Only items of the table, so only
+    // whole data blocks.
+    std::int64_t ReadEnd(std::size_t aIndex, std::int64_t aEnd) const;
+
+    // The bytes of the last read, from file position fWorkPosition on, while the
+    // layout stays as it was then; and stored channels that make up the served ones.
     Bytes fWork;
+    std::int64_t fWorkPosition = 0;
+    std::size_t fWorkBytes = 0;
+    std::uint64_t fWorkLayout = 0;
+    std::int64_t fReadAheadBytes = 0; // what one read may take
     std::vector<std::int16_t> fWords;
 };
 
@@ -296,8 +371,9 @@ protected:
     void SplitChannels(TBlock& aBlock, ByteSpan aWork) override;
 
 private:
-    // Stored I, II, V1..V6 into the twelve standard leads.
-    void RebuildLeads(TBlock& aBlock, const std::vector<std::vector<std::int16_t>>& aStored) const;
+    // Stored I, II, V1..V6 (aStoredChannels channels of the block's length, one after
+    // the other) into the twelve standard leads.
+    void RebuildLeads(TBlock& aBlock, const std::int16_t* aStored, std::size_t aStoredChannels);
     bool RebuildsLeads() const { return fLeadSystem == esMonopolar && fReconstructionMethod != rmDirect; }
 
     std::int32_t fReconstructionMethod = rmDirect;
@@ -367,14 +443,26 @@ public:
 // Template implementation
 
 template <typename T> std::int64_t TSignalTable<T>::SearchBlockIndByTimeCount(std::int64_t aPos) const {
-    // First block starting after aPos; the one before it may hold aPos.
-    auto it = std::upper_bound(
+    // Reading goes on mostly in the block found last or the one after it.
+    const std::size_t count = fSignalBlockList.size();
+    for (std::size_t i = fSearchHint; i < count && i < fSearchHint + 2; ++i) {
+        const TBlock& b = *fSignalBlockList[i];
+        if (b.StartTimeCount <= aPos && aPos <= b.FinishTimeCount() &&
+            (i + 1 == count || fSignalBlockList[i + 1]->StartTimeCount > aPos))
+            return static_cast<std::int64_t>(i);
+    }
+    // The block before the first one starting after aPos may hold aPos.
+    const std::size_t after = FirstBlockAfter(aPos);
+    if (after == 0 || fSignalBlockList[after - 1]->FinishTimeCount() < aPos) return -1;
+    fSearchHint = after - 1;
+    return static_cast<std::int64_t>(after - 1);
+}
+
+template <typename T> std::size_t TSignalTable<T>::FirstBlockAfter(std::int64_t aPos) const {
+    const auto it = std::upper_bound(
         fSignalBlockList.begin(), fSignalBlockList.end(), aPos,
         [](std::int64_t pos, const std::unique_ptr<TBlock>& b) { return pos < b->StartTimeCount; });
-    if (it == fSignalBlockList.begin()) return -1;
-    --it;
-    if ((*it)->FinishTimeCount() < aPos) return -1;
-    return it - fSignalBlockList.begin();
+    return static_cast<std::size_t>(it - fSignalBlockList.begin());
 }
 
 template <typename T> void TSignalTable<T>::BuildSignalTable(const TCuePointList& aCues) {
@@ -423,6 +511,7 @@ template <typename T> void TSignalTable<T>::BuildSignalTable(const TCuePointList
 template <typename T>
 void TSignalTable<T>::UpdateSignalTable(const TCuePointList& aCues, std::int32_t aBlockIndex) {
     CheckDataChannelCount();
+    ++fLayoutChanges;
     for (const TCuePoint& cue : aCues)
         AddCuePoint(cue, aBlockIndex);
     UpdateBounds();
@@ -522,14 +611,17 @@ template <typename T> void TSignalTable<T>::AddCuePoint(const TCuePoint& aCue, s
 
 template <typename T> void TSignalTable<T>::DistributeEcgMemory(std::size_t aIndex) {
     if (fLoadedBlocks.size() <= cMaxLoadedBlocks) return;
-    // The farthest loaded block is the first or the last loaded one in list order.
-    const auto indexOf = [&](const TBlock* b) {
-        return static_cast<std::size_t>(SearchBlockIndByTimeCount(b->StartTimeCount));
-    };
-    TBlock* first = *fLoadedBlocks.begin();
-    TBlock* last = *fLoadedBlocks.rbegin();
-    const std::size_t firstAt = indexOf(first);
-    const std::size_t lastAt = indexOf(last);
+    // The farthest loaded block is the first or the last loaded one in list order: the
+    // first for a block after every loaded one, the last for a block before them.
+    TBlock* first = fLoadedBlocks.front();
+    TBlock* last = fLoadedBlocks.back();
+    const std::int64_t start = fSignalBlockList[aIndex]->StartTimeCount;
+    if (start > last->StartTimeCount || start < first->StartTimeCount) {
+        ForgetLoaded(start > last->StartTimeCount ? first : last);
+        return;
+    }
+    const std::size_t firstAt = FirstBlockAfter(first->StartTimeCount) - 1;
+    const std::size_t lastAt = FirstBlockAfter(last->StartTimeCount) - 1;
     const std::size_t distFirst = aIndex > firstAt ? aIndex - firstAt : firstAt - aIndex;
     const std::size_t distLast = aIndex > lastAt ? aIndex - lastAt : lastAt - aIndex;
     ForgetLoaded(distFirst >= distLast ? first : last);
@@ -539,8 +631,38 @@ template <typename T> void TSignalTable<T>::EnsureLoaded(std::size_t aIndex) {
     TBlock& block = *fSignalBlockList[aIndex];
     if (block.Loaded) return;
     DistributeEcgMemory(aIndex);
-    LoadBlock(block);
-    if (block.Loaded) fLoadedBlocks.insert(&block);
+    CountingStorage(block, [&] {
+        LoadBlock(block);
+        // A failed load keeps nothing.
+        if (!block.Loaded) block.UnloadBlock();
+    });
+    if (block.Loaded) InsertLoaded(&block);
+}
+
+template <typename T> void TSignalTable<T>::InsertLoaded(TBlock* aBlock) {
+    // Reading forwards or backwards adds at an end.
+    if (fLoadedBlocks.empty() || fLoadedBlocks.back()->StartTimeCount < aBlock->StartTimeCount) {
+        fLoadedBlocks.push_back(aBlock);
+    } else if (aBlock->StartTimeCount < fLoadedBlocks.front()->StartTimeCount) {
+        fLoadedBlocks.push_front(aBlock);
+    } else {
+        fLoadedBlocks.insert(
+            std::lower_bound(fLoadedBlocks.begin(), fLoadedBlocks.end(), aBlock, StartsBefore), aBlock);
+    }
+}
+
+template <typename T> void TSignalTable<T>::EraseLoaded(TBlock* aBlock) {
+    if (fLoadedBlocks.empty()) return;
+    if (fLoadedBlocks.front() == aBlock) {
+        fLoadedBlocks.pop_front();
+    } else if (fLoadedBlocks.back() == aBlock) {
+        fLoadedBlocks.pop_back();
+    } else {
+        auto it = std::lower_bound(fLoadedBlocks.begin(), fLoadedBlocks.end(), aBlock, StartsBefore);
+        if (it == fLoadedBlocks.end() || *it != aBlock)
+            it = std::find(fLoadedBlocks.begin(), fLoadedBlocks.end(), aBlock);
+        if (it != fLoadedBlocks.end()) fLoadedBlocks.erase(it);
+    }
 }
 
 template <typename T> std::int64_t TSignalTable<T>::DefinedBlockAt(std::int64_t aPos) {
@@ -553,34 +675,30 @@ template <typename T> std::int64_t TSignalTable<T>::DefinedBlockAt(std::int64_t 
     return idx;
 }
 
-template <typename T>
-bool TSignalTable<T>::ReadItemData(const TBlock& aBlock, std::size_t aBytes, Bytes& aOut) const {
-    aOut.resize(aBytes);
-    if (aBlock.FilePosition == 0) {
-        std::fill(aOut.begin(), aOut.end(), std::uint8_t{0});
-        return true;
+template <typename T> T* TSignalTable<T>::NewSamples(TBlock& aBlock, std::size_t aChannels) {
+    auto& data = aBlock.fData.template emplace<TSampleData<T>>();
+    data.fChannels = aChannels;
+    data.fLength = static_cast<std::size_t>(aBlock.TimeLength);
+    const std::size_t count = aChannels * data.fLength;
+    if (fSpare && fSpareCapacity >= count) {
+        data.fValues = std::move(fSpare);
+        data.fCapacity = fSpareCapacity;
+    } else {
+        // With some room, so that blocks of nearly the same length take each other's.
+        data.fCapacity = (count + count / 16 + 31) / 32 * 32;
+        data.fValues = std::make_unique_for_overwrite<T[]>(data.fCapacity);
     }
-    if (fStream == nullptr || aBytes > static_cast<std::size_t>(cDataBlockBytes)) return false;
-    std::size_t done = 0;
-    while (done < aBytes) {
-        const std::int64_t n =
-            fStream->ReadAt(aBlock.FilePosition + cItemHeaderBytes + static_cast<std::int64_t>(done),
-                            aOut.data() + done, static_cast<std::int64_t>(aBytes - done));
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return data.fValues.get();
 }
 
 template <typename T>
-template <typename Out>
+template <typename Sink>
 std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount,
-                                          std::int32_t aTimeLength, Out* aBuffer, std::int32_t aBufferLength,
-                                          std::int64_t* aProgress) {
+                                          std::int32_t aTimeLength, std::int32_t aBufferLength, Sink& aSink) {
     const std::int64_t n = std::min(aTimeLength, aBufferLength);
     if (n <= 0) return 0;
     if (SearchBlockIndByTimeCount(aStartTimeCount) < 0) {
-        std::fill(aBuffer, aBuffer + n, fOutOfSignal);
+        aSink.Fill(fOutOfSignal, static_cast<std::size_t>(n));
         return static_cast<std::int32_t>(n);
     }
     std::int64_t written = 0;
@@ -593,16 +711,17 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
         if (!block.Loaded) break;
         if (aChannel < 0 || static_cast<std::size_t>(aChannel) >= block.ChannelCount()) {
             if (written == 0) break;
-            std::fill(aBuffer + written, aBuffer + n, fOutOfSignal);
+            aSink.Fill(fOutOfSignal, static_cast<std::size_t>(n - written));
             return static_cast<std::int32_t>(n);
         }
-        const std::int64_t take = std::min(n - written, block.FinishTimeCount() - pos + 1);
-        block.CopyOut(static_cast<std::size_t>(aChannel),
-                      static_cast<std::size_t>(pos - block.StartTimeCount), static_cast<std::size_t>(take),
-                      aBuffer + written);
-        written += take;
-        pos += take;
-        if (aProgress != nullptr) *aProgress = written;
+        const auto take = static_cast<std::size_t>(std::min(n - written, block.FinishTimeCount() - pos + 1));
+        if (const T* values = block.ChannelValues(static_cast<std::size_t>(aChannel))) {
+            aSink.Values(values + (pos - block.StartTimeCount), take);
+        } else {
+            aSink.Fill(T{}, take);
+        }
+        written += static_cast<std::int64_t>(take);
+        pos += static_cast<std::int64_t>(take);
     }
     return static_cast<std::int32_t>(written);
 }

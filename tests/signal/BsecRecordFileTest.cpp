@@ -87,11 +87,7 @@ TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, RoundTrip,
-    testing::Values(Shape{1, 250, esBipolar, rmDirect}, Shape{3, 500, esBipolar, rmDirect},
-                    Shape{8, 1000, esBipolar, rmDirect}, Shape{12, 500, esMonopolar, rmDirect},
-                    Shape{12, 1000, esMonopolar, rmIiiAvDrop}, Shape{12, 250, esMonopolar, rmIiiAvDrop}));
+INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, testing::ValuesIn(kestrova::test::TestRecordingShapes()));
 
 TEST(BsecRecordFile, StoredValuesAreClampedNotWrapped) {
     TempDir dir;

@@ -239,6 +239,46 @@ TEST_F(OneChannel, KeepsAtMostAThousandAndOneBlocksLoaded) {
     EXPECT_TRUE(table.Block(1).Loaded);
 }
 
+TEST(EcgSignalTable, ReadingEndToEndHoldsNoMoreThanTheLoadedBlocks) {
+    // 1,500 items of 40 three-channel frames, read front to back in windows that
+    // straddle items, every channel, as a viewer pages through a recording.
+    ItemFile file;
+    TEcgSignalTable t;
+    t.SetChannelCount(3);
+    t.SetDataChannelCount(3);
+    t.SetLeadSystem(esBipolar);
+    t.SetStream(&file.Stream());
+    constexpr std::int32_t cItems = 1'500;
+    constexpr std::int32_t cFrames = 40;
+    constexpr std::int64_t cBlockBytes = cFrames * 3 * 2;
+    TCuePointList cues;
+    for (std::int32_t i = 0; i < cItems; ++i) {
+        std::vector<std::vector<std::int16_t>> frames;
+        for (std::int32_t k = 0; k < cFrames; ++k) {
+            const auto v = static_cast<std::int16_t>((i * cFrames + k) % 30'000);
+            frames.push_back({v, static_cast<std::int16_t>(-v), static_cast<std::int16_t>(v / 2)});
+        }
+        const auto time = static_cast<std::uint32_t>(i * cFrames);
+        cues.push_back(
+            Cue(i * cFrames, cFrames, file.Put(10'240 + i * (cBlockBytes + 7), 32, time, Frames16(frames))));
+    }
+    t.BuildSignalTable(cues);
+    for (std::int32_t start = 0; start < cItems * cFrames; start += 130) {
+        for (std::int32_t ch = 0; ch < 3; ++ch) {
+            const TIntArray got = Read(t, ch, start, 130);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(std::min(130, cItems * cFrames - start)));
+            const std::int32_t v = start % 30'000;
+            ASSERT_EQ(got[0], ch == 0 ? v : ch == 1 ? -v : v / 2) << start;
+        }
+        ASSERT_LE(t.HeldBlockCount(), 1'001) << start;
+    }
+    EXPECT_EQ(t.PeakHeldBlockCount(), 1'001);
+    EXPECT_EQ(t.LoadedBlockCount(), 1'001);
+    // Storage is rounded up a little per block, never kept for an unloaded one.
+    EXPECT_LE(t.HeldBytes(), 1'001 * 2 * cBlockBytes);
+    EXPECT_GE(t.HeldBytes(), 1'001 * cBlockBytes);
+}
+
 TEST(EventTables, ButtonsAtTheWindowEndAreIncluded) {
     ItemFile file;
     TButtonTable t;

@@ -4,6 +4,12 @@
 
 namespace kestrova::test {
 
+std::vector<TRecordingShape> TestRecordingShapes() {
+    return {{1, 250, esBipolar, rmDirect},        {3, 500, esBipolar, rmDirect},
+            {8, 1000, esBipolar, rmDirect},       {12, 500, esMonopolar, rmDirect},
+            {12, 1000, esMonopolar, rmIiiAvDrop}, {12, 250, esMonopolar, rmIiiAvDrop}};
+}
+
 std::int32_t TestLiveValue(std::size_t aChannel, std::int64_t aSample) {
     return static_cast<std::int32_t>(
         ((aSample * static_cast<std::int64_t>(aChannel + 3) * 37) % 4000 - 2000) * 50 + 7);
@@ -17,9 +23,13 @@ std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aCha
     const bool rebuilt = aShape.Leads == esMonopolar && aShape.Method == rmIiiAvDrop;
     if (!rebuilt || aChannel < 2 || aChannel > 5)
         return StoredLiveValue(TestLiveValue(static_cast<std::size_t>(aChannel), aSample));
-    const std::int64_t l1 = StoredLiveValue(TestLiveValue(0, aSample));
-    const std::int64_t l2 = StoredLiveValue(TestLiveValue(1, aSample));
-    const std::int64_t derived[] = {l2 - l1, -(l1 + l2) / 2, (2 * l1 - l2) / 2, (2 * l2 - l1) / 2};
+    return DerivedLead(aChannel, StoredLiveValue(TestLiveValue(0, aSample)),
+                       StoredLiveValue(TestLiveValue(1, aSample)));
+}
+
+std::int64_t DerivedLead(std::int32_t aChannel, std::int64_t aLead1, std::int64_t aLead2) {
+    const std::int64_t derived[] = {aLead2 - aLead1, -(aLead1 + aLead2) / 2, (2 * aLead1 - aLead2) / 2,
+                                    (2 * aLead2 - aLead1) / 2};
     return derived[aChannel - 2];
 }
 

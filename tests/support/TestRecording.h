@@ -17,6 +17,10 @@ struct TRecordingShape {
     std::int32_t Method;
 };
 
+// Every shape the recording tests write: bipolar, monopolar, and monopolar with the limb
+// leads rebuilt, at several rates and channel counts.
+std::vector<TRecordingShape> TestRecordingShapes();
+
 struct TTestRecording {
     std::int64_t Samples = 0;
     TBeatArray Beats;
@@ -26,6 +30,9 @@ struct TTestRecording {
 std::int32_t TestLiveValue(std::size_t aChannel, std::int64_t aSample);
 // The value the recording stores for a live sample.
 std::int32_t StoredLiveValue(std::int64_t aLive);
+// Served channel 2..5 (III, aVR, aVL, aVF) of a monopolar recording from leads I and II,
+// before clamping to 16 bits.
+std::int64_t DerivedLead(std::int32_t aChannel, std::int64_t aLead1, std::int64_t aLead2);
 // The value a reader serves for a channel, rebuilt leads included.
 std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aChannel, std::int64_t aSample);
 

@@ -109,13 +109,7 @@ TEST_P(Differential, TheLibraryServesWhatTheRecordingFileServes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, Differential,
-                         testing::Values(TRecordingShape{1, 250, esBipolar, rmDirect},
-                                         TRecordingShape{3, 500, esBipolar, rmDirect},
-                                         TRecordingShape{8, 1000, esBipolar, rmDirect},
-                                         TRecordingShape{12, 500, esMonopolar, rmDirect},
-                                         TRecordingShape{12, 1000, esMonopolar, rmIiiAvDrop},
-                                         TRecordingShape{12, 250, esMonopolar, rmIiiAvDrop}));
+INSTANTIATE_TEST_SUITE_P(Shapes, Differential, testing::ValuesIn(kestrova::test::TestRecordingShapes()));
 
 TEST(VadAzoSignal, OneSampleReadReturnsAtMost102401Values) {
     TempDir dir;
