@@ -218,6 +218,12 @@ void TEcgSignalTable::RebuildLeads(TBlock& aBlock, const std::int16_t* aStored, 
     for (std::size_t i = 0; i < frames; ++i) {
         const std::int64_t l1 = lead1[i];
         const std::int64_t l2 = lead2[i];
+        if (l1 == fOutOfSignal || l2 == fOutOfSignal) {
+            // No signal in I or II (a stretch the writer could not keep): none in what they give.
+            for (std::size_t lead = 2; lead < 6; ++lead)
+                leads[lead * frames + i] = fOutOfSignal;
+            continue;
+        }
         leads[2 * frames + i] = Clamp16(l2 - l1);
         leads[3 * frames + i] = Clamp16(-(l1 + l2) / 2);
         leads[4 * frames + i] = Clamp16((2 * l1 - l2) / 2);

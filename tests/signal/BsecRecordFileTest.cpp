@@ -638,10 +638,17 @@ TEST(BsecRecordFileWriteFailure, ACloseThatFailedCompletesTheRecordingWhenCalled
     EXPECT_EQ(f->GetBeatChannelBuf(0, 1'000'000), rec.fRecording.Beats);
 }
 
-TEST(BsecRecordFileWriteFailure, WhatTheStagingCannotHoldReadsAsNoSignal) {
+class StagingOverflow : public testing::TestWithParam<Shape> {};
+
+// Stored channels and the leads rebuilt from I and II alike.
+INSTANTIATE_TEST_SUITE_P(Shapes, StagingOverflow,
+                         testing::Values(Shape{3, 250, esBipolar, rmDirect},
+                                         Shape{12, 250, esMonopolar, rmIiiAvDrop}));
+
+TEST_P(StagingOverflow, WhatTheStagingCannotHoldReadsAsNoSignal) {
     // 70,000 samples of failure: more ECG than the staging holds and more beats than it
     // holds; the respiration still fits.
-    const Shape shape{3, 250, esBipolar, rmDirect};
+    const Shape shape = GetParam();
     const std::int64_t samples = 80'000;
     const TFailureSpan span{2'000, 0, 72'000};
     TFlakyRecording rec(shape, samples, span);

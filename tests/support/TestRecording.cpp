@@ -28,6 +28,8 @@ std::int64_t ExpectedTestSample(const TRecordingShape& aShape, std::int32_t aCha
 }
 
 std::int64_t DerivedLead(std::int32_t aChannel, std::int64_t aLead1, std::int64_t aLead2) {
+    // No signal in I or II gives none in the leads rebuilt from them.
+    if (aLead1 == NoSignalValue || aLead2 == NoSignalValue) return NoSignalValue;
     const std::int64_t derived[] = {aLead2 - aLead1, -(aLead1 + aLead2) / 2, (2 * aLead1 - aLead2) / 2,
                                     (2 * aLead2 - aLead1) / 2};
     return derived[aChannel - 2];
