@@ -1,8 +1,9 @@
 // A long Holter recording (24 hours, 3 channels, 500 Hz, a beat every 800 ms by default;
 // set KESTROVA_BENCH_HOURS for a shorter one) exported to EDF+, beside EDFlib writing the
 // same samples and "QRS" annotations read from the same recording in the same portions.
-// The ratio of the two times is what to watch.
+// The export reports "edflib_ratio": its time over EDFlib's in the same run.
 
+#include "BenchRatio.h"
 #include "convert/KV2EcgToEdf.h"
 #include "signal/BsecRecordFile.h"
 
@@ -64,11 +65,15 @@ void BM_EcgToEdf(benchmark::State& state) {
     const auto zar = Fixture();
     const auto edf = std::filesystem::temp_directory_path() / "kestrova-edf-bench-ours.edf";
     std::int64_t bytes = 0;
+    const bench::TWallClock clock;
     for (auto _ : state) {
         TBsecRecordFile src(zar, rfmRead);
         if (!EcgToEdf(src, edf, 0, {}, src.GetEcgLength())) throw std::runtime_error("export cancelled");
         bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
     }
+    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
+    if (const double edflib = bench::KeptSeconds("edflib"); edflib > 0)
+        state.counters["edflib_ratio"] = seconds / edflib;
     state.SetBytesProcessed(bytes);
     std::filesystem::remove(edf);
 }
@@ -81,6 +86,7 @@ void BM_EdfLibWrite(benchmark::State& state) {
     const auto zar = Fixture();
     const auto edf = std::filesystem::temp_directory_path() / "kestrova-edf-bench-edflib.edf";
     std::int64_t bytes = 0;
+    const bench::TWallClock clock;
     for (auto _ : state) {
         TBsecRecordFile src(zar, rfmRead);
         const int h = edfopen_file_writeonly(edf.c_str(), EDFLIB_FILETYPE_EDFPLUS, cChannels);
@@ -120,12 +126,14 @@ void BM_EdfLibWrite(benchmark::State& state) {
         Check(edfclose_file(h), "close");
         bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
     }
+    bench::KeepSeconds("edflib", clock.Seconds() / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(bytes);
     std::filesystem::remove(edf);
 }
 
-BENCHMARK(BM_EcgToEdf)->Unit(benchmark::kSecond)->Iterations(3);
+// EDFlib first: the export reports its ratio to it.
 BENCHMARK(BM_EdfLibWrite)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_EcgToEdf)->Unit(benchmark::kSecond)->Iterations(3);
 
 } // namespace
 

@@ -2,9 +2,10 @@
 // (8,192-byte portions, one exchange each) through the whole engine and the simulated
 // port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per
 // second); and the same file copied through a recorder file stream in 61,440-byte reads,
-// as the investigation reader does. The two 64 MiB runs side by side give the stream's
-// share of the raw download speed.
+// as the investigation reader does. The stream's copy reports "download_ratio": its
+// speed as a share of the raw download of the same size in the same run.
 
+#include "BenchRatio.h"
 #include "base/Debug.h"
 #include "link/QebCom.h"
 #include "link/QebFileStream.h"
@@ -64,6 +65,7 @@ void BM_FileDownload(benchmark::State& state) {
             received += count;
             if (received >= static_cast<std::int64_t>(size)) done.notify_all();
         });
+        const bench::TWallClock clock;
         for (auto _ : state) {
             {
                 std::lock_guard guard(lock);
@@ -73,6 +75,8 @@ void BM_FileDownload(benchmark::State& state) {
             std::unique_lock guard(lock);
             done.wait(guard, [&] { return received >= static_cast<std::int64_t>(size); });
         }
+        bench::KeepSeconds("download/" + std::to_string(size),
+                           clock.Seconds() / static_cast<double>(state.iterations()));
         rig.com.SetOnFileDataEvent(nullptr);
     }
     CountMegabytes(state, size);
@@ -89,6 +93,7 @@ void BM_FileStreamCopy(benchmark::State& state) {
     {
         TDownloadRig rig(size);
         Bytes block(61440);
+        const bench::TWallClock clock;
         for (auto _ : state) {
             // A new stream each time: nothing is served from an earlier copy's ring.
             TQebFileStream stream(&rig.com, {"BENCH.ZAR", static_cast<std::int64_t>(size), 0});
@@ -97,6 +102,9 @@ void BM_FileStreamCopy(benchmark::State& state) {
                 copied += n;
             if (copied != static_cast<std::int64_t>(size)) state.SkipWithError("short copy");
         }
+        const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
+        if (const double raw = bench::KeptSeconds("download/" + std::to_string(size)); raw > 0)
+            state.counters["download_ratio"] = raw / seconds;
     }
     CountMegabytes(state, size);
 }
