@@ -448,7 +448,7 @@ bool TElectrodesColorCode::HOnTimer() {
         // Only places the selected cable draws count; others would beep and repaint for nothing.
         if (!Drawn(place)) continue;
         bool& mark = fBlinkMap[static_cast<std::size_t>(place)];
-        if ((fLeads >> bit) & 1u) {
+        if ((static_cast<unsigned>(fLeads) >> bit) & 1u) {
             mark = fBlink;
             changed = true;
         } else if (mark) {

@@ -1,7 +1,7 @@
 #include "ui/KV2ECG12cmp.h"
 
-#include "support/FakeEcgSignal.h"
 #include "support/QtTestApp.h"
+#include "support/SyntheticBeat.h"
 
 #include <QImage>
 
@@ -12,38 +12,7 @@
 
 using namespace kestrova;
 
-namespace {
-
-double Wave(double t, double centre, double sigma, double amp) {
-    const double x = (t - centre) / sigma;
-    return amp * std::exp(-0.5 * x * x);
-}
-
-// One complex in millivolts at t seconds from its R peak.
-double Complex(double t) {
-    return Wave(t, -0.16, 0.02, 0.15) + Wave(t, -0.025, 0.008, -0.1) + Wave(t, 0, 0.01, 1.5) +
-           Wave(t, 0.025, 0.008, -0.3) + Wave(t, 0.30, 0.04, 0.3);
-}
-
-// Beats every second with R peaks at whole seconds; lead gains scale the complex.
-struct TBeats {
-    explicit TBeats(int aRate, float aMillivolt = 1000.0F) {
-        sig.MeasFreq = aRate;
-        sig.MillivoltValue = aMillivolt;
-        sig.ChannelCount = 12;
-        sig.Length = 20 * aRate;
-        sig.EcgAt = [this, aRate, aMillivolt](std::int32_t ch, std::int32_t tc) {
-            const double t = static_cast<double>(tc) / aRate;
-            const double near = std::nearbyint(t);
-            return static_cast<std::int32_t>(
-                std::nearbyint(Complex(t - near) * gain[static_cast<std::size_t>(ch)] * aMillivolt));
-        };
-    }
-    test::TFakeEcgSignal sig;
-    std::array<double, 12> gain{1, 1, 1, -1, 1, 1, 1, 1, 1, 1, 1, 1};
-};
-
-} // namespace
+using TBeats = test::TSyntheticBeats;
 
 TEST(ECG12, OffsetFieldsAre32Bit) {
     TkvECG12ParamRec r;
