@@ -194,3 +194,20 @@ TEST(ECG12, PaintsCellsWithTheComplex) {
             if (image.pixelColor(x, y) == QColor(255, 255, 64)) ++yellow;
     EXPECT_GT(yellow, 20);
 }
+
+TEST(ECG12, ShortAndEdgeWindowsStayInside) {
+    test::EnsureQApplication();
+    for (const int length : {1, 2, 3, 10, 100, 700}) {
+        TBeats beats(250);
+        beats.sig.Length = length;
+        TkvECG12BeatPanel panel;
+        panel.resize(200, 150);
+        panel.SetECG(&beats.sig);
+        for (const int beat : {-5, 0, 1, length / 2, length - 1, length, length + 400}) {
+            panel.SetData(beat);
+            for (int ch = 0; ch < panel.GetChannelCount(); ++ch)
+                EXPECT_LE(panel.GetChannelData(ch)->fRaw.size(), 1000u);
+            EXPECT_FALSE(panel.grab().toImage().isNull());
+        }
+    }
+}
