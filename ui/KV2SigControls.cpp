@@ -27,9 +27,11 @@ const QPixmap& KV2Bitmap(const QString& aName) {
         // Pixmaps must go while the application still exists.
         qAddPostRoutine([] { Bitmaps().clear(); });
         for (const char* name :
-             {"IDB_AMP", "IDB_TIME", "IDB_BT_MIN_UP", "IDB_BT_MIN_DWN", "IDB_BT_MIN_LFT", "IDB_BT_MIN_RGHT",
-              "BMPPREVPAGE", "BMPPREVPAGEDOWN", "BMPPREVSEC", "BMPPREVSECDOWN", "BMPNEXTSEC",
-              "BMPNEXTSECDOWN", "BMPNEXTPAGE", "BMPNEXTPAGEDOWN"})
+             {"IDB_AMP",         "IDB_TIME",       "IDB_BT_MIN_UP",   "IDB_BT_MIN_DWN",  "IDB_BT_MIN_LFT",
+              "IDB_BT_MIN_RGHT", "BMPPREVPAGE",    "BMPPREVPAGEDOWN", "BMPPREVSEC",      "BMPPREVSECDOWN",
+              "BMPNEXTSEC",      "BMPNEXTSECDOWN", "BMPNEXTPAGE",     "BMPNEXTPAGEDOWN", "IDB_CLEAR",
+              "IDB_FILTER_ADS",  "IDB_FILTER_005", "IDB_FILTER_50",   "IDB_FILTER_75",   "IDB_EL_CNTRL",
+              "IDB_FLIP_CNTRL"})
             bitmaps.insert(name, QPixmap(QStringLiteral(":/bitmaps/%1.png").arg(QLatin1String(name))));
     }
     const auto it = bitmaps.constFind(aName);

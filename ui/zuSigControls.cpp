@@ -409,4 +409,328 @@ void TzuAmpPanel::SetValue(double aStep) {
         fAmp1mVBt->SetBounds(fAmp1mVBt->x(), fAmp1mVBt->y(), fAmp1mVBt->width(), MarkHeight(aStep));
 }
 
+// ---- channel labels ----
+
+std::vector<TLabelPlace> ChannelLabelLayout(Tzu12Channels aSel, TzuViewMode aMode, int aLeft, int aTop,
+                                            int aRight, int aBottom) {
+    std::vector<TLabelPlace> out;
+    aSel &= cDisplayChannelMask;
+    const int c = GetChannelCount(aSel);
+    int n = c;
+    const int E = 2 * (c + 1);
+    int D = E;
+    if (HasChannel(aSel, chResp)) {
+        --n;
+        D -= 2;
+    }
+    if (HasChannel(aSel, chSpO2)) {
+        --n;
+        D -= 2;
+    }
+    const double H = aBottom - aTop;
+    const int half = (aRight - aLeft + 5) / 2;
+    int x = aLeft;
+    int g = 0;
+    for (int ch = 0; ch < cChannelKinds; ++ch) {
+        const auto channel = static_cast<Tzu12Channel>(ch);
+        if (!HasChannel(aSel, channel)) continue;
+        int y = 0;
+        if (aMode == vmMaket) {
+            if (channel == chV1) x = x + half + 5;
+            y = aTop + static_cast<int>(std::nearbyint((ch % 6 + 1) * H / 7));
+        } else {
+            g += 2;
+            if (g == D) ++g;
+            y = aTop + static_cast<int>(std::nearbyint(g * H / E));
+        }
+        const QString text =
+            channel == chV1 && n == 7 ? QStringLiteral("Vx") : QString::fromLatin1(ChannelName(ch));
+        out.push_back({channel, x, y, text});
+    }
+    return out;
+}
+
+TzuChannelsLabels::TzuChannelsLabels(QObject* aOwner, TyMoveLabelClass aMoveLabelClass)
+    : TzuBaseControlContainer(aOwner), fMoveLabelClass(std::move(aMoveLabelClass)) {
+    if (!fMoveLabelClass) fMoveLabelClass = [](QWidget* aParent) { return new TyMoveLabel(aParent); };
+    fPopupMenu = std::make_unique<QMenu>();
+    const char* items[] = {"x0.5", "x1", "x2"};
+    for (int tag = 0; tag < 3; ++tag) {
+        QAction* action = fPopupMenu->addAction(QString::fromLatin1(items[tag]));
+        action->setData(tag);
+        connect(action, &QAction::triggered, this, [this, tag] { HPopupClick(tag); });
+    }
+    for (int ch = 0; ch < cChannelKinds; ++ch) {
+        TyMoveLabel* label = Add(fMoveLabelClass(nullptr));
+        label->SetCaption(QString::fromLatin1(ChannelName(ch)));
+        label->SetHeight(20);
+        label->SetBounds(label->x(), label->y(), 40, label->height());
+        label->SetRound(4);
+        label->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(label, &QWidget::customContextMenuRequested, this, [this, label](const QPoint& aPos) {
+            HContextPopup(*label);
+            if (fPopupMenu) fPopupMenu->popup(label->mapToGlobal(aPos));
+        });
+        label->OnChangeTop = [this](TyBaseLbBtn& aSender, int aTop) { DoChangeTop(aSender, aTop); };
+        fLabelsList.emplace_back(label);
+        SetControlVisible(label, false);
+    }
+    ApplyLook();
+}
+
+TzuChannelsLabels::~TzuChannelsLabels() = default;
+
+TyMoveLabel* TzuChannelsLabels::GetLabels(Tzu12Channel aChannel) const {
+    const auto i = static_cast<std::size_t>(aChannel);
+    return i < fLabelsList.size() ? fLabelsList[i].data() : nullptr;
+}
+
+int TzuChannelsLabels::GetVoltageScaleArray(int aChannel) const {
+    if (aChannel < 1 || aChannel > cVoltageScaleCount) return 0;
+    return fVoltageScaleArray[static_cast<std::size_t>(aChannel - 1)];
+}
+
+void TzuChannelsLabels::SetVoltageScaleArray(int aChannel, int Value) {
+    if (aChannel < 1 || aChannel > cVoltageScaleCount) return;
+    fVoltageScaleArray[static_cast<std::size_t>(aChannel - 1)] = Value;
+    PositionLb();
+}
+
+void TzuChannelsLabels::PositionLb() {
+    if (!fVisible) return;
+    const std::vector<TLabelPlace> places = ChannelLabelLayout(
+        fSelChannels, fViewMode, fClientRect.left(), fClientRect.top(),
+        fClientRect.left() + fClientRect.width(), fClientRect.top() + fClientRect.height());
+    fShown.fill(false);
+    for (const TLabelPlace& place : places)
+        fShown[static_cast<std::size_t>(place.Channel)] = true;
+    for (int ch = 0; ch < cChannelKinds; ++ch) {
+        TyMoveLabel* label = fLabelsList[static_cast<std::size_t>(ch)];
+        if (label && !fShown[static_cast<std::size_t>(ch)]) SetControlVisible(label, false);
+    }
+    for (const TLabelPlace& place : places) {
+        TyMoveLabel* label = fLabelsList[static_cast<std::size_t>(place.Channel)];
+        if (!label) continue;
+        label->SetCaption(place.Text);
+        SetControlVisible(label, true);
+        label->SetLeft(place.Left);
+        label->SetTop(place.Top);
+    }
+}
+
+void TzuChannelsLabels::SelAllChannels() {
+    SetSelChannels(cStandardLeads);
+}
+
+void TzuChannelsLabels::SetViewMode(TzuViewMode Value) {
+    fViewMode = Value;
+    PositionLb();
+}
+
+void TzuChannelsLabels::SetSelChannels(Tzu12Channels Value) {
+    fSelChannels = Value & cDisplayChannelMask;
+    PositionLb();
+}
+
+void TzuChannelsLabels::SetClientRect(const QRect& Value) {
+    fClientRect = Value;
+    PositionLb();
+}
+
+void TzuChannelsLabels::SetShowVoltageScale(bool Value) {
+    fShowVoltageScale = Value;
+    PositionLb();
+}
+
+void TzuChannelsLabels::SetVisible(bool Value) {
+    TzuBaseControlContainer::SetVisible(Value);
+    PositionLb();
+}
+
+void TzuChannelsLabels::SetParentClass(QWidget* Value) {
+    TzuBaseControlContainer::SetParentClass(Value);
+    PositionLb();
+}
+
+void TzuChannelsLabels::ApplyLook() {
+    for (const QPointer<TyMoveLabel>& label : fLabelsList) {
+        if (!label) continue;
+        label->SetMoving(fMoving);
+        label->SetColor(fColor);
+        label->SetRectColor(fRectColor);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::ButtonText, TColorToQColor(fFontColor));
+        label->setPalette(palette);
+        label->setEnabled(fEnable);
+    }
+}
+
+void TzuChannelsLabels::SetMoving(bool Value) {
+    fMoving = Value;
+    ApplyLook();
+}
+
+void TzuChannelsLabels::SetColor(TColor Value) {
+    fColor = Value;
+    ApplyLook();
+}
+
+void TzuChannelsLabels::SetFontColor(TColor Value) {
+    fFontColor = Value;
+    ApplyLook();
+}
+
+void TzuChannelsLabels::SetRectColor(TColor Value) {
+    fRectColor = Value;
+    ApplyLook();
+}
+
+void TzuChannelsLabels::SetEnable(bool Value) {
+    fEnable = Value;
+    ApplyLook();
+}
+
+void TzuChannelsLabels::SetChangeVoltageScaleEnable(bool Value) {
+    fChangeVoltageScaleEnable = Value;
+    for (QAction* action : fPopupMenu->actions())
+        action->setVisible(Value);
+}
+
+void TzuChannelsLabels::HContextPopup(TyBaseLbBtn& aLabel) {
+    fPopupLbInd = 0;
+    int position = 0;
+    for (int ch = 0; ch < cChannelKinds; ++ch) {
+        if (!fShown[static_cast<std::size_t>(ch)]) continue;
+        ++position;
+        if (fLabelsList[static_cast<std::size_t>(ch)] == &aLabel) {
+            fPopupLbCh = static_cast<Tzu12Channel>(ch);
+            fPopupLbInd = position;
+            return;
+        }
+    }
+}
+
+void TzuChannelsLabels::HPopupClick(int aTag) {
+    // Gains exist for positions 1 to 14 only; a later label has none to change, and
+    // clamping would change another channel's gain.
+    if (fPopupLbInd < 1 || fPopupLbInd > cVoltageScaleCount) return;
+    if (fOnAmpChanged) fOnAmpChanged(this, fPopupLbInd, aTag);
+}
+
+void TzuChannelsLabels::DoChangeTop(TyBaseLbBtn& aSender, int aTop) {
+    if (fOnChangeTop) fOnChangeTop(aSender, aTop);
+}
+
+// ---- measure rulers ----
+
+QString RulerCaption(TyResizeStyle aStyle, int aRulerLength, double aScale) {
+    const double value = std::nearbyint(aRulerLength * aScale);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(aStyle == rsVertically ? value / 1000 : value, 'g',
+                           QLocale::FloatingPointShortest);
+}
+
+TzuMeasureObject::TzuMeasureObject(QWidget* aParent) : TyResizeMoveLabel(aParent) {}
+
+void TzuMeasureObject::SetScale(double Value) {
+    fScale = Value;
+    UpdateRulerCaption();
+}
+
+void TzuMeasureObject::SetRulerLength(int Value) {
+    TyResizeMoveLabel::SetRulerLength(Value);
+    UpdateRulerCaption();
+}
+
+// One caption for a new scale and a new length alike.
+void TzuMeasureObject::UpdateRulerCaption() {
+    SetCaption(RulerCaption(fResizeStyle, fRulerLength, fScale));
+}
+
+TzuMeasureList::TzuMeasureList(QObject* aOwner) : TzuBaseControlContainer(aOwner) {
+    fPopupMenu = std::make_unique<QMenu>();
+    const TConstList& table = ConstList();
+    for (int tag = 0; tag < 2; ++tag) {
+        const int row = 2146 + tag;
+        QAction* action = fPopupMenu->addAction(row < table.Count() ? table.GetItems(row) : QString());
+        connect(action, &QAction::triggered, this, [this, tag] { HPopupClick(tag); });
+    }
+}
+
+TzuMeasureList::~TzuMeasureList() = default;
+
+TzuMeasureObject* TzuMeasureList::AddMeasure(int aX, int aY, TMeasureMode aMeasureMode, TColor aColor) {
+    auto* ruler = Add(new TzuMeasureObject());
+    ruler->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ruler, &QWidget::customContextMenuRequested, this, [this, ruler](const QPoint& aPos) {
+        HContextPopup(*ruler);
+        if (fPopupMenu) fPopupMenu->popup(ruler->mapToGlobal(aPos));
+    });
+    ruler->SetColor(aColor);
+    ruler->SetLeft(aX);
+    ruler->SetTop(aY);
+    if (aMeasureMode == mmTime) {
+        ruler->SetResizeStyle(rsHorizontally);
+        ruler->SetScale(fSpeedScale);
+    } else {
+        ruler->SetResizeStyle(rsVertically);
+        ruler->SetScale(fAmpScale);
+    }
+    if (fNeedInvalidateEvnt) ruler->SetOnNeedInvalidateEvnt(fNeedInvalidateEvnt);
+    ruler->DoResizing();
+    fMeasureList.emplace_back(ruler);
+    return ruler;
+}
+
+void TzuMeasureList::Clear() {
+    while (!fMeasureList.empty()) {
+        if (TzuMeasureObject* ruler = fMeasureList.front()) {
+            ruler->hide();
+            ruler->deleteLater();
+        }
+        fMeasureList.erase(fMeasureList.begin());
+    }
+    fPopupMoInd = -1;
+}
+
+TzuMeasureObject* TzuMeasureList::GetItems(int aIndex) const {
+    if (aIndex < 0 || aIndex >= Count()) return nullptr;
+    return fMeasureList[static_cast<std::size_t>(aIndex)];
+}
+
+void TzuMeasureList::SetAmpScale(double Value) {
+    fAmpScale = Value;
+    for (const QPointer<TzuMeasureObject>& ruler : fMeasureList)
+        if (ruler && ruler->ResizeStyle() == rsVertically) ruler->SetScale(Value);
+}
+
+void TzuMeasureList::SetSpeedScale(double Value) {
+    fSpeedScale = Value;
+    for (const QPointer<TzuMeasureObject>& ruler : fMeasureList)
+        if (ruler && ruler->ResizeStyle() == rsHorizontally) ruler->SetScale(Value);
+}
+
+void TzuMeasureList::HContextPopup(TzuMeasureObject& aRuler) {
+    fPopupMoInd = -1;
+    for (std::size_t i = 0; i < fMeasureList.size(); ++i)
+        if (fMeasureList[i] == &aRuler) fPopupMoInd = static_cast<int>(i);
+}
+
+void TzuMeasureList::HPopupClick(int aTag) {
+    if (aTag == 1) {
+        Clear();
+        return;
+    }
+    if (aTag != 0 || fPopupMoInd < 0 || fPopupMoInd >= Count()) return;
+    const auto it = fMeasureList.begin() + fPopupMoInd;
+    // The ruler's own menu may still be running: it goes once control returns to the loop.
+    if (TzuMeasureObject* ruler = *it) {
+        ruler->hide();
+        ruler->deleteLater();
+    }
+    fMeasureList.erase(it);
+    fPopupMoInd = -1;
+}
+
 } // namespace kestrova

@@ -5,11 +5,13 @@
 // sweep-speed flavour. A step v stands for the scale 2^(v-1).
 
 #include "ui/yLbBtn.h"
+#include "ui/ySelForm.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -209,6 +211,165 @@ protected:
 
     int fHeight1mV = 0;
     QPointer<Tzu1mVLbBtn> fAmp1mVBt;
+};
+
+// ---- channel labels ----
+
+enum TzuViewMode { vmAll, vmMaket, vmSix, vmOne, vmSelected, vmRawData };
+using TzuViewModeChangeEvent =
+    std::function<void(QObject* aSender, TzuViewMode aViewMode, Tzu12Channels aSelChannels)>;
+using TkvAmpChangedEvent = std::function<void(QObject* aSender, int aChannelNo, int aValue)>;
+enum TMeasureMode { mmTime, mmAmp };
+
+// Channel gains exist for visible positions 1 to 14.
+inline constexpr int cVoltageScaleCount = 14;
+
+struct TLabelPlace {
+    Tzu12Channel Channel;
+    int Left;
+    int Top; // the channel's base line: the label's bottom edge
+    QString Text;
+};
+// Where the labels of the selected channels go in the traces' area (aRight and aBottom
+// exclusive): one column with the k-th of c channels at k/(c+1) of the height, respiration
+// and SpO2 half a slot lower; in vmMaket two columns of six at 1/7..6/7, the second from
+// V1 on at half the width plus 5. V1 reads "Vx" when exactly seven ECG channels show.
+std::vector<TLabelPlace> ChannelLabelLayout(Tzu12Channels aSel, TzuViewMode aMode, int aLeft, int aTop,
+                                            int aRight, int aBottom);
+
+// One name label per channel; shows those selected on their base lines, and a menu of
+// x0.5, x1 and x2 that reports the label's visible position.
+class TzuChannelsLabels : public TzuBaseControlContainer {
+    Q_OBJECT
+public:
+    // aMoveLabelClass makes the labels; TyMoveLabel when empty.
+    explicit TzuChannelsLabels(QObject* aOwner = nullptr, TyMoveLabelClass aMoveLabelClass = {});
+    ~TzuChannelsLabels() override;
+
+    virtual void PositionLb();
+    // Selects I to V6.
+    virtual void SelAllChannels();
+
+    TyMoveLabel* GetLabels(Tzu12Channel aChannel) const;
+    // 0 outside 1..14.
+    int GetVoltageScaleArray(int aChannel) const;
+    // Ignored outside 1..14.
+    void SetVoltageScaleArray(int aChannel, int Value);
+
+    TzuViewMode ViewMode() const { return fViewMode; }
+    void SetViewMode(TzuViewMode Value);
+    Tzu12Channels SelChannels() const { return fSelChannels; }
+    void SetSelChannels(Tzu12Channels Value);
+    QRect ClientRect() const { return fClientRect; }
+    void SetClientRect(const QRect& Value);
+    bool Moving() const { return fMoving; }
+    void SetMoving(bool Value);
+    TColor Color() const { return fColor; }
+    void SetColor(TColor Value);
+    TColor FontColor() const { return fFontColor; }
+    void SetFontColor(TColor Value);
+    TColor RectColor() const { return fRectColor; }
+    void SetRectColor(TColor Value);
+    bool Enable() const { return fEnable; }
+    void SetEnable(bool Value);
+    bool CanChangeAmpCoef() const { return fCanChangeAmpCoef; }
+    void SetCanChangeAmpCoef(bool Value) { fCanChangeAmpCoef = Value; }
+    bool ChangeVoltageScaleEnable() const { return fChangeVoltageScaleEnable; }
+    void SetChangeVoltageScaleEnable(bool Value);
+    bool ShowVoltageScale() const { return fShowVoltageScale; }
+    void SetShowVoltageScale(bool Value);
+    void SetVisible(bool Value) override;
+    void SetParentClass(QWidget* Value) override;
+
+    QMenu* PopupMenu() const { return fPopupMenu.get(); }
+    // Whether a channel's label is shown by the layout.
+    bool LabelShown(Tzu12Channel aChannel) const { return fShown[static_cast<std::size_t>(aChannel)]; }
+    Tzu12Channel PopupLbCh() const { return fPopupLbCh; }
+    int PopupLbInd() const { return fPopupLbInd; }
+
+    // The menu opened on a label: remembers its channel and visible position.
+    void HContextPopup(TyBaseLbBtn& aLabel);
+    // A menu item: 0 x0.5, 1 x1, 2 x2.
+    void HPopupClick(int aTag);
+
+    TzuViewModeChangeEvent fOnSelChannelsChange; // never raised
+    TzuOnChangeIntVal fOnChangeTop;
+    TkvAmpChangedEvent fOnAmpChanged;
+
+private:
+    void DoChangeTop(TyBaseLbBtn& aSender, int aTop);
+    void ApplyLook();
+
+    std::array<int, cVoltageScaleCount> fVoltageScaleArray{};
+    std::vector<QPointer<TyMoveLabel>> fLabelsList;
+    std::array<bool, cChannelKinds> fShown{};
+    TyMoveLabelClass fMoveLabelClass;
+    std::unique_ptr<QMenu> fPopupMenu;
+    TzuViewMode fViewMode = vmAll;
+    Tzu12Channels fSelChannels = 0;
+    QRect fClientRect;
+    Tzu12Channel fPopupLbCh = chI;
+    int fPopupLbInd = 0;
+    bool fMoving = false;
+    TColor fColor = 0xFFFFFF;
+    TColor fFontColor = 0;
+    TColor fRectColor = 0;
+    bool fEnable = true;
+    bool fCanChangeAmpCoef = false;
+    bool fChangeVoltageScaleEnable = true;
+    bool fShowVoltageScale = false;
+};
+
+// ---- measure rulers ----
+
+// The text a ruler shows for a length in pixels at a scale in units per pixel: millivolts
+// (value / 1000) for amplitude rulers, milliseconds for time rulers.
+QString RulerCaption(TyResizeStyle aStyle, int aRulerLength, double aScale);
+
+class TzuMeasureObject : public TyResizeMoveLabel {
+    Q_OBJECT
+public:
+    explicit TzuMeasureObject(QWidget* aParent = nullptr);
+    double Scale() const { return fScale; }
+    void SetScale(double Value);
+    void SetRulerLength(int Value) override;
+    // The caption the ruler shows.
+    QString RulerText() const { return fCaption; }
+
+private:
+    void UpdateRulerCaption();
+    double fScale = 1.0;
+};
+
+class TzuMeasureList : public TzuBaseControlContainer {
+    Q_OBJECT
+public:
+    explicit TzuMeasureList(QObject* aOwner = nullptr);
+    ~TzuMeasureList() override;
+
+    TzuMeasureObject* AddMeasure(int aX, int aY, TMeasureMode aMeasureMode, TColor aColor);
+    // Removes every ruler; they go with deleteLater, since a menu of one may be running.
+    void Clear();
+    int Count() const { return static_cast<int>(fMeasureList.size()); }
+    TzuMeasureObject* GetItems(int aIndex) const;
+    double AmpScale() const { return fAmpScale; }
+    void SetAmpScale(double Value);
+    double SpeedScale() const { return fSpeedScale; }
+    void SetSpeedScale(double Value);
+
+    QMenu* PopupMenu() const { return fPopupMenu.get(); }
+    int PopupMoInd() const { return fPopupMoInd; }
+    // The menu opened on a ruler: remembers its index.
+    void HContextPopup(TzuMeasureObject& aRuler);
+    // 0 deletes the remembered ruler, 1 all of them.
+    void HPopupClick(int aTag);
+
+private:
+    std::unique_ptr<QMenu> fPopupMenu;
+    std::vector<QPointer<TzuMeasureObject>> fMeasureList;
+    double fAmpScale = 1.0;
+    double fSpeedScale = 1.0;
+    int fPopupMoInd = -1;
 };
 
 } // namespace kestrova

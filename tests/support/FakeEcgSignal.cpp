@@ -63,6 +63,7 @@ TIntArray TFakeEcgSignal::GetButtonChannelBuf(std::int32_t aTimeCount, std::int3
 TBeatArray TFakeEcgSignal::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     Requests.push_back({"beat", 0, aTimeCount, aTimeLength});
     TBeatArray out;
+    out.reserve(Beats.size());
     for (const TBeat& b : Beats)
         if (b.Time >= aTimeCount && std::int64_t{b.Time} <= std::int64_t{aTimeCount} + aTimeLength)
             out.push_back(b);
