@@ -3,6 +3,7 @@
 // into per-pixel mean, minimum and maximum. The rebuild reports its time as a ratio of the
 // plain pass measured in the same run (counter "ratio") and in milliseconds ("ms").
 
+#include "BenchRatio.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/HrView.h"
 
@@ -25,8 +26,6 @@ constexpr std::int32_t cRate = 250;
 constexpr std::int64_t cWeekMs = 7LL * 24 * 3600 * 1000;
 constexpr int cWidth = 1600;
 constexpr int cHeight = 200;
-
-double gPlainMs = 0;
 
 test::TFakeEcgSignal& Holter() {
     static test::TFakeEcgSignal s;
@@ -83,9 +82,10 @@ void BM_PlainBuckets(benchmark::State& state) {
         total += Ms(std::chrono::steady_clock::now() - t0);
         ++runs;
     }
-    gPlainMs = total / static_cast<double>(std::max<std::int64_t>(runs, 1));
+    const double ms = total / static_cast<double>(std::max<std::int64_t>(runs, 1));
+    bench::KeepSeconds("plain", ms / 1000);
     state.counters["beats"] = static_cast<double>(beats.size());
-    state.counters["ms"] = gPlainMs;
+    state.counters["ms"] = ms;
 }
 
 void BM_TrendRebuildAndPaint(benchmark::State& state) {
@@ -107,7 +107,8 @@ void BM_TrendRebuildAndPaint(benchmark::State& state) {
     }
     const double ms = total / static_cast<double>(std::max<std::int64_t>(runs, 1));
     state.counters["ms"] = ms;
-    if (gPlainMs > 0) state.counters["ratio"] = ms / gPlainMs;
+    if (const double plain = bench::KeptSeconds("plain"); plain > 0)
+        state.counters["ratio"] = ms / 1000 / plain;
 }
 
 BENCHMARK(BM_PlainBuckets)->Unit(benchmark::kMillisecond);
