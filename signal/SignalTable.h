@@ -12,6 +12,7 @@
 #include "base/Stream.h"
 #include "signal/EcgSignal.h"
 #include "signal/RarOzuderArContainerTypes.h"
+#include "signal/SampleStore.h"
 
 #include <algorithm>
 #include <deque>
@@ -41,7 +42,7 @@ template <typename T> struct TChannelData {
 // A loaded sample block's values, channel after channel (channel n at n * fLength).
 // A stretch without data holds no storage and reads as zeros.
 template <typename T> struct TSampleData {
-    std::unique_ptr<T[]> fValues;
+    typename TSampleStore<T>::TValues fValues;
     std::size_t fCapacity = 0; // values fValues holds room for
     std::size_t fLength = 0;
     std::size_t fChannels = 0;
@@ -158,7 +159,6 @@ public:
     void Clear() {
         fSignalBlockList.clear();
         fLoadedBlocks.clear();
-        fSpare.reset();
         ++fLayoutChanges;
         fHeldBlocks = 0;
         fPeakHeldBlocks = 0;
@@ -241,7 +241,7 @@ protected:
     std::int32_t CopyChannel(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
                              std::int32_t aBufferLength, Sink& aSink);
     // Uninitialised storage for aChannels channels of the block's length, which the
-    // caller fills: the storage of the block unloaded last when it has room, else new.
+    // caller fills, from the sample store (see SampleStore.h).
     T* NewSamples(TBlock& aBlock, std::size_t aChannels);
     // The time length of a cue, taking GetTimeLength when the cue carries none.
     std::int64_t CueLength(const TCuePoint& aCuePoint) const {
@@ -258,14 +258,8 @@ protected:
     }
     void ForgetLoaded(TBlock* aBlock) {
         if (aBlock->Loaded) EraseLoaded(aBlock);
-        CountingStorage(*aBlock, [&] {
-            // Kept for the next load, which then writes to pages already there.
-            if (auto* samples = std::get_if<TSampleData<T>>(&aBlock->fData); samples && samples->fValues) {
-                fSpare = std::move(samples->fValues);
-                fSpareCapacity = samples->fCapacity;
-            }
-            aBlock->UnloadBlock();
-        });
+        // The storage goes back to the sample store for the next load.
+        CountingStorage(*aBlock, [&] { aBlock->UnloadBlock(); });
     }
     // Runs a change of the block's storage and keeps the held counts.
     template <typename Change> void CountingStorage(TBlock& aBlock, Change aChange) {
@@ -304,8 +298,6 @@ protected:
     std::int32_t fPeakHeldBlocks = 0;
     std::int64_t fHeldBytes = 0;
     // The storage of the block unloaded last: one block's worth at most.
-    std::unique_ptr<T[]> fSpare;
-    std::size_t fSpareCapacity = 0;
     // Counts changes of the block list and of the stream: bytes read ahead serve only
     // while it stays the same.
     std::uint64_t fLayoutChanges = 0;
@@ -680,14 +672,8 @@ template <typename T> T* TSignalTable<T>::NewSamples(TBlock& aBlock, std::size_t
     data.fChannels = aChannels;
     data.fLength = static_cast<std::size_t>(aBlock.TimeLength);
     const std::size_t count = aChannels * data.fLength;
-    if (fSpare && fSpareCapacity >= count) {
-        data.fValues = std::move(fSpare);
-        data.fCapacity = fSpareCapacity;
-    } else {
-        // With some room, so that blocks of nearly the same length take each other's.
-        data.fCapacity = (count + count / 16 + 31) / 32 * 32;
-        data.fValues = std::make_unique_for_overwrite<T[]>(data.fCapacity);
-    }
+    data.fValues = TSampleStore<T>::Take(count);
+    data.fCapacity = data.fValues.get_deleter().fCapacity;
     return data.fValues.get();
 }
 
