@@ -27,17 +27,8 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    switch (origin) {
-    case TSeekOrigin::soBeginning:
-        fPosition = offset;
-        break;
-    case TSeekOrigin::soCurrent:
-        fPosition = CheckedAdd(fPosition, offset);
-        break;
-    case TSeekOrigin::soEnd:
-        fPosition = CheckedAdd(static_cast<std::int64_t>(fData.size()), offset);
-        break;
-    }
+    fPosition =
+        SeekPosition(fPosition, offset, origin, [&] { return static_cast<std::int64_t>(fData.size()); });
     return fPosition;
 }
 

@@ -66,17 +66,7 @@ std::int64_t TkvCircularStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TkvCircularStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    switch (origin) {
-    case TSeekOrigin::soBeginning:
-        fPosition = offset;
-        break;
-    case TSeekOrigin::soCurrent:
-        fPosition = CheckedAdd(fPosition, offset);
-        break;
-    case TSeekOrigin::soEnd:
-        fPosition = CheckedAdd(fSize, offset);
-        break;
-    }
+    fPosition = SeekPosition(fPosition, offset, origin, [&] { return fSize; });
     return fPosition;
 }
 
