@@ -7,6 +7,8 @@
 #include "convert/KV2EcgToEdf.h"
 #include "signal/BsecRecordFile.h"
 
+#include "BenchHours.h"
+
 #include <benchmark/benchmark.h>
 #include <edflib.h>
 
@@ -24,17 +26,11 @@ constexpr std::int32_t cBeatMs = 800;
 constexpr std::int32_t cPortion = 10'000;
 constexpr std::int32_t cRecordSeconds = 9; // what our writer chooses for 3 x 500 Hz
 
-std::int64_t Hours() {
-    const char* env = std::getenv("KESTROVA_BENCH_HOURS");
-    const long h = env != nullptr ? std::strtol(env, nullptr, 10) : 24;
-    return h > 0 ? h : 24;
-}
-
 std::filesystem::path Fixture() {
     const auto dir = std::filesystem::temp_directory_path();
-    const auto path = dir / ("kestrova-edf-bench-" + std::to_string(Hours()) + "h.zar");
+    const auto path = dir / ("kestrova-edf-bench-" + std::to_string(bench::Hours()) + "h.zar");
     if (std::filesystem::exists(path)) return path;
-    const auto tmp = dir / ("kestrova-edf-bench-" + std::to_string(Hours()) + "h.tmp");
+    const auto tmp = dir / ("kestrova-edf-bench-" + std::to_string(bench::Hours()) + "h.tmp");
     {
         TBsecRecordFile f(tmp, rfmWrite);
         f.SetEcgLeadSystem(esMonopolar);
@@ -45,7 +41,7 @@ std::filesystem::path Fixture() {
         f.UpdateHeader();
         std::vector<TIntArray> chunk(cChannels, TIntArray(cRate));
         std::int64_t nextBeat = 300;
-        for (std::int64_t start = 0; start < Hours() * 3600 * cRate; start += cRate) {
+        for (std::int64_t start = 0; start < bench::Hours() * 3600 * cRate; start += cRate) {
             for (std::int32_t c = 0; c < cChannels; ++c)
                 for (std::int32_t i = 0; i < cRate; ++i)
                     chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =

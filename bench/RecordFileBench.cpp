@@ -7,6 +7,8 @@
 #include "base/FileStream.h"
 #include "signal/BsecRecordFile.h"
 
+#include "BenchHours.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,19 +25,13 @@ constexpr std::int32_t cRate = 500;
 constexpr std::int32_t cChannels = 3;
 constexpr std::int32_t cWindow = 10 * cRate;
 
-std::int64_t Hours() {
-    const char* env = std::getenv("KESTROVA_BENCH_HOURS");
-    const long h = env != nullptr ? std::strtol(env, nullptr, 10) : 24;
-    return h > 0 ? h : 24;
-}
-
 std::int64_t Samples() {
-    return Hours() * 3600 * cRate;
+    return bench::Hours() * 3600 * cRate;
 }
 
 std::filesystem::path Fixture(bool withIndex) {
     const auto dir = std::filesystem::temp_directory_path();
-    const auto name = "kestrova-bench-" + std::to_string(Hours()) + "h";
+    const auto name = "kestrova-bench-" + std::to_string(bench::Hours()) + "h";
     const auto path = dir / (name + ".zar");
     const auto stripped = dir / (name + "-noindex.zar");
     if (!std::filesystem::exists(path)) {
