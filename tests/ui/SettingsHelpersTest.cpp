@@ -1,5 +1,5 @@
+#include "platform/settings/RegFunc.h"
 #include "ui/Palette.h"
-#include "ui/RegFunc.h"
 #include "ui/SimpleVersion.h"
 #include "ui/WindowState.h"
 #include "ui/ySelForm.h"

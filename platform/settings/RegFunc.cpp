@@ -1,4 +1,4 @@
-#include "ui/RegFunc.h"
+#include "platform/settings/RegFunc.h"
 
 namespace kestrova {
 
