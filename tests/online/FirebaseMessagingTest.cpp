@@ -195,6 +195,20 @@ protected:
     std::vector<std::string> fLines;
 };
 
+TEST_F(NotifyMsgTest, ServersAndCertificatesComeFromTheSettings) {
+    EXPECT_TRUE(OnlineHttpOptions(cUpdateServerValue).BaseUrl.isEmpty()); // nothing built in
+    Configure(true);
+    SetStrParamToRegistry(TRootKey::rkLocalMachine, cOnlineSettingsKey, cUpdateServerValue,
+                          " https://updates.test ");
+    const THttpOptions update = OnlineHttpOptions(cUpdateServerValue);
+    EXPECT_EQ(update.BaseUrl, "https://updates.test");
+    EXPECT_EQ(update.CaFile, THttpsTestServer::CaFile());
+    const TPushAccount push = PushAccountFromSettings();
+    EXPECT_EQ(push.Http.BaseUrl.toStdString(), fServer.BaseUrl());
+    EXPECT_EQ(push.ServerKey, cServerKey);
+    EXPECT_EQ(push.ProjectId, cProjectId);
+}
+
 TEST_F(NotifyMsgTest, WithoutAServerKeyNothingIsSent) {
     Configure(false);
     QString error;
