@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,7 @@ struct THttpClient::TTransfer {
     bool ErrorCapped = false;
     bool WriteFailed = false;
     bool Stalled = false;
+    std::exception_ptr Failure;
     curl_off_t LastReceived = 0;
     curl_off_t LastSent = 0;
     std::chrono::steady_clock::time_point LastActivity = std::chrono::steady_clock::now();
@@ -85,7 +87,18 @@ struct THttpClient::TTransfer {
         if (Client->OnWorkBegin) Client->OnWorkBegin(aTotal);
     }
 
+    // No exception may pass through libcurl: a failing event handler ends the transfer
+    // and its exception is raised once libcurl has returned.
     std::size_t Write(const char* aData, std::size_t aSize) {
+        try {
+            return WriteChecked(aData, aSize);
+        } catch (...) {
+            Failure = std::current_exception();
+            return 0;
+        }
+    }
+
+    std::size_t WriteChecked(const char* aData, std::size_t aSize) {
         if (Client->fDisconnected) return 0;
         if (!Started && !Start()) return 0;
         if (!Success) {
@@ -247,11 +260,19 @@ QByteArray THttpClient::Perform(const char* aMethod, const QString& aPath, const
     struct TEndGuard {
         TTransfer& Transfer;
         ~TEndGuard() {
-            if (Transfer.Begun && Transfer.Client->OnWorkEnd) Transfer.Client->OnWorkEnd();
+            if (!Transfer.Begun || !Transfer.Client->OnWorkEnd) return;
+            try {
+                Transfer.Client->OnWorkEnd();
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("HTTPS work end handler failed: ") + e.what());
+            } catch (...) {
+                DebugMsg("HTTPS work end handler failed");
+            }
         }
     } endGuard{transfer};
     if (code == CURLE_OK && aFile != nullptr && !transfer.Begun && IsSuccess(status)) transfer.RaiseBegin(0);
 
+    if (transfer.Failure) std::rethrow_exception(transfer.Failure);
     if (fDisconnected) fail("The transfer was cancelled");
     if (transfer.Stalled) fail("The server stopped sending");
     if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)

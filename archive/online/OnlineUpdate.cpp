@@ -232,32 +232,36 @@ bool TOnlineUpdate::CheckForUpdates(const QString& aCurrentVersion,
 
 void TOnlineUpdate::Execute(QString aCurrentVersion, std::filesystem::path aUpdateFolder,
                             TUpdateResultProcedure aResultProc, TWorkProcedure aWorkProc) {
+    QString errorText;
+    bool downloaded = false;
     try {
         TUpdateOffer offer;
-        QString errorText;
         const bool checked = DoCheckForUpdates(offer, errorText);
-        const std::int32_t result = !checked                                                  ? -1
-                                    : CompareVersion(offer.VersionName, aCurrentVersion) == 1 ? 1
-                                                                                              : 0;
-        // Shared with the calls, which the dispatcher may keep after a cancelled wait.
+        std::int32_t result = -1;
+        if (checked) result = CompareVersion(offer.VersionName, aCurrentVersion) == 1 ? 1 : 0;
+        // Shared with the call, which the dispatcher may keep after a cancelled wait.
         auto answer = std::make_shared<bool>(false);
         fGuard.Send([aResultProc, answer, result, errorText, version = offer.VersionName] {
             *answer = aResultProc(urChecked, result, errorText, version);
         });
-        bool downloaded = false;
         if (*answer && result == 1) {
             fGuard.Post(
                 [aResultProc, errorText] { (void)aResultProc(urDownloading, 0, errorText, QString()); });
             QString downloadError;
             downloaded = DoUpdates(aUpdateFolder, offer, downloadError, aWorkProc);
         }
-        fGuard.Send([aResultProc, downloaded, errorText] {
-            (void)aResultProc(urFinished, downloaded ? 1 : 0, errorText, QString());
-        });
     } catch (const std::exception& e) {
         DebugMsg(std::string("The update check failed: ") + e.what());
     } catch (...) {
         DebugMsg("The update check failed");
+    }
+    // The end is always told, whatever failed before.
+    try {
+        fGuard.Send([aResultProc, downloaded, errorText] {
+            (void)aResultProc(urFinished, downloaded ? 1 : 0, errorText, QString());
+        });
+    } catch (...) {
+        DebugMsg("The end of the update check could not be told");
     }
     std::lock_guard lock(fLock);
     fRunning = false;
@@ -318,6 +322,11 @@ bool TOnlineUpdate::DoUpdates(const std::filesystem::path& aUpdateFolder, const 
         std::filesystem::remove(partial, ignored);
         aErrorText = QString::fromUtf8(e.what());
         DebugMsg("The update download failed: " + aErrorText.toStdString());
+        return false;
+    } catch (...) {
+        std::filesystem::remove(partial, ignored);
+        aErrorText = QStringLiteral("The update download failed");
+        DebugMsg(aErrorText.toStdString());
         return false;
     }
     return ExecAndDel(target);

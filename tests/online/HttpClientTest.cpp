@@ -194,3 +194,13 @@ TEST_F(HttpClientTest, DownloadFailuresRaise) {
     }
     EXPECT_NE(ReadFile(fDir / "file"), "gone"); // an error body never goes into the file
 }
+
+// An exception from a work handler never passes through libcurl: it ends the transfer
+// and reaches the caller.
+TEST_F(HttpClientTest, FailingWorkHandlerEndsTheDownload) {
+    fServer.Route("/slow", THttpReply{200, Pattern(10'000'000), {}, TMode::Slow});
+    THttpClient client(fOptions);
+    client.OnWork = [](std::int64_t) { throw std::logic_error("handler failed"); };
+    client.OnWorkEnd = [] { throw std::logic_error("end failed"); };
+    EXPECT_THROW(client.Download("/slow", fDir / "file"), std::logic_error);
+}

@@ -369,6 +369,14 @@ TEST_F(OnlineUpdateTest, CancelledDownloadIsNotStarted) {
     EXPECT_TRUE(fStarter.Started().empty());
 }
 
+TEST_F(OnlineUpdateTest, FailingWorkCallbackEndsTheDownloadAndTheCheckStillEnds) {
+    Offer("1.2.10.0");
+    EXPECT_EQ(Run(true, [](std::int32_t, bool) -> bool { throw 42; }),
+              (std::vector<std::int32_t>{urChecked, urDownloading, urFinished}));
+    EXPECT_EQ(Finished(), 0);
+    EXPECT_TRUE(FolderHoldsOnly({}));
+}
+
 TEST_F(OnlineUpdateTest, OneCheckAtATime) {
     Offer("1.2.10.0");
     ASSERT_TRUE(fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), Recorder(false), {}, false));
