@@ -71,8 +71,11 @@ protected:
 
     void Offer(const std::string& aVersion, const std::string& aExtra = "",
                const std::string& aPath = "linux/kestrova-setup.run") {
-        fServer.Route("/update/zu/kestrova_info.json",
-                      THttpReply{200, Description(SetupElement(aVersion, aPath, aExtra)), {}, TMode::Normal});
+        // Two setup elements: the last one is offered.
+        const std::string document =
+            Description(SetupElement("9.9.9.9", "old/other.run") + R"(,{"type":"news","text":"x"},)" +
+                        SetupElement(aVersion, aPath, aExtra));
+        fServer.Route("/update/zu/kestrova_info.json", THttpReply{200, document, {}, TMode::Normal});
         fServer.Route("/update/zu/" + aPath, THttpReply{200, fPayload, {}, TMode::Normal});
     }
 
