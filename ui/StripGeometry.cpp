@@ -88,8 +88,16 @@ double PixelsPerUnit(double aMmPerMillivolt, double aMillivoltValue, double aMmP
     return aMmPerMillivolt / aMmPerPixel / aMillivoltValue;
 }
 
-std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
-                                      const TTraceGeometry& aGeo) {
+namespace {
+
+struct TTraceX {
+    int X;
+    bool Wrapped; // the sweep came back to the left edge: close the run first
+};
+
+template <class XOf>
+std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                 const TTraceGeometry& aGeo, XOf xOf) {
     std::vector<TTraceRun> runs;
     if (aSamples.empty()) return runs;
     const std::int64_t rate = std::max<std::int32_t>(aGeo.Rate, 1);
@@ -118,7 +126,8 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
         std::int32_t v = aSamples[i];
         if (aGeo.ElCntrl && flag) v = 0;
         const bool valid = !IsNoSignal(v);
-        const int x = aGeo.Left + ClampTrunc(static_cast<double>(ii) * aGeo.PixelsPerSample);
+        const TTraceX tx = xOf(ii);
+        if (tx.Wrapped && !buffer.empty()) flush(prevFlag);
         const double offset = static_cast<double>(v) * aGeo.PixelsPerUnit;
         int y = aGeo.Flip ? aGeo.BaseLine + ClampTrunc(offset) : aGeo.BaseLine - ClampTrunc(offset);
         if (pulse) {
@@ -128,7 +137,7 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
                                                             : aGeo.BaseLine;
         }
         if (valid) {
-            const QPoint p(x, y);
+            const QPoint p(tx.X, y);
             if (buffer.empty() || buffer.back() != p) buffer.push_back(p);
         }
         if (!buffer.empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
@@ -137,6 +146,34 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
     }
     if (!buffer.empty()) flush(flag);
     return runs;
+}
+
+} // namespace
+
+std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                      const TTraceGeometry& aGeo) {
+    return BuildRuns(aSamples, aQuality, aGeo, [&](std::int64_t i) {
+        return TTraceX{aGeo.Left + ClampTrunc(static_cast<double>(i) * aGeo.PixelsPerSample), false};
+    });
+}
+
+std::vector<TTraceRun> BuildSweepTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                           const TTraceGeometry& aGeo, int aWidth,
+                                           std::int64_t& aSweepStart) {
+    if (aWidth < 1) return {};
+    return BuildRuns(aSamples, aQuality, aGeo, [&](std::int64_t i) {
+        const auto at = [&] {
+            return ClampTrunc(static_cast<double>(i + aGeo.StartCount - aSweepStart) * aGeo.PixelsPerSample) +
+                   aWidth;
+        };
+        int x = at();
+        if (x > 2 * aWidth) {
+            aSweepStart = aGeo.StartCount + i;
+            x = at();
+        }
+        x %= aWidth;
+        return TTraceX{aGeo.Left + x, x == 0};
+    });
 }
 
 // ---- beat markers ----

@@ -99,6 +99,13 @@ struct TTraceRun {
 std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
                                       const TTraceGeometry& aGeo);
 
+// Sweep drawing, where new samples overwrite the old picture from the left: sample i stands at
+// Trunc((StartCount + i - aSweepStart) × pixels per sample) + aWidth; past 2 × aWidth the sweep
+// restarts at that sample (aSweepStart is updated); x is taken modulo aWidth, and a sample at
+// 0 closes the run before it.
+std::vector<TTraceRun> BuildSweepTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                           const TTraceGeometry& aGeo, int aWidth, std::int64_t& aSweepStart);
+
 // ---- beat markers ----
 
 struct TBeatMark {
