@@ -207,3 +207,19 @@ TEST(StripGeometry, BeatMarksShowRrTextWhereItFits) {
     EXPECT_FALSE(marks[2].ShowText);
     EXPECT_TRUE(BuildBeatMarks(beats, 0, 1000, 0, 1.0, 0, {}).empty());
 }
+
+TEST(StripGeometry, SweepWrapsAtTheWidthAndRestartsPastTwoWidths) {
+    TTraceGeometry g = Unit();
+    g.StartCount = 5;
+    std::int64_t sweepStart = 0;
+    const auto runs = BuildSweepTraceRuns(std::vector<std::int32_t>(10, 0), {}, g, 10, sweepStart);
+    std::vector<std::vector<int>> xs;
+    for (const TTraceRun& r : runs) {
+        xs.emplace_back();
+        for (const QPoint& p : r.Points)
+            xs.back().push_back(p.x());
+    }
+    EXPECT_EQ(xs, (std::vector<std::vector<int>>{{5, 6, 7, 8, 9}, {0}, {0, 1, 2, 3}}));
+    EXPECT_EQ(sweepStart, 11);
+    EXPECT_TRUE(BuildSweepTraceRuns(std::vector<std::int32_t>(3, 0), {}, g, 0, sweepStart).empty());
+}
