@@ -90,6 +90,62 @@ double PixelsPerUnit(double aMmPerMillivolt, double aMillivoltValue, double aMmP
 
 namespace {
 
+// The points of one run. Within one pixel column only the first, the lowest, the highest and the
+// last point are kept, in the order they came: the vertical segments between them cover the
+// same pixels as all of the column's points, and slow sweeps put dozens of samples in a column.
+class TRunBuffer {
+public:
+    bool Empty() const { return !fOpen && fPoints.empty(); }
+    void Add(QPoint aPoint) {
+        if (fOpen && aPoint.x() == fFirst.x()) {
+            ++fCount;
+            if (aPoint.y() < fMin.y()) {
+                fMin = aPoint;
+                fMinAt = fCount;
+            }
+            if (aPoint.y() > fMax.y()) {
+                fMax = aPoint;
+                fMaxAt = fCount;
+            }
+            fLast = aPoint;
+            return;
+        }
+        Close();
+        fOpen = true;
+        fFirst = fMin = fMax = fLast = aPoint;
+        fCount = fMinAt = fMaxAt = 0;
+    }
+    std::vector<QPoint> Take() {
+        Close();
+        std::vector<QPoint> out;
+        out.swap(fPoints);
+        return out;
+    }
+
+private:
+    void Push(QPoint aPoint) {
+        if (fPoints.empty() || fPoints.back() != aPoint) fPoints.push_back(aPoint);
+    }
+    void Close() {
+        if (!fOpen) return;
+        Push(fFirst);
+        if (fMinAt <= fMaxAt) {
+            Push(fMin);
+            Push(fMax);
+        } else {
+            Push(fMax);
+            Push(fMin);
+        }
+        Push(fLast);
+        fOpen = false;
+    }
+
+    std::vector<QPoint> fPoints;
+    bool fOpen = false;
+    QPoint fFirst, fMin, fMax, fLast;
+    int fCount = 0, fMinAt = 0, fMaxAt = 0;
+};
+
 struct TTraceX {
     int X;
     bool Wrapped; // the sweep came back to the left edge: close the run first
@@ -112,12 +168,8 @@ std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const T
     bool flag = !aQuality.empty() && aQuality[0];
     bool prevFlag = flag;
     bool prevValid = !IsNoSignal(aSamples[0]);
-    std::vector<QPoint> buffer;
-    buffer.reserve(aSamples.size());
-    const auto flush = [&](bool flagged) {
-        runs.push_back({flagged, buffer});
-        buffer.clear();
-    };
+    TRunBuffer buffer;
+    const auto flush = [&](bool flagged) { runs.push_back({flagged, buffer.Take()}); };
     for (std::size_t i = 0; i < aSamples.size(); ++i) {
         const auto ii = static_cast<std::int64_t>(i);
         const std::int64_t q = (ii + phase) / rate;
@@ -127,7 +179,7 @@ std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const T
         if (aGeo.ElCntrl && flag) v = 0;
         const bool valid = !IsNoSignal(v);
         const TTraceX tx = xOf(ii);
-        if (tx.Wrapped && !buffer.empty()) flush(prevFlag);
+        if (tx.Wrapped && !buffer.Empty()) flush(prevFlag);
         const double offset = static_cast<double>(v) * aGeo.PixelsPerUnit;
         int y = aGeo.Flip ? aGeo.BaseLine + ClampTrunc(offset) : aGeo.BaseLine - ClampTrunc(offset);
         if (pulse) {
@@ -136,15 +188,12 @@ std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const T
                 y = (pulseHighFrom <= t && t < pulseHighTo) ? aGeo.BaseLine - aGeo.PulseHeight
                                                             : aGeo.BaseLine;
         }
-        if (valid) {
-            const QPoint p(tx.X, y);
-            if (buffer.empty() || buffer.back() != p) buffer.push_back(p);
-        }
-        if (!buffer.empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
+        if (valid) buffer.Add(QPoint(tx.X, y));
+        if (!buffer.Empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
         prevValid = valid;
         prevFlag = flag;
     }
-    if (!buffer.empty()) flush(flag);
+    if (!buffer.Empty()) flush(flag);
     return runs;
 }
 

@@ -94,8 +94,10 @@ struct TTraceRun {
 };
 
 // The polylines of one channel: split where the signal has no value and where the electrode
-// quality changes (aQuality: one flag per second from the second of StartCount); a point equal
-// to the one before is left out. Runs of a single point are kept, as the caller may draw dots.
+// quality changes (aQuality: one flag per second from the second of StartCount). A point equal
+// to the one before is left out, and of the points in one pixel column only the first, lowest,
+// highest and last are kept, which cover the same pixels. Runs of a single point are kept, as
+// the caller may draw dots.
 std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
                                       const TTraceGeometry& aGeo);
 
