@@ -558,3 +558,57 @@ TEST_F(SigView, ElectrodeControlAndFlipOnTheTraces) {
     Rebuild();
     EXPECT_EQ(Graph().Drawn()[0].Runs[0].Points.front().y(), base + up);
 }
+
+TEST_F(SigView, CachedPictureCalibrationPulseAndScaleMarks) {
+    TFakeEcgSignal s;
+    Ramp(s, 1, 250, 100'000);
+    s.EcgAt = [](std::int32_t, std::int32_t) { return 0; };
+    fEditor->SetEcgProcessor(&s);
+    Graph().ScreenBitmap();
+    const int built = Graph().RebuildCount();
+    Graph().ScreenBitmap();
+    Graph().repaint();
+    EXPECT_EQ(Graph().RebuildCount(), built); // nothing changed: the cached picture stands
+    fEditor->SetMarkerTimeCount(100);
+    Graph().ScreenBitmap();
+    EXPECT_EQ(Graph().RebuildCount(), built + 1);
+
+    // The pulse from sample 150: high from 175 to 199 (35 px at 10 mm/mV), even when flipped.
+    EXPECT_EQ(fEditor->mvTimeCount(), -32767);
+    fEditor->SetmvTimeCount(150);
+    fEditor->SetFlip(true);
+    Graph().ScreenBitmap();
+    const int base = Graph().ChannelsLbs()->GetLabels(ch1)->GetTop();
+    const auto& points = Graph().Drawn().at(0).Runs.at(0).Points;
+    const int highX = static_cast<int>(80 * PixelsPerSample(25, 250)); // sample 180
+    const auto high = std::find_if(points.begin(), points.end(), [&](QPoint p) { return p.x() == highX; });
+    ASSERT_NE(high, points.end());
+    EXPECT_EQ(high->y(), base - 35);
+    EXPECT_EQ(points.front().y(), base);
+
+    // A press on an even-second mark at the bottom edge starts a scale drag, not a ruler.
+    fEditor->SetMeasureMode(2);
+    const int w = Graph().width();
+    fEditor->SignalButtonPanel()->SpeedCtr()->HClick(0); // 4 s per 25 mm
+    const int x2 = static_cast<int>(std::nearbyint((w - 2) * 2 / 4.0)) + 1;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x2, Graph().height() - 2),
+                      QPointF(x2, Graph().height() - 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Graph(), &press);
+    EXPECT_TRUE(Graph().ScaleSliding());
+    EXPECT_EQ(Graph().Measures()->Count(), 0);
+}
+
+TEST_F(SigView, SweepModeWrapsTheTraces) {
+    TFakeEcgSignal s;
+    Ramp(s, 1, 250, 100'000);
+    fEditor->SetEcgProcessor(&s);
+    fEditor->SetSecondAlignedMode(smStarted);
+    EXPECT_EQ(Graph().SecondAlignedMode(), smStarted);
+    Graph().ScreenBitmap();
+    fEditor->SetMarkerTimeCount(1400); // half a screen on: the sweep comes round to the left edge
+    Graph().ScreenBitmap();
+    const auto& runs = Graph().Drawn().at(0).Runs;
+    ASSERT_GE(runs.size(), 2U);
+    EXPECT_EQ(runs.back().Points.front().x(), 0);
+    EXPECT_GT(runs.front().Points.front().x(), 400);
+}
