@@ -1012,7 +1012,9 @@ void TkvSignalEditor::SetChannelScale(int aChannelNo, float Value) {
 void TkvSignalEditor::LayoutChildren() {
     const int w = width();
     int bottom = height();
-    const int barHeight = fSignalButtonPanel->sizeHint().height();
+    // The bar has a fixed height and no layout, so its size hint says nothing.
+    const int barHeight =
+        std::max(fSignalButtonPanel->minimumHeight(), fSignalButtonPanel->sizeHint().height());
     bottom -= barHeight;
     fSignalButtonPanel->setGeometry(0, bottom, w, barHeight);
     bottom -= fSignalControl->height();

@@ -612,3 +612,19 @@ TEST_F(SigView, SweepModeWrapsTheTraces) {
     EXPECT_EQ(runs.back().Points.front().x(), 0);
     EXPECT_GT(runs.front().Points.front().x(), 400);
 }
+
+TEST_F(SigView, LayoutFromTopToBottom) {
+    const QWidget* parts[] = {&Graph(), fEditor->HrView(), fEditor->SignalControl(),
+                              fEditor->SignalButtonPanel()};
+    int top = 0;
+    for (const QWidget* w : parts) {
+        EXPECT_EQ(w->y(), top);
+        EXPECT_GT(w->height(), 0);
+        EXPECT_EQ(w->width(), 1000);
+        top += w->height();
+    }
+    EXPECT_EQ(top, 900);
+    EXPECT_EQ(fEditor->HrView()->height(), 900 / 4);
+    EXPECT_EQ(fEditor->SignalControl()->height(), 19);
+    EXPECT_EQ(fEditor->HidePanel()->geometry(), QRect(1, Graph().height() - 12, 16, 12));
+}
