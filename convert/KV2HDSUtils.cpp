@@ -1,0 +1,47 @@
+#include "convert/KV2HDSUtils.h"
+
+#include "base/Errors.h"
+
+#include <algorithm>
+
+namespace kestrova {
+
+std::uint8_t ByteCheckSum(const std::uint8_t* aData, std::uint16_t aLength) {
+    unsigned sum = 194;
+    for (std::uint16_t i = 0; i < aLength; ++i)
+        sum += aData[i];
+    return static_cast<std::uint8_t>(sum);
+}
+
+void WriteOctet(Bytes& aOut, const TOctet& aFrames, std::int32_t aChannelCount, std::int32_t aBits) {
+    if (aChannelCount < 0 || aChannelCount > cOctetMaxChannels || aBits < 1 || aBits > 16)
+        throw ERangeError("Range check error");
+    const std::size_t first = aOut.size();
+    const std::int32_t maximum = (1 << aBits) - 1;
+    // Never more than 7 bits wait when a value of at most 16 bits joins them.
+    std::uint32_t acc = 0;
+    std::int32_t pending = 0;
+    for (const TOctetFrame& frame : aFrames)
+        for (std::int32_t c = 0; c < aChannelCount; ++c) {
+            const auto v =
+                static_cast<std::uint32_t>(std::clamp(frame[static_cast<std::size_t>(c)], 0, maximum));
+            acc |= v << pending;
+            pending += aBits;
+            while (pending >= 8) {
+                aOut.push_back(static_cast<std::uint8_t>(acc));
+                acc >>= 8;
+                pending -= 8;
+            }
+        }
+    // 8 values of every channel fill whole bytes: nothing is left pending.
+    const auto length = static_cast<std::uint16_t>(aOut.size() - first);
+    aOut.push_back(ByteCheckSum(aOut.data() + first, length));
+}
+
+void WriteOctet(TStream& aStream, const TOctet& aFrames, std::int32_t aChannelCount, std::int32_t aBits) {
+    Bytes block;
+    WriteOctet(block, aFrames, aChannelCount, aBits);
+    aStream.WriteBuffer(block);
+}
+
+} // namespace kestrova
