@@ -4,7 +4,8 @@
 #include "base/Errors.h"
 #include "convert/KV2ZarConverter.h"
 #include "platform/vadazo/VadAzoSignal.h"
-#include "signal/Filters.h"
+#include "signal/BaselineFilter.h"
+#include "signal/FIRFilter.h"
 #include "support/FakeEcgSignal.h"
 #include "support/RecorderBlock.h"
 #include "support/TempDir.h"
@@ -25,6 +26,7 @@ class TFakeSourceConverter : public TkvBaseConverter {
 public:
     TFakeEcgSignal Source;
     std::uint8_t DeviceMode = 0x55;
+    std::size_t SecondChannelReads = 0; // reads of the second channel return at most this many (0: all)
 
 protected:
     std::int64_t Prepare() override {
@@ -284,6 +286,194 @@ TEST_F(THolterConvert, ZarRecordingGolden) {
     EXPECT_EQ(events.front(), std::make_pair(pmStart, 0));
     EXPECT_EQ(events.back(), std::make_pair(pmEnd, 100));
     EXPECT_EQ(events[events.size() - 2], std::make_pair(pmProgress, 100));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(THolterConvert, BatchReuseStartsEachFileAfresh) {
+    const auto first = fDir / "first.zar";
+    const auto second = fDir / "second.zar";
+    WriteZar(first, SmallSpec(4'000));
+    AddPressesAndBattery(first, {1'000, 9'000}, {3'000, 3'000});
+    TZarSpec other = SmallSpec(3'000);
+    other.Value = [](std::int32_t c, std::int64_t i) {
+        return static_cast<std::int32_t>((i * 13 + c * 500) % 3'000) * 50;
+    };
+    WriteZar(second, other);
+
+    for (const bool filtered : {false, true}) {
+        auto include = [&](TkvZarConverter& aConv) {
+            if (!filtered) return;
+            aConv.IncludeFilter(&TBaselineFilter42000::ClassInfo);
+            aConv.IncludeFilter(&TFilter250::ClassInfo);
+            aConv.IncludeFilter(&TFilter50f250::ClassInfo);
+        };
+        TkvZarConverter batch;
+        include(batch);
+        ASSERT_TRUE(batch.Convert2HDS(first, fDir / "1.hds"));
+        ASSERT_TRUE(batch.Convert2HDS(second, fDir / "2.hds"));
+        TkvZarConverter fresh;
+        include(fresh);
+        ASSERT_TRUE(fresh.Convert2HDS(second, fDir / "2-fresh.hds"));
+        EXPECT_EQ(FirstDifference(ReadFileBytes(fDir / "2.hds"), ReadFileBytes(fDir / "2-fresh.hds")), "")
+            << (filtered ? "filtered" : "unfiltered");
+    }
+}
+
+TEST_F(THolterConvert, FiltersShapeTheData) {
+    const auto zar = fDir / "f.zar";
+    WriteZar(zar, SmallSpec(5'000));
+    TkvZarConverter plain;
+    TkvZarConverter filtered;
+    filtered.IncludeFilter(&TFilter250::ClassInfo);
+    ASSERT_TRUE(plain.Convert2HDS(zar, fDir / "plain.hds"));
+    ASSERT_TRUE(filtered.Convert2HDS(zar, fDir / "filtered.hds"));
+    const Bytes a = ReadFileBytes(fDir / "plain.hds");
+    const Bytes b = ReadFileBytes(fDir / "filtered.hds");
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t data = 8 + 512 + 36 + 6'480 + 4'320;
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + data, b.begin()));
+    EXPECT_FALSE(std::equal(a.begin() + data, a.end(), b.begin() + data));
+}
+
+TEST_F(THolterConvert, ConfiguredDoctorAndOrganizationReplaceTheRecordings) {
+    const auto zar = fDir / "o.zar";
+    WriteZar(zar, SmallSpec(800));
+    struct TCase {
+        std::map<std::pair<TRegistryRoot, std::string>, std::string> Values;
+        bool Fail;
+        std::string Doctor;
+        std::string Hospital;
+    };
+    const TCase cases[] = {
+        {{}, false, "Dr. Koval", "Clinic"},
+        {{{{rrLocalMachine, "User"}, "Machine Doc"}, {{rrLocalMachine, "Hospital"}, "Machine Hosp"}},
+         false,
+         "Machine Doc",
+         "Machine Hosp"},
+        {{{{rrLocalMachine, "User"}, "Machine Doc"},
+          {{rrCurrentUser, "User"}, "User Doc"},
+          {{rrCurrentUser, "Hospital"}, ""}},
+         false,
+         "User Doc",
+         "Clinic"},
+        {{{{rrCurrentUser, "User"}, "User Doc"}}, true, "Dr. Koval", "Clinic"},
+    };
+    for (const TCase& c : cases) {
+        auto params = std::make_shared<TFakeParams>();
+        params->Values = c.Values;
+        params->Fail = c.Fail;
+        TkvZarConverter conv;
+        conv.SetStrParamReader(params);
+        ASSERT_TRUE(conv.Convert2HDS(zar, fDir / "o.hds"));
+        const Bytes file = ReadFileBytes(fDir / "o.hds");
+        EXPECT_EQ(LoadShortString(ByteSpan(file).subspan(8 + 237, 81)), c.Doctor);
+        EXPECT_EQ(LoadShortString(ByteSpan(file).subspan(8 + 318, 81)), c.Hospital);
+    }
+}
+
+TEST_F(THolterConvert, CancelLeavesOnlyTheTemporaryFile) {
+    const auto zar = fDir / "c.zar";
+    WriteZar(zar, SmallSpec(20'000));
+    TkvZarConverter conv;
+    std::vector<TProgressEventMode> modes;
+    conv.SetOnProgress([&](TProgressEventMode aMode, std::int32_t, bool& aCanceled) {
+        modes.push_back(aMode);
+        aCanceled = aMode == pmProgress;
+    });
+    const auto dest = fDir / "c.hds";
+    EXPECT_FALSE(conv.Convert2HDS(zar, dest));
+    EXPECT_EQ(modes, (std::vector<TProgressEventMode>{pmStart, pmProgress, pmEnd}));
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    const Bytes partial = ReadFileBytes(TkvBaseConverter::TempFileName(dest));
+    // One portion written, and the header says so.
+    EXPECT_EQ(get_u32le(partial, 12), 4'096U);
+    EXPECT_EQ(partial.size(), 8U + 512 + 36 + 6'480 + 4'320 + 4'096 / 8 * 49);
+
+    // Cancelled at the start: the header alone.
+    conv.SetOnProgress([](TProgressEventMode, std::int32_t, bool& aCanceled) { aCanceled = true; });
+    EXPECT_FALSE(conv.Convert2HDS(zar, dest));
+    EXPECT_EQ(std::filesystem::file_size(TkvBaseConverter::TempFileName(dest)),
+              8U + 512 + 36 + 6'480 + 4'320);
+}
+
+TEST_F(THolterConvert, FileCreationErrorIsReported) {
+    const auto zar = fDir / "e.zar";
+    WriteZar(zar, SmallSpec(800));
+    std::ofstream(fDir / "blocker") << "a file where the folder should be";
+    TkvZarConverter conv;
+    std::vector<TProgressEventMode> modes;
+    conv.SetOnProgress([&](TProgressEventMode aMode, std::int32_t, bool&) { modes.push_back(aMode); });
+    EXPECT_THROW(conv.Convert2HDS(zar, fDir / "blocker" / "e.hds"), EFCreateError);
+    EXPECT_TRUE(modes.empty());
+    // The converter is whole afterwards.
+    EXPECT_TRUE(conv.Convert2HDS(zar, fDir / "e.hds"));
+}
+
+TEST_F(THolterConvert, PrepareErrorsComeBeforeTheFile) {
+    TZarSpec spec = SmallSpec(800);
+    spec.Serial = "12A";
+    WriteZar(fDir / "s.zar", spec);
+    TkvZarConverter conv;
+    bool raised = false;
+    conv.SetOnProgress([&](TProgressEventMode, std::int32_t, bool&) { raised = true; });
+    EXPECT_THROW(conv.Convert2HDS(fDir / "s.zar", fDir / "s.hds"), EKestrovaError);
+    EXPECT_THROW(conv.Convert2HDS(fDir / "missing.zar", fDir / "m.hds"), EKestrovaError);
+    EXPECT_FALSE(raised);
+    EXPECT_FALSE(std::filesystem::exists(TkvBaseConverter::TempFileName(fDir / "s.hds")));
+    EXPECT_FALSE(std::filesystem::exists(fDir / "s.hds"));
+}
+
+TEST_F(THolterConvert, UnreadableModelGivesTheBaseModel) {
+    for (const std::string model : {"KR", "KR73x00", "", "KR-5"}) {
+        TZarSpec spec = SmallSpec(800);
+        spec.Model = model;
+        WriteZar(fDir / "m.zar", spec);
+        TkvZarConverter conv;
+        ASSERT_TRUE(conv.Convert2HDS(fDir / "m.zar", fDir / "m.hds"));
+        EXPECT_EQ(conv.RegistratorInfo().rModel, 0x6404) << model;
+    }
+}
+
+TEST_F(THolterConvert, SourceShortOfItsLengthEndsWithAnError) {
+    TFakeSourceConverter conv;
+    conv.Source.ChannelCount = 2;
+    conv.Source.Length = 9'000;
+    conv.Source.Ecg = {TIntArray(5'000, 1), TIntArray(5'000, 2)}; // holds fewer than it states
+    std::vector<TProgressEventMode> modes;
+    conv.SetOnProgress([&](TProgressEventMode aMode, std::int32_t, bool&) { modes.push_back(aMode); });
+    const auto dest = fDir / "short.hds";
+    EXPECT_THROW(conv.Convert2HDS(fDir / "short.src", dest), EStreamError);
+    EXPECT_EQ(modes.back(), pmEnd);
+    EXPECT_FALSE(std::filesystem::exists(dest));
+    EXPECT_EQ(get_u32le(ReadFileBytes(TkvBaseConverter::TempFileName(dest)), 12), 5'000U);
+}
+
+TEST_F(THolterConvert, ChannelsReadShortGiveOnlyWholeFrames) {
+    TFakeSourceConverter conv;
+    conv.Source.ChannelCount = 2;
+    conv.Source.Length = 400;
+    conv.Source.EcgAt = [](std::int32_t c, std::int32_t t) { return c * 1'000 + t; };
+    conv.SecondChannelReads = 100; // the first channel returns 4,096 a read, the second 100
+    ASSERT_TRUE(conv.Convert2HDS(fDir / "u.src", fDir / "u.hds"));
+    THdsExpect e;
+    e.Name = "u";
+    e.TimeUsed = 400;
+    e.LengthForVersion = 400;
+    e.Channels = 2;
+    e.Rate = 250;
+    e.Frames = FramesOf(conv.Source, 400);
+    EXPECT_EQ(FirstDifference(ReadFileBytes(fDir / "u.hds"), ExpectedHds(e)), "");
+}
+
+TEST(HdsLengths, SampleCountOfAReader) {
+    TFakeEcgSignal s;
+    s.Length = 0;
+    EXPECT_EQ(EcgSampleCount(s), 0);
+    s.Length = 499;
+    EXPECT_EQ(EcgSampleCount(s), 500);
 }
 
 } // namespace
