@@ -134,7 +134,12 @@ std::int64_t TkvBaseConverter::AppendFrames(std::vector<TIntArray>& aChannels) {
         TIntArray& src = aChannels[i];
         TIntArray& dst = fSignalBuf[i];
         const std::size_t at = dst.size();
-        dst.insert(dst.end(), src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
+        if (at == 0) {
+            dst.swap(src); // the usual case: nothing was left over from the last portion
+            dst.resize(n);
+        } else {
+            dst.insert(dst.end(), src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         for (std::size_t k = at; k < dst.size(); ++k)
             if (dst[k] == NoSignalValue) dst[k] = 0;
     }
@@ -240,20 +245,22 @@ void TkvBaseConverter::WriteDataBlocks() {
     if (p < 1 || p > 16) throw ERangeError("Range check error");
     const std::int32_t offset = 1 << (p - 1);
     const std::int32_t maximum = (1 << p) - 1;
-    const std::size_t held = fSignalBuf[0].size();
-    const std::size_t whole = held / cOctetFrames * cOctetFrames;
+    const std::size_t whole = fSignalBuf[0].size() / cOctetFrames * cOctetFrames;
     if (whole == 0) return;
 
     fBlocks.clear();
     fBlocks.reserve(whole / cOctetFrames * (static_cast<std::size_t>(channels * p) + 1));
     TOctet octet{};
+    // Channels the source lacks stand at the offset.
+    for (auto& frame : octet)
+        frame.fill(offset);
+    const std::size_t held = std::min(fSignalBuf.size(), static_cast<std::size_t>(channels));
     for (std::size_t f = 0; f < whole; f += cOctetFrames) {
-        for (std::size_t k = 0; k < cOctetFrames; ++k)
-            for (std::int32_t c = 0; c < channels; ++c) {
-                const auto ci = static_cast<std::size_t>(c);
-                octet[k][ci] =
-                    ci < fSignalBuf.size() ? std::clamp(fSignalBuf[ci][f + k] + offset, 0, maximum) : offset;
-            }
+        for (std::size_t c = 0; c < held; ++c) {
+            const std::int32_t* in = fSignalBuf[c].data() + f;
+            for (std::size_t k = 0; k < cOctetFrames; ++k)
+                octet[k][c] = std::clamp(in[k] + offset, 0, maximum);
+        }
         WriteOctet(fBlocks, octet, channels, p);
     }
     fExportFile->WriteBuffer(fBlocks);

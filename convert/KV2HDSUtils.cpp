@@ -17,6 +17,9 @@ void WriteOctet(Bytes& aOut, const TOctet& aFrames, std::int32_t aChannelCount, 
     if (aChannelCount < 0 || aChannelCount > cOctetMaxChannels || aBits < 1 || aBits > 16)
         throw ERangeError("Range check error");
     const std::size_t first = aOut.size();
+    const auto length = static_cast<std::size_t>(aChannelCount * aBits);
+    aOut.resize(first + length + 1);
+    std::uint8_t* out = aOut.data() + first;
     const std::int32_t maximum = (1 << aBits) - 1;
     // Never more than 7 bits wait when a value of at most 16 bits joins them.
     std::uint32_t acc = 0;
@@ -28,14 +31,13 @@ void WriteOctet(Bytes& aOut, const TOctet& aFrames, std::int32_t aChannelCount, 
             acc |= v << pending;
             pending += aBits;
             while (pending >= 8) {
-                aOut.push_back(static_cast<std::uint8_t>(acc));
+                *out++ = static_cast<std::uint8_t>(acc);
                 acc >>= 8;
                 pending -= 8;
             }
         }
     // 8 values of every channel fill whole bytes: nothing is left pending.
-    const auto length = static_cast<std::uint16_t>(aOut.size() - first);
-    aOut.push_back(ByteCheckSum(aOut.data() + first, length));
+    *out = ByteCheckSum(aOut.data() + first, static_cast<std::uint16_t>(length));
 }
 
 void WriteOctet(TStream& aStream, const TOctet& aFrames, std::int32_t aChannelCount, std::int32_t aBits) {
