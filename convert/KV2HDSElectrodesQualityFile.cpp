@@ -43,14 +43,21 @@ const TkvDataClassInfo TkvElectrodesQualityDataFile::ClassInfo{
 TkvElectrodesQualityDataFile::TkvElectrodesQualityDataFile(const std::filesystem::path& aFileName,
                                                            TMFMode aMode)
     : TSignedDataFile(aFileName, aMode, &ClassInfo) {
-    if (aMode == mfmCreate) {
+    if (aMode == mfmCreate)
         SetSampleSize(1);
-    } else {
-        std::uint8_t b = 0;
-        if (Stream().ReadAt(TkvEQualityHeaderRec::cOffset, &b, 1) != 1)
-            throw EStreamError("Stream read error");
-        fEQHeaderRec.rIsBipolar = b;
-    }
+    else
+        LoadEQualityHeader();
+}
+
+TkvElectrodesQualityDataFile::TkvElectrodesQualityDataFile(std::unique_ptr<TStream> aStream)
+    : TSignedDataFile(std::move(aStream), &ClassInfo) {
+    LoadEQualityHeader();
+}
+
+void TkvElectrodesQualityDataFile::LoadEQualityHeader() {
+    std::uint8_t b = 0;
+    if (Stream().ReadAt(TkvEQualityHeaderRec::cOffset, &b, 1) != 1) throw EStreamError("Stream read error");
+    fEQHeaderRec.rIsBipolar = b;
 }
 
 void TkvElectrodesQualityDataFile::UpdateHeader() {

@@ -17,6 +17,8 @@ public:
     static constexpr std::int32_t cChannels = 9;
 
     TkvElectrodesQualityDataFile(const std::filesystem::path& aFileName, TMFMode aMode);
+    // Reads a file held in a stream (owned).
+    explicit TkvElectrodesQualityDataFile(std::unique_ptr<TStream> aStream);
 
     TkvDataClass ClassType() const override { return &ClassInfo; }
     bool CheckTypeVersion() override { return fHeaderRec.rTypeVersion <= 1; }
@@ -33,6 +35,7 @@ public:
                          std::int64_t aRangeTimeCount) override;
 
 private:
+    void LoadEQualityHeader();
     TkvEQualityHeaderRec fEQHeaderRec;
 };
 

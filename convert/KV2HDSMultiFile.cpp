@@ -70,6 +70,12 @@ TkvDataFile::TkvDataFile(const std::filesystem::path& aFileName, TMFMode aMode, 
     fHeaderUpdate = true;
 }
 
+TkvDataFile::TkvDataFile(std::unique_ptr<TStream> aStream, TkvDataClass aClass)
+    : fFileStrm(std::move(aStream)), fClass(aClass) {
+    LoadFromStream();
+    fHeaderUpdate = true;
+}
+
 TkvDataFile::~TkvDataFile() = default;
 
 void TkvDataFile::InitNewFile() {
@@ -87,7 +93,11 @@ void TkvDataFile::InitNewFile() {
 
 void TkvDataFile::LoadFile() {
     fFileStrm = std::make_unique<TFileStream>(fFileName, fmOpenRead);
-    TFileStream& s = *fFileStrm;
+    LoadFromStream();
+}
+
+void TkvDataFile::LoadFromStream() {
+    TStream& s = *fFileStrm;
     const std::int64_t size = s.GetSize();
     Bytes head(TMFHeadRec::cSize);
     if (s.Read(head.data(), static_cast<std::int64_t>(head.size())) != static_cast<std::int64_t>(head.size()))
@@ -95,6 +105,7 @@ void TkvDataFile::LoadFile() {
     fHeaderRec = DecodeRecord<TMFHeadRec>(head);
     if (fHeaderRec.rSign != TMFHeadRec::cSign) BadFile("Error file sign incorrect!");
     if (fHeaderRec.rVersion > 1 || !CheckTypeVersion()) BadFile("File version not support!");
+    if (fHeaderRec.rSampleSize == 0) BadFile("Sample size not valid");
     // The coefficients have room for 17 channels.
     if (fHeaderRec.rChannelCount > cMFMaxAmpCoefs) BadFile("Channel count not valid");
     Bytes coefs(std::size_t{fHeaderRec.rChannelCount} * 4);
@@ -200,7 +211,7 @@ void TkvDataFile::CopyFrom(TStream& aSource, std::int64_t aCount) {
 
 void TkvDataFile::UpdateHeader() {
     CloseLastItem();
-    TFileStream& s = *fFileStrm;
+    TStream& s = *fFileStrm;
     s.Seek(fDataEnd, TSeekOrigin::soBeginning);
     fHeaderRec.rMapOffset = CheckedCast<std::uint32_t>(fDataEnd);
     fHeaderRec.rItemsCount = CheckedCast<std::uint32_t>(fMapList.size());

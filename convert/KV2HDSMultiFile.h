@@ -87,6 +87,8 @@ public:
     // mfmCreate creates (truncates) the file, adding "." and the kind's extension to a
     // name without one; mfmLoad opens it read-only and reads its header and time map.
     TkvDataFile(const std::filesystem::path& aFileName, TMFMode aMode, TkvDataClass aClass);
+    // Reads a file held in a stream (owned), as mfmLoad does.
+    TkvDataFile(std::unique_ptr<TStream> aStream, TkvDataClass aClass);
     ~TkvDataFile() override;
 
     TkvDataClass ClassType() const override { return fClass; }
@@ -143,16 +145,17 @@ public:
 protected:
     virtual void InitNewFile();
     virtual void LoadFile();
+    void LoadFromStream();
     virtual std::unique_ptr<TTimeMapItem> CreateMapItem();
     // The stream, for the kinds' own header fields.
-    TFileStream& Stream() { return *fFileStrm; }
+    TStream& Stream() { return *fFileStrm; }
 
     bool fHeaderUpdate = false;
     TMFHeadRec fHeaderRec;
     std::array<float, cMFMaxAmpCoefs> fAmpCoef{};
     std::vector<std::unique_ptr<TTimeMapItem>> fMapList;
     std::filesystem::path fFileName;
-    std::unique_ptr<TFileStream> fFileStrm;
+    std::unique_ptr<TStream> fFileStrm;
 
 private:
     void CloseLastItem();

@@ -339,6 +339,26 @@ TEST_F(THdsStreamConvert, BatteryLagsTwentyMinutesUntilTheEnd) {
     EXPECT_EQ(ReadFileBytes(fDir / "p.hds")[8 + 512 + 36 + 6'480 + 179], 128);
 }
 
+TEST_F(THdsStreamConvert, QualitySecondsEveryElectrodeGave) {
+    TScriptedHdsConverter conv;
+    conv.Signal.Samples = 8'000; // 20 s at 400 Hz
+    conv.Signal.LeadSystem = esMonopolar;
+    conv.Signal.Quality.assign(9, TIntArray(20, 3));
+    conv.Signal.Quality[4].resize(5); // electrode 4 has 5 seconds so far
+    conv.Signal.Quality[2][1] = NoSignalValue;
+    conv.Signal.Quality[3][2] = 0x1FF; // the low byte goes in
+    TInvInfo inv = ScriptedInfo(20, 400, 1);
+    inv.EcgLeadSystem = esMonopolar;
+    conv.SetInvInfo(inv);
+    ASSERT_TRUE(conv.Convert2HDS(fDir / "q.zar", fDir / "q.hds"));
+    TkvElectrodesQualityDataFile hde(fDir / "q.hde", mfmLoad);
+    ASSERT_EQ(hde.Item(0).fTimeMapItemRec.rSampleCount, 5U);
+    Bytes expected(5 * 9, 3);
+    expected[9 + 2] = 0;
+    expected[18 + 3] = 0xFF;
+    EXPECT_EQ(hde.GetChannelsBuf(0, 5), expected);
+}
+
 struct TModelCase {
     const char* Model;
     std::uint16_t Code;

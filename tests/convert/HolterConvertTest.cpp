@@ -395,8 +395,9 @@ TEST_F(THolterConvert, CancelLeavesOnlyTheTemporaryFile) {
     // Cancelled at the start: the header alone.
     conv.SetOnProgress([](TProgressEventMode, std::int32_t, bool& aCanceled) { aCanceled = true; });
     EXPECT_FALSE(conv.Convert2HDS(zar, dest));
-    EXPECT_EQ(std::filesystem::file_size(TkvBaseConverter::TempFileName(dest)),
-              8U + 512 + 36 + 6'480 + 4'320);
+    const Bytes header = ReadFileBytes(TkvBaseConverter::TempFileName(dest));
+    EXPECT_EQ(header.size(), 8U + 512 + 36 + 6'480 + 4'320);
+    EXPECT_EQ(get_u32le(header, 12), 0U); // no sample written
 }
 
 TEST_F(THolterConvert, FileCreationErrorIsReported) {

@@ -163,10 +163,10 @@ TEST_F(TTimeMappedFile, HostileHeadersAreRefused) {
     const std::size_t map = 256 + 90;
     for (const TBadFile& c :
          {TBadFile{"sign", 0, 0x4D44, 2}, TBadFile{"version", 3, 2, 1}, TBadFile{"type version", 4, 2, 4},
-          TBadFile{"coefficients", 12, 200, 1}, TBadFile{"map offset", 20, 1'000'000, 4},
-          TBadFile{"map sign", map, 'j', 1}, TBadFile{"item count", 24, 0xFFFFFFFF, 4},
-          TBadFile{"item data", 28, 0x7FFFFFFF, 4}, TBadFile{"data offset", map + 5, 0xFFFFFF00, 4},
-          TBadFile{"frame count", map + 9, 0x10000000, 4}}) {
+          TBadFile{"coefficients", 12, 200, 1}, TBadFile{"sample size", 13, 0, 1},
+          TBadFile{"map offset", 20, 1'000'000, 4}, TBadFile{"map sign", map, 'j', 1},
+          TBadFile{"item count", 24, 0xFFFFFFFF, 4}, TBadFile{"item data", 28, 0x7FFFFFFF, 4},
+          TBadFile{"data offset", map + 5, 0xFFFFFF00, 4}, TBadFile{"frame count", map + 9, 0x10000000, 4}}) {
         Bytes bad = good;
         for (std::size_t i = 0; i < c.Width; ++i)
             bad[c.Offset + i] = static_cast<std::uint8_t>(c.Value >> (8 * i));
