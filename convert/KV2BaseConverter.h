@@ -62,7 +62,8 @@ public:
     virtual ~TkvBaseConverter();
 
     // Sets the names and converts; an empty target becomes the source's name with the
-    // extension ".hds" in the source's folder. Nothing happens when a name is empty.
+    // extension ".hds" in the source's folder. Returns what the conversion returns, and false
+    // without converting when the source name is empty.
     bool Convert2HDS(const std::filesystem::path& aFile, const std::filesystem::path& aHDSFile);
     // Converts the source into the target. The file is written under a temporary name
     // (the target's name plus ".tmp") and gets the target's name only when the whole
