@@ -359,6 +359,18 @@ TEST_F(THdsStreamConvert, QualitySecondsEveryElectrodeGave) {
     EXPECT_EQ(hde.GetChannelsBuf(0, 5), expected);
 }
 
+TEST_F(THdsStreamConvert, SpecifiedDurationLimitsTheConversion) {
+    TScriptedHdsConverter conv;
+    conv.Signal.Samples = 8'000; // 20 s at 400 Hz
+    TInvInfo inv = ScriptedInfo(20, 400, 1);
+    inv.SpecifiedDuration = 10;
+    conv.SetInvInfo(inv);
+    ASSERT_TRUE(conv.Convert2HDS(fDir / "d.zar", fDir / "d.hds"));
+    const Bytes file = ReadFileBytes(fDir / "d.hds");
+    EXPECT_EQ(get_u32le(file, 12), 4'000U);                                 // frames written
+    EXPECT_EQ(file.size(), 8U + 512 + 36 + 6'480 + 4'320 + 4'000 / 8 * 17); // one channel at 16 bits
+}
+
 struct TModelCase {
     const char* Model;
     std::uint16_t Code;

@@ -478,3 +478,16 @@ TEST(HdsLengths, SampleCountOfAReader) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(THolterConvert, MoreThanTwelveChannelsStopAtTheFirstBlock) {
+    TFakeSourceConverter conv;
+    conv.Source.ChannelCount = 13;
+    conv.Source.Length = 64;
+    conv.Source.EcgAt = [](std::int32_t, std::int32_t) { return 1; };
+    EXPECT_THROW(conv.Convert2HDS(fDir / "wide.src", fDir / "wide.hds"), ERangeError);
+    EXPECT_FALSE(std::filesystem::exists(fDir / "wide.hds"));
+}
+
+} // namespace
