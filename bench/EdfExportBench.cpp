@@ -7,7 +7,7 @@
 #include "convert/KV2EcgToEdf.h"
 #include "signal/BsecRecordFile.h"
 
-#include "BenchHours.h"
+#include "BenchRecording.h"
 
 #include <benchmark/benchmark.h>
 #include <edflib.h>
@@ -20,41 +20,13 @@ using namespace kestrova;
 
 namespace {
 
-constexpr std::int32_t cChannels = 3;
-constexpr std::int32_t cRate = 500;
-constexpr std::int32_t cBeatMs = 800;
+constexpr std::int32_t cChannels = bench::cLongChannels;
+constexpr std::int32_t cRate = bench::cLongRate;
 constexpr std::int32_t cPortion = 10'000;
 constexpr std::int32_t cRecordSeconds = 9; // what our writer chooses for 3 x 500 Hz
 
 std::filesystem::path Fixture() {
-    const auto dir = std::filesystem::temp_directory_path();
-    const auto path = dir / ("kestrova-edf-bench-" + std::to_string(bench::Hours()) + "h.zar");
-    if (std::filesystem::exists(path)) return path;
-    const auto tmp = dir / ("kestrova-edf-bench-" + std::to_string(bench::Hours()) + "h.tmp");
-    {
-        TBsecRecordFile f(tmp, rfmWrite);
-        f.SetEcgLeadSystem(esMonopolar);
-        f.SetEcgChannelCount(cChannels);
-        f.SetEcgMeasFreq(cRate);
-        f.SetOneMillivoltValue(10'000.0F);
-        f.SetStartRecordTime(EncodeDateTime({2024, 3, 5, 8, 0, 0, 0}));
-        f.UpdateHeader();
-        std::vector<TIntArray> chunk(cChannels, TIntArray(cRate));
-        std::int64_t nextBeat = 300;
-        for (std::int64_t start = 0; start < bench::Hours() * 3600 * cRate; start += cRate) {
-            for (std::int32_t c = 0; c < cChannels; ++c)
-                for (std::int32_t i = 0; i < cRate; ++i)
-                    chunk[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] =
-                        static_cast<std::int32_t>(((start + i) * (c + 1) % 2000 - 1000) * 50);
-            f.AddEcgChannelData(chunk, static_cast<std::int32_t>(start), cRate);
-            TBeatArray beats;
-            for (; nextBeat < (start + cRate) * 1000 / cRate; nextBeat += cBeatMs)
-                beats.push_back(TBeat::Create(static_cast<std::int32_t>(nextBeat), 75));
-            f.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
-        }
-    }
-    std::filesystem::rename(tmp, path);
-    return path;
+    return bench::LongRecording();
 }
 
 void BM_EcgToEdf(benchmark::State& state) {

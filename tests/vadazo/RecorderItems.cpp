@@ -1,8 +1,8 @@
 #include "RecorderItems.h"
 
 #include "base/ByteOrder.h"
-#include "base/FileStream.h"
 #include "base/TextCodec.h"
+#include "support/RecorderBlock.h"
 
 namespace kestrova::test {
 
@@ -24,37 +24,27 @@ TRecorderItems AddRecorderItems(const std::filesystem::path& aPath, std::int32_t
         for (std::int32_t e = 0; e < 9; ++e)
             items.Quality[static_cast<std::size_t>(e)].push_back((s * 7 + e * 3) % 5);
 
-    // The index and conclusion go; the new block follows the last one.
-    std::filesystem::resize_file(aPath, 10'240 * (std::filesystem::file_size(aPath) / 10'240));
-    {
-        TFileStream out(aPath, fmOpenReadWrite);
-        out.SetPosition(out.GetSize());
-        TMultiDataBlockHeader block;
-        block.SetRecId(7);
-        for (const std::int32_t t : single)
-            block.AddData(diButton, t, 1, Bytes{0, 0});
-        Bytes offsets(2 * std::size(several));
-        for (std::size_t i = 0; i < std::size(several); ++i)
-            put_u16le(offsets, 2 * i, several[i]);
-        block.AddData(diButton, cSeveralAt, 1, offsets);
-        Bytes battery;
-        for (const std::int32_t v : items.Battery) {
-            battery.push_back(static_cast<std::uint8_t>(v & 0xFF));
-            battery.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-        block.AddData(diBattery, 0, static_cast<std::int32_t>(items.Battery.size()), battery);
-        Bytes quality;
-        for (std::size_t s = 0; s < items.Quality[0].size(); ++s)
-            for (std::size_t e = 0; e < 9; ++e)
-                quality.push_back(static_cast<std::uint8_t>(items.Quality[e][s]));
-        block.AddData(diElQuality, 0, static_cast<std::int32_t>(items.Quality[0].size()), quality);
-        block.WriteExternal(out);
-    }
-    TBsecRecordFile f(aPath, rfmUpdate);
-    f.BuildCueingData();
-    f.SetCableCode(aCableCode);
-    f.SetConclusion(aConclusion);
-    f.Close();
+    AppendRecorderBlock(
+        aPath,
+        [&](TMultiDataBlockHeader& block) {
+            for (const std::int32_t t : single)
+                block.AddData(diButton, t, 1, Bytes{0, 0});
+            Bytes offsets(2 * std::size(several));
+            for (std::size_t i = 0; i < std::size(several); ++i)
+                put_u16le(offsets, 2 * i, several[i]);
+            block.AddData(diButton, cSeveralAt, 1, offsets);
+            block.AddData(diBattery, 0, static_cast<std::int32_t>(items.Battery.size()),
+                          Int16Bytes(items.Battery));
+            Bytes quality;
+            for (std::size_t s = 0; s < items.Quality[0].size(); ++s)
+                for (std::size_t e = 0; e < 9; ++e)
+                    quality.push_back(static_cast<std::uint8_t>(items.Quality[e][s]));
+            block.AddData(diElQuality, 0, static_cast<std::int32_t>(items.Quality[0].size()), quality);
+        },
+        [&](TBsecRecordFile& f) {
+            f.SetCableCode(aCableCode);
+            f.SetConclusion(aConclusion);
+        });
     return items;
 }
 
