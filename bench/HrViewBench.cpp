@@ -3,6 +3,7 @@
 // into per-pixel mean, minimum and maximum. The rebuild reports its time as a ratio of the
 // plain pass measured in the same run (counter "ratio") and in milliseconds ("ms").
 
+#include "BenchQtMain.h"
 #include "BenchRatio.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/HrView.h"
@@ -117,11 +118,5 @@ BENCHMARK(BM_TrendRebuildAndPaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrova::bench::RunQtBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 // pages drawn with traces only (no paper), measured just before in the same run
 // (counters "ratio" and "size_ratio").
 
+#include "BenchQtMain.h"
 #include "BenchRatio.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/Report.h"
@@ -115,11 +116,5 @@ BENCHMARK(BM_ReportFirstPage)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kestrova::bench::RunQtBenchmarks(argc, argv);
 }
