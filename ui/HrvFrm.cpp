@@ -13,12 +13,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -279,6 +281,8 @@ THrvForm::THrvForm(QWidget* aParent) : QMainWindow(aParent), fHrvP(std::make_uni
     fHrvResPanel->hide();
     mainLayout->addWidget(fHrvResPanel);
     setCentralWidget(central);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 THrvForm::~THrvForm() = default;

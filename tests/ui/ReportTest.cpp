@@ -6,14 +6,17 @@
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
 #include "ui/DialogServices.h"
+#include "ui/HrvFrm.h"
 #include "ui/yLocl.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPrintDialog>
@@ -229,6 +232,13 @@ TEST(ReportStrip, TracesBreakAtGapsAndStartAtTheMargin) {
     EXPECT_TRUE(Dark(image, x0 + 2 * 300, baseLine));  // 2 dots a sample at 50 mm/s
     EXPECT_FALSE(Dark(image, x0 + 2 * 450, baseLine)); // the gap
     EXPECT_TRUE(Dark(image, x0 + 2 * 600, baseLine));
+
+    // Flipped: the first sample stands below the base line.
+    signal->FlipValue = true;
+    strip.GetData();
+    const QImage flipped = Render(strip);
+    EXPECT_TRUE(Dark(flipped, x0, baseLine + 100));
+    EXPECT_FALSE(Dark(flipped, x0 + 1, baseLine - 100));
 
     signal->Ecg = {TIntArray(875, 32'767)};
     strip.GetData();
@@ -505,7 +515,14 @@ TEST(ReportLocalization, TemplateTextsTakeTheLanguageDocument) {
     TReportForm form;
     locl.Localization(&form);
     EXPECT_EQ(form.Memo("DoctorMemo")->Memo(), QStringList{"Doctor:"});
+    EXPECT_EQ(form.Memo("PageMemo")->Memo(), QStringList{"Page [Page#] of [TotalPages#]"});
     EXPECT_EQ(form.windowTitle(), "Preview");
+
+    THrvForm hrv;
+    locl.Localization(&hrv);
+    EXPECT_EQ(hrv.windowTitle(), "HRV analysis");
+    EXPECT_EQ(hrv.CorrectionAction()->text(), "Correction");
+    EXPECT_EQ(hrv.findChild<QLabel*>("SdnnLabel")->text(), "SDNN, ms");
 }
 
 TEST(ReportPreview, WheelScrollsThePages) {
