@@ -1,6 +1,6 @@
 #include "ui/Hrv.h"
 
-#include "ui/QtDateTime.h"
+#include "ui/UserFormats.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "base/Numeric.h"
 #include "base/TextCodec.h"
 #include "ui/DialogServices.h"
-#include "ui/QtDateTime.h"
+#include "ui/UserFormats.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
 
@@ -25,9 +25,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -55,12 +55,12 @@ QString Row(int aRow) {
 // Figures that did not come out (a division stopped the statistics) show nothing.
 QString Rounded(float aValue) {
     if (!std::isfinite(aValue)) return {};
-    return QLocale().toString(RoundTo<std::int64_t>(static_cast<double>(aValue)));
+    return UserNumberLocale().toString(RoundTo<std::int64_t>(static_cast<double>(aValue)));
 }
 
 QString Fixed(float aValue, int aDecimals) {
     if (!std::isfinite(aValue)) return {};
-    return QLocale().toString(static_cast<double>(aValue), 'f', aDecimals);
+    return UserNumberLocale().toString(static_cast<double>(aValue), 'f', aDecimals);
 }
 
 QChartView* NewChart(QWidget* aParent, const char* aName, const QString& aTitle) {
@@ -77,6 +77,21 @@ QValueAxis* NewValueAxis(QChart* aChart, const QString& aTitle, Qt::Alignment aS
     auto* axis = new QValueAxis;
     axis->setTitleText(aTitle);
     aChart->addAxis(axis, aSide);
+    return axis;
+}
+
+// The bottom axis of a bar series, whose bars stand at x = 0, 1, ...: labelled in the
+// bars' own unit (aValueOf(index)) every aStep, from the first multiple of aStep on.
+QCategoryAxis* BarValueAxis(const QString& aTitle, int aBars, double (*aValueOf)(double), double aStep,
+                            int aDecimals) {
+    auto* axis = new QCategoryAxis;
+    axis->setTitleText(aTitle);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, aBars - 0.5);
+    const double first = aValueOf(0);
+    const double perBar = aValueOf(1) - first;
+    for (double v = std::ceil(first / aStep) * aStep; v <= aValueOf(aBars - 1) + 1e-9; v += aStep)
+        axis->append(QString::number(v, 'f', aDecimals), (v - first) / perBar);
     return axis;
 }
 
@@ -210,10 +225,10 @@ THrvForm::THrvForm(QWidget* aParent) : QMainWindow(aParent), fHrvP(std::make_uni
     fSpectrumSeries = new QStackedBarSeries;
     fSpectrumSeries->setObjectName(QStringLiteral("SpectrumSeries"));
     fSpectrumSeries->setBarWidth(1.0);
-    auto* frequencies = new QBarCategoryAxis;
-    frequencies->setTitleText(QStringLiteral("Частота, Гц"));
-    for (int i = cFirstSpectrumBar; i <= cLastSpectrumBar; ++i)
-        frequencies->append(QString::number(static_cast<double>(SpectrumBarFrequency(i)), 'f', 3));
+    // Bars stand at their index; the axis is labelled in hertz every 0.1 Hz.
+    auto* frequencies = BarValueAxis(
+        QStringLiteral("Частота, Гц"), cLastSpectrumBar - cFirstSpectrumBar + 1,
+        [](double aIndex) { return (aIndex + cFirstSpectrumBar) * 0.005; }, 0.1, 1);
     fSpectrumChart->chart()->addAxis(frequencies, Qt::AlignBottom);
     Attach(fSpectrumSeries, fSpectrumChart->chart(), frequencies,
            NewValueAxis(fSpectrumChart->chart(), QStringLiteral("мс2/Гц"), Qt::AlignLeft));
@@ -234,10 +249,10 @@ THrvForm::THrvForm(QWidget* aParent) : QMainWindow(aParent), fHrvP(std::make_uni
     fHistogramSeries = new QBarSeries;
     fHistogramSeries->setObjectName(QStringLiteral("HistogramSeries"));
     fHistogramSeries->setBarWidth(1.0);
-    auto* classes = new QBarCategoryAxis;
-    classes->setTitleText(QStringLiteral("Кардиоинтервал, мс"));
-    for (int i = 0; i < THrvProcessor::cHistogramBins; ++i)
-        classes->append(QString::number((i + 1) * 15));
+    auto* classes = BarValueAxis(
+        QStringLiteral("Кардиоинтервал, мс"), THrvProcessor::cHistogramBins,
+        [](double aIndex) { return (aIndex + 1) * 15; }, 100, 0);
+    classes->setLabelsAngle(-90);
     fHistogramChart->chart()->addAxis(classes, Qt::AlignBottom);
     Attach(fHistogramSeries, fHistogramChart->chart(), classes,
            NewValueAxis(fHistogramChart->chart(), QStringLiteral("%"), Qt::AlignLeft));

@@ -3,7 +3,7 @@
 #include "base/Numeric.h"
 #include "ui/About.h"
 #include "ui/DialogServices.h"
-#include "ui/QtDateTime.h"
+#include "ui/UserFormats.h"
 #include "ui/yLocl.h"
 
 #include <QAbstractScrollArea>

@@ -1,7 +1,7 @@
 #include "ui/StripViewReport.h"
 
-#include "ui/QtDateTime.h"
 #include "ui/StripGeometry.h"
+#include "ui/UserFormats.h"
 #include "ui/yLocl.h"
 
 #include <QFont>
@@ -28,19 +28,6 @@ QFont StripFont() {
 }
 
 } // namespace
-
-QString UserNumberText(double aValue) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(aValue, 'g', 12);
-}
-
-bool ReadUserNumber(const QString& aText, double& aValue) {
-    bool ok = false;
-    const double value = QLocale().toDouble(aText.trimmed(), &ok);
-    if (ok && std::isfinite(value)) aValue = value;
-    return ok && std::isfinite(value);
-}
 
 void TChannels::SetEcgLeadSystem(TEcgLeadSystem aValue) {
     fEcgLeadSystem = aValue;

@@ -132,9 +132,4 @@ private:
     TDateTime fStartRecordTime = 0;
 };
 
-// The text of a number in the user's default number format ("10,5" in Russian).
-QString UserNumberText(double aValue);
-// A number read back in the user's format; nullopt-like false when it does not read.
-bool ReadUserNumber(const QString& aText, double& aValue);
-
 } // namespace kestrova

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,8 @@ TEST(HrvWindow, DivisionByZeroShowsTheFiguresAndTheError) {
     EXPECT_EQ(lines[0], ConstList().GetItems(400 + r.Variability));
     EXPECT_EQ(lines[3], ConstList().GetItems(409 + r.Baroreflex));
     EXPECT_EQ(form.Fields()[8]->text(), QString::number(static_cast<double>(r.LF_HF), 'f', 2));
+    ASSERT_GT(r.TP, 1000); // written without digit grouping
+    EXPECT_EQ(form.Fields()[4]->text(), QString::number(std::nearbyint(static_cast<double>(r.TP)), 'f', 0));
 }
 
 TEST(HrvWindow, SpectrumBarsColouredByBand) {

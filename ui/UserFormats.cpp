@@ -1,4 +1,4 @@
-#include "ui/QtDateTime.h"
+#include "ui/UserFormats.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -32,6 +32,24 @@ QString UserTimeText(const QDateTime& aValue) {
     QString format = QLocale().timeFormat(QLocale::LongFormat);
     format.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
     return aValue.time().toString(format.trimmed());
+}
+
+QLocale UserNumberLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString UserNumberText(double aValue) {
+    return UserNumberLocale().toString(aValue, 'g', 12);
+}
+
+bool ReadUserNumber(const QString& aText, double& aValue) {
+    bool ok = false;
+    const double value = QLocale().toDouble(aText.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) return false;
+    aValue = value;
+    return true;
 }
 
 int WholeYearsBetween(const QDate& aFrom, const QDate& aTo) {
