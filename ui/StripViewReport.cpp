@@ -88,7 +88,9 @@ void TStripView::GetData() {
     const double speed = fPrintParam.SweepSpeed();
     const double samples =
         fChannels.EcgMeasFreq() > 0 && speed > 0 ? fChannels.EcgMeasFreq() * fSliceWidth / speed : 0;
-    const auto count = static_cast<std::int32_t>(std::clamp(std::nearbyint(samples), 0.0, 1e8));
+    // Never more than the signal holds from the first sample, whatever its header says.
+    const double held = std::max(0.0, static_cast<double>(fEcgProcessor->EcgLength()) - fFirstSample + 1);
+    const auto count = static_cast<std::int32_t>(std::clamp(std::nearbyint(samples), 0.0, held));
     for (std::int32_t ch = 0; ch < fEcgProcessor->EcgChannelCount(); ++ch)
         fChannels.Add(count > 0 ? fEcgProcessor->GetEcgChannelBuf(ch, fFirstSample, count) : TIntArray{});
 }
