@@ -3,8 +3,8 @@
 // into per-pixel mean, minimum and maximum. The rebuild reports its time as a ratio of the
 // plain pass measured in the same run (counter "ratio") and in milliseconds ("ms").
 
-#include "BenchQtMain.h"
 #include "BenchRatio.h"
+#include "QtBenchMain.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/HrView.h"
 

@@ -4,8 +4,8 @@
 // pages drawn with traces only (no paper), measured just before in the same run
 // (counters "ratio" and "size_ratio").
 
-#include "BenchQtMain.h"
 #include "BenchRatio.h"
+#include "QtBenchMain.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/Report.h"
 

@@ -31,7 +31,7 @@ const QPixmap& KV2Bitmap(const QString& aName) {
               "IDB_BT_MIN_RGHT", "BMPPREVPAGE",    "BMPPREVPAGEDOWN", "BMPPREVSEC",      "BMPPREVSECDOWN",
               "BMPNEXTSEC",      "BMPNEXTSECDOWN", "BMPNEXTPAGE",     "BMPNEXTPAGEDOWN", "IDB_CLEAR",
               "IDB_FILTER_ADS",  "IDB_FILTER_005", "IDB_FILTER_50",   "IDB_FILTER_75",   "IDB_EL_CNTRL",
-              "IDB_FLIP_CNTRL"})
+              "IDB_FLIP_CNTRL",  "IDB_UP",         "IDB_DOWN"})
             bitmaps.insert(name, QPixmap(QStringLiteral(":/bitmaps/%1.png").arg(QLatin1String(name))));
     }
     const auto it = bitmaps.constFind(aName);

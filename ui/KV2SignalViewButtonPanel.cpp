@@ -202,15 +202,16 @@ TSignalViewButtonPanel::TSignalViewButtonPanel(QWidget* aParent) : QFrame(aParen
     fChannelBtn = new TKV2AmpPanel(this);
     fChannelBtn->SetParentClass(this);
     fChannelBtn->SetBounds(fModeCtr->x() + 110, 4, 0, 0);
-    fChannelBtn->OnChange = [this](TzuBaseLbPanel& aSender, double) {
-        if (OnAmpChange) OnAmpChange(this, aSender.Step());
+    // The selector reports the new step before it keeps it: pass the step given.
+    fChannelBtn->OnChange = [this](TzuBaseLbPanel&, double aStep) {
+        if (OnAmpChange) OnAmpChange(this, aStep);
     };
 
     fSpeedCtr = new Tkv2SpeedPanel(this);
     fSpeedCtr->SetParentClass(this);
     fSpeedCtr->SetBounds(fChannelBtn->Left() + 80, 4, 0, 0);
-    fSpeedCtr->OnChange = [this](TzuBaseLbPanel& aSender, double) {
-        if (OnSpeedChange) OnSpeedChange(this, aSender.Step());
+    fSpeedCtr->OnChange = [this](TzuBaseLbPanel&, double aStep) {
+        if (OnSpeedChange) OnSpeedChange(this, aStep);
     };
     if (TyBaseLbBtn* hidden = fSpeedCtr->TimeMeasBtn()) {
         hidden->SetGroupIndex(cMeasureGroup);

@@ -88,8 +88,72 @@ double PixelsPerUnit(double aMmPerMillivolt, double aMillivoltValue, double aMmP
     return aMmPerMillivolt / aMmPerPixel / aMillivoltValue;
 }
 
-std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
-                                      const TTraceGeometry& aGeo) {
+namespace {
+
+// The points of one run. Within one pixel column only the first, the lowest, the highest and the
+// last point are kept, in the order they came: the vertical segments between them cover the
+// same pixels as all of the column's points, and slow sweeps put dozens of samples in a column.
+class TRunBuffer {
+public:
+    bool Empty() const { return !fOpen && fPoints.empty(); }
+    void Add(QPoint aPoint) {
+        if (fOpen && aPoint.x() == fFirst.x()) {
+            ++fCount;
+            if (aPoint.y() < fMin.y()) {
+                fMin = aPoint;
+                fMinAt = fCount;
+            }
+            if (aPoint.y() > fMax.y()) {
+                fMax = aPoint;
+                fMaxAt = fCount;
+            }
+            fLast = aPoint;
+            return;
+        }
+        Close();
+        fOpen = true;
+        fFirst = fMin = fMax = fLast = aPoint;
+        fCount = fMinAt = fMaxAt = 0;
+    }
+    std::vector<QPoint> Take() {
+        Close();
+        std::vector<QPoint> out;
+        out.swap(fPoints);
+        return out;
+    }
+
+private:
+    void Push(QPoint aPoint) {
+        if (fPoints.empty() || fPoints.back() != aPoint) fPoints.push_back(aPoint);
+    }
+    void Close() {
+        if (!fOpen) return;
+        Push(fFirst);
+        if (fMinAt <= fMaxAt) {
+            Push(fMin);
+            Push(fMax);
+        } else {
+            Push(fMax);
+            Push(fMin);
+        }
+        Push(fLast);
+        fOpen = false;
+    }
+
+    std::vector<QPoint> fPoints;
+    bool fOpen = false;
+    QPoint fFirst, fMin, fMax, fLast;
+    int fCount = 0, fMinAt = 0, fMaxAt = 0;
+};
+
+struct TTraceX {
+    int X;
+    bool Wrapped; // the sweep came back to the left edge: close the run first
+};
+
+template <class XOf>
+std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                 const TTraceGeometry& aGeo, XOf xOf) {
     std::vector<TTraceRun> runs;
     if (aSamples.empty()) return runs;
     const std::int64_t rate = std::max<std::int32_t>(aGeo.Rate, 1);
@@ -104,12 +168,8 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
     bool flag = !aQuality.empty() && aQuality[0];
     bool prevFlag = flag;
     bool prevValid = !IsNoSignal(aSamples[0]);
-    std::vector<QPoint> buffer;
-    buffer.reserve(aSamples.size());
-    const auto flush = [&](bool flagged) {
-        runs.push_back({flagged, buffer});
-        buffer.clear();
-    };
+    TRunBuffer buffer;
+    const auto flush = [&](bool flagged) { runs.push_back({flagged, buffer.Take()}); };
     for (std::size_t i = 0; i < aSamples.size(); ++i) {
         const auto ii = static_cast<std::int64_t>(i);
         const std::int64_t q = (ii + phase) / rate;
@@ -118,7 +178,8 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
         std::int32_t v = aSamples[i];
         if (aGeo.ElCntrl && flag) v = 0;
         const bool valid = !IsNoSignal(v);
-        const int x = aGeo.Left + ClampTrunc(static_cast<double>(ii) * aGeo.PixelsPerSample);
+        const TTraceX tx = xOf(ii);
+        if (tx.Wrapped && !buffer.Empty()) flush(prevFlag);
         const double offset = static_cast<double>(v) * aGeo.PixelsPerUnit;
         int y = aGeo.Flip ? aGeo.BaseLine + ClampTrunc(offset) : aGeo.BaseLine - ClampTrunc(offset);
         if (pulse) {
@@ -127,16 +188,41 @@ std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, co
                 y = (pulseHighFrom <= t && t < pulseHighTo) ? aGeo.BaseLine - aGeo.PulseHeight
                                                             : aGeo.BaseLine;
         }
-        if (valid) {
-            const QPoint p(x, y);
-            if (buffer.empty() || buffer.back() != p) buffer.push_back(p);
-        }
-        if (!buffer.empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
+        if (valid) buffer.Add(QPoint(tx.X, y));
+        if (!buffer.Empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
         prevValid = valid;
         prevFlag = flag;
     }
-    if (!buffer.empty()) flush(flag);
+    if (!buffer.Empty()) flush(flag);
     return runs;
+}
+
+} // namespace
+
+std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                      const TTraceGeometry& aGeo) {
+    return BuildRuns(aSamples, aQuality, aGeo, [&](std::int64_t i) {
+        return TTraceX{aGeo.Left + ClampTrunc(static_cast<double>(i) * aGeo.PixelsPerSample), false};
+    });
+}
+
+std::vector<TTraceRun> BuildSweepTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                           const TTraceGeometry& aGeo, int aWidth,
+                                           std::int64_t& aSweepStart) {
+    if (aWidth < 1) return {};
+    return BuildRuns(aSamples, aQuality, aGeo, [&](std::int64_t i) {
+        const auto at = [&] {
+            return ClampTrunc(static_cast<double>(i + aGeo.StartCount - aSweepStart) * aGeo.PixelsPerSample) +
+                   aWidth;
+        };
+        int x = at();
+        if (x > 2 * aWidth) {
+            aSweepStart = aGeo.StartCount + i;
+            x = at();
+        }
+        x %= aWidth;
+        return TTraceX{aGeo.Left + x, x == 0};
+    });
 }
 
 // ---- beat markers ----

@@ -94,10 +94,19 @@ struct TTraceRun {
 };
 
 // The polylines of one channel: split where the signal has no value and where the electrode
-// quality changes (aQuality: one flag per second from the second of StartCount); a point equal
-// to the one before is left out. Runs of a single point are kept, as the caller may draw dots.
+// quality changes (aQuality: one flag per second from the second of StartCount). A point equal
+// to the one before is left out, and of the points in one pixel column only the first, lowest,
+// highest and last are kept, which cover the same pixels. Runs of a single point are kept, as
+// the caller may draw dots.
 std::vector<TTraceRun> BuildTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
                                       const TTraceGeometry& aGeo);
+
+// Sweep drawing, where new samples overwrite the old picture from the left: sample i stands at
+// Trunc((StartCount + i - aSweepStart) × pixels per sample) + aWidth; past 2 × aWidth the sweep
+// restarts at that sample (aSweepStart is updated); x is taken modulo aWidth, and a sample at
+// 0 closes the run before it.
+std::vector<TTraceRun> BuildSweepTraceRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
+                                           const TTraceGeometry& aGeo, int aWidth, std::int64_t& aSweepStart);
 
 // ---- beat markers ----
 

@@ -37,6 +37,9 @@ QString FormatRow(int aRow, const QString& aText);
 
 enum TPopupPos { ppUp, ppDown };
 
+// Drawing mode of a signal view: sweeping over the old picture, paused, or paged.
+enum TzuSignalMode { smStarted, smPaused, smStoped };
+
 class TzuBaseLbPanel;
 using TzuValChangeEvent = std::function<void(TzuBaseLbPanel& aSender, double aValue)>;
 using TkvSpeedChangeEvent = std::function<void(TzuBaseLbPanel& aSender, int aValue)>;

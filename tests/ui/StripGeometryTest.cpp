@@ -1,5 +1,8 @@
 #include "ui/StripGeometry.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,4 +209,51 @@ TEST(StripGeometry, BeatMarksShowRrTextWhereItFits) {
     EXPECT_EQ(marks[2].RrMs, 100);
     EXPECT_FALSE(marks[2].ShowText);
     EXPECT_TRUE(BuildBeatMarks(beats, 0, 1000, 0, 1.0, 0, {}).empty());
+}
+
+TEST(StripGeometry, SweepWrapsAtTheWidthAndRestartsPastTwoWidths) {
+    TTraceGeometry g = Unit();
+    g.StartCount = 5;
+    std::int64_t sweepStart = 0;
+    const auto runs = BuildSweepTraceRuns(std::vector<std::int32_t>(10, 0), {}, g, 10, sweepStart);
+    std::vector<std::vector<int>> xs;
+    for (const TTraceRun& r : runs) {
+        xs.emplace_back();
+        for (const QPoint& p : r.Points)
+            xs.back().push_back(p.x());
+    }
+    EXPECT_EQ(xs, (std::vector<std::vector<int>>{{5, 6, 7, 8, 9}, {0}, {0, 1, 2, 3}}));
+    EXPECT_EQ(sweepStart, 11);
+    EXPECT_TRUE(BuildSweepTraceRuns(std::vector<std::int32_t>(3, 0), {}, g, 0, sweepStart).empty());
+}
+
+TEST(StripGeometry, ColumnsKeepFourPointsAndTheSamePixels) {
+    // 40 samples per pixel column of a jagged signal: the kept points draw the pixels all the
+    // samples would.
+    TTraceGeometry g = Unit();
+    g.PixelsPerSample = 1.0 / 40.0;
+    g.BaseLine = 60;
+    std::vector<std::int32_t> samples(4000);
+    std::uint32_t seed = 7;
+    for (auto& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(seed >> 26) - 32;
+    }
+    std::vector<QPoint> all;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        all.emplace_back(static_cast<int>(static_cast<double>(i) * g.PixelsPerSample), 60 - samples[i]);
+    const auto runs = BuildTraceRuns(samples, {}, g);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_LE(runs[0].Points.size(), 4U * 100U);
+    EXPECT_EQ(runs[0].Points.front(), all.front());
+    EXPECT_EQ(runs[0].Points.back(), all.back());
+    const auto draw = [](const std::vector<QPoint>& points) {
+        QImage image(110, 130, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(QPen(Qt::black, 0));
+        p.drawPolyline(points.data(), static_cast<int>(points.size()));
+        return image;
+    };
+    EXPECT_EQ(draw(runs[0].Points), draw(all));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The main of a benchmark program that needs Qt widgets: an offscreen application
-// unless a platform is chosen, then the benchmarks.
+// The main of a benchmark program that paints widgets: an offscreen application unless the
+// caller chose a platform, then the registered benchmarks.
 
 #include <QApplication>
 
