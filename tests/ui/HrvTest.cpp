@@ -1,0 +1,290 @@
+#include "ui/Hrv.h"
+
+#include "base/TextCodec.h"
+#include "support/FakeEcgSignal.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "ui/DialogServices.h"
+#include "ui/unMessageDlgEx.h"
+#include "ui/yLocl.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QStackedBarSeries>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+class TRecordingPresenter : public IMessageBoxPresenter {
+public:
+    TRecordingPresenter() : fPrevious(SetMessageBoxPresenter(this)) {}
+    ~TRecordingPresenter() override { SetMessageBoxPresenter(fPrevious); }
+    int Show(const TMessageBoxRequest& request) override {
+        Texts.push_back(request.Text);
+        return mrOk;
+    }
+    std::vector<QString> Texts;
+
+private:
+    IMessageBoxPresenter* fPrevious;
+};
+
+// Answers the save dialog with a name, or cancels it.
+class TSaveAs : public IDialogRunner {
+public:
+    explicit TSaveAs(QString aName) : fName(std::move(aName)), fPrevious(SetDialogRunner(this)) {}
+    ~TSaveAs() override { SetDialogRunner(fPrevious); }
+    int Execute(QDialog& aDialog) override {
+        auto& dialog = dynamic_cast<QFileDialog&>(aDialog);
+        Filters = dialog.nameFilters();
+        if (fName.isEmpty()) return QDialog::Rejected;
+        dialog.selectFile(fName);
+        return QDialog::Accepted;
+    }
+    QStringList Filters;
+
+private:
+    QString fName;
+    IDialogRunner* fPrevious;
+};
+
+std::string ReadFile(const std::filesystem::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::int32_t> Alternating(std::size_t aCount) {
+    std::vector<std::int32_t> rr;
+    for (std::size_t i = 0; i < aCount; ++i)
+        rr.push_back(i % 3 == 0 ? 760 : i % 3 == 1 ? 820 : 800);
+    return rr;
+}
+
+TEST(HrvRrList, IntervalsBetweenValidBeats) {
+    struct Case {
+        const char* Name;
+        TBeatArray Beats;
+        std::vector<std::int32_t> Expected;
+    };
+    const Case cases[] = {
+        {"a gap between two beats, the first at time 0", {{0, 72}, {800, 0}, {1'600, 72}}, {1'600}},
+        {"plain series", {{100, 60}, {900, 60}, {1'750, 60}}, {800, 850}},
+        {"gaps before and after", {{0, 0}, {500, 70}, {1'300, 70}, {2'000, 0}}, {800}},
+        {"one valid beat", {{0, 72}, {800, 0}}, {}},
+        {"no beats", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RrListOfBeats(c.Beats), c.Expected) << c.Name;
+}
+
+TEST(HrvRrList, WindowLength) {
+    TFakeEcgSignal signal;
+    signal.MeasFreq = 250;
+    signal.Length = 10 * 60 * 250; // ten minutes
+    EXPECT_EQ(HrvWindowLength(signal, 0), 300'000);
+    EXPECT_EQ(HrvWindowLength(signal, 12'345), 12'345);
+    signal.Length = 100 * 250;
+    EXPECT_EQ(HrvWindowLength(signal, 0), 100'000);
+    signal.MeasFreq = 0;
+    EXPECT_EQ(HrvWindowLength(signal, 0), 0);
+    signal.MeasFreq = -250;
+    EXPECT_EQ(HrvWindowLength(signal, 0), 0);
+}
+
+TEST(HrvWindow, ReadsTheFirstFiveMinutesAndFillsThePatient) {
+    EnsureQApplication();
+    TFakeEcgSignal signal;
+    signal.MeasFreq = 250;
+    signal.Length = 10 * 60 * 250;
+    for (std::int32_t t = 400; t < 600'000; t += 800)
+        signal.Beats.push_back({t + (t / 800 % 2) * 30, 72});
+    TPatInfoRec patient;
+    patient.Name = "Иванов";
+    patient.Note = "note";
+    patient.Gender = 1;
+    const QDate born = QDate::currentDate().addYears(-40).addDays(1);
+    patient.Birthdate = EncodeDate(born.year(), born.month(), born.day());
+    const TDateTime start = EncodeDate(2026, 3, 1) + EncodeTime(10, 0, 0, 0);
+
+    auto form = ShowHrvForm(signal, patient, 0, 0, start);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(signal.Requests.size(), 1U);
+    EXPECT_EQ(signal.Requests[0].Kind, "beat");
+    EXPECT_EQ(signal.Requests[0].TimeLength, 300'000);
+    EXPECT_EQ(form->Processor().Count(), 374); // beats 400 .. 299,600 ms
+    EXPECT_EQ(form->Patient().Name, "Иванов");
+    EXPECT_EQ(form->Patient().Comment, "note");
+    EXPECT_EQ(form->Patient().Sex, stFemale);
+    EXPECT_EQ(form->Patient().Age, 39);
+    EXPECT_NEAR(form->Patient().Date, start + 400.0 / cMSecsPerDay, 1e-9);
+    EXPECT_TRUE(form->SaveResAction()->isEnabled());
+    EXPECT_FALSE(form->HrvResPanel()->isHidden());
+    EXPECT_EQ(form->RrSeries()->count(), 374);
+    EXPECT_EQ(form->ScattergramSeries()->count(), 373);
+    EXPECT_EQ(form->ConclusionMemo()->toPlainText().split('\n').size(), 4);
+}
+
+TEST(HrvWindow, NeedsTwoIntervals) {
+    EnsureQApplication();
+    TFakeEcgSignal signal;
+    signal.MeasFreq = 250;
+    signal.Length = 2'500;
+    signal.Beats = {{0, 72}, {800, 0}, {1'600, 72}};
+    EXPECT_EQ(ShowHrvForm(signal, {}, 0, 10'000, 0), nullptr);
+    signal.Beats.push_back({2'400, 72});
+    auto form = ShowHrvForm(signal, {}, 0, 10'000, 0);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Patient().Sex, stMale);
+}
+
+TEST(HrvWindow, DivisionByZeroShowsTheFiguresAndTheError) {
+    EnsureQApplication();
+    TRecordingPresenter presenter;
+    THrvForm form;
+    form.SetRrList(std::vector<std::int32_t>(40, 800)); // a constant series has no HF power
+    ASSERT_EQ(presenter.Texts.size(), 1U);
+    EXPECT_EQ(form.Fields()[0]->text(), "800");
+    EXPECT_EQ(form.Fields()[1]->text(), "0.0");
+    EXPECT_FALSE(form.SaveResAction()->isEnabled());
+    EXPECT_TRUE(form.ConclusionMemo()->toPlainText().isEmpty());
+
+    form.SetRrList(Alternating(120));
+    EXPECT_EQ(presenter.Texts.size(), 1U);
+    EXPECT_TRUE(form.SaveResAction()->isEnabled());
+    const QStringList lines = form.ConclusionMemo()->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    const THrvResRec& r = form.Processor().Res();
+    EXPECT_EQ(lines[0], ConstList().GetItems(400 + r.Variability));
+    EXPECT_EQ(lines[3], ConstList().GetItems(409 + r.Baroreflex));
+    EXPECT_EQ(form.Fields()[8]->text(), QString::number(static_cast<double>(r.LF_HF), 'f', 2));
+    ASSERT_GT(r.TP, 1000); // written without digit grouping
+    EXPECT_EQ(form.Fields()[4]->text(), QString::number(std::nearbyint(static_cast<double>(r.TP)), 'f', 0));
+}
+
+TEST(HrvWindow, SpectrumBarsColouredByBand) {
+    struct Case {
+        int Index;
+        QColor Color;
+    };
+    for (const Case c : {Case{2, Qt::red}, Case{8, Qt::red}, Case{9, Qt::blue}, Case{29, Qt::blue},
+                         Case{30, Qt::green}, Case{80, Qt::green}})
+        EXPECT_EQ(SpectrumBarColor(SpectrumBarFrequency(c.Index)), c.Color) << c.Index;
+
+    EnsureQApplication();
+    TRecordingPresenter presenter;
+    THrvForm form;
+    form.SetRrList(Alternating(120));
+    const QList<QBarSet*> sets = form.SpectrumSeries()->barSets();
+    ASSERT_EQ(sets.size(), 3);
+    const std::vector<float>& g = form.Processor().G();
+    // Bar 30 (0.15 Hz) is the 29th bar, drawn in the green set only.
+    EXPECT_EQ(sets[1]->at(28), 0.0);
+    EXPECT_DOUBLE_EQ(sets[2]->at(28), g[29]);
+    EXPECT_DOUBLE_EQ(sets[0]->at(6), g[7]); // 0.04 Hz
+    EXPECT_EQ(sets[0]->count(), 79);
+}
+
+TEST(HrvResults, NumberFormat) {
+    struct Case {
+        float Value;
+        const char* Text;
+    };
+    for (const Case c : {Case{123.456F, " 1.23456001281738E+0002"}, Case{0.0F, " 0.00000000000000E+0000"},
+                         Case{-0.5F, "-5.00000000000000E-0001"}, Case{1.0F, " 1.00000000000000E+0000"},
+                         Case{12345678.0F, " 1.23456780000000E+0007"}}) {
+        EXPECT_EQ(CsdNumber(c.Value), c.Text) << c.Value;
+        EXPECT_EQ(CsdNumber(c.Value).size(), 23U);
+    }
+}
+
+TEST(HrvResults, AppendsUnderOneHeader) {
+    EnsureQApplication();
+    TempDir dir;
+    TRecordingPresenter presenter;
+    THrvForm form;
+    TPatietnt patient;
+    patient.Date = EncodeDate(2026, 3, 1) + EncodeTime(10, 20, 30, 0);
+    patient.Name = "Петров; Пётр\r\nИ. 中";
+    patient.Comment = "a;b";
+    patient.Age = 52;
+    patient.Sex = stNone;
+    form.SetPatient(patient);
+    form.SetRrList(Alternating(120));
+
+    struct Case {
+        const char* Chosen;
+        const char* Written;
+    };
+    for (const Case c : {Case{"result", "result.csd"}, Case{"result.csd", "result.csd"},
+                         Case{"other.CSD", "other.CSD"}, Case{"result.txt", "result.txt.csd"}}) {
+        TSaveAs saveAs(QString::fromStdString((dir / c.Chosen).string()));
+        form.DataSave();
+        EXPECT_TRUE(std::filesystem::exists(dir / c.Written)) << c.Chosen;
+        EXPECT_EQ(saveAs.Filters, QStringList{"(*.csd)"});
+        EXPECT_EQ(form.StatusPanel(2)->text(), ConstList().GetItems(450));
+    }
+    EXPECT_TRUE(presenter.Texts.empty());
+
+    const std::string text = ReadFile(dir / "result.csd");
+    const std::string header = std::string(cCsdHeader) + "\r\n";
+    EXPECT_EQ(text.rfind(header, 0), 0U);
+    EXPECT_EQ(text.find(header, 1), std::string::npos);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[1], lines[2]);
+    const std::string date = QLocale().toString(QDate(2026, 3, 1), QLocale::ShortFormat).toStdString();
+    const std::string expectedStart =
+        date + ";10:20:30;" + Utf8ToAnsi("Петров  Пётр  И. ?") + ";female;a b;52;";
+    EXPECT_EQ(lines[1].substr(0, expectedStart.size()), expectedStart);
+    const THrvResRec& r = form.Processor().Res();
+    std::string figures;
+    for (const float v : {r.RRm, r.SDNN, r.RMSSD, r.pNN50, r.TP, r.VLF, r.LF, r.HF, r.LF_HF, r.LFn, r.HFn})
+        figures += CsdNumber(v) + ";";
+    EXPECT_EQ(lines[1].substr(expectedStart.size()), figures);
+}
+
+TEST(HrvResults, CancelWritesNothingAndErrorsAreShown) {
+    EnsureQApplication();
+    TempDir dir;
+    TRecordingPresenter presenter;
+    THrvForm form;
+    form.SetRrList(Alternating(60));
+    {
+        TSaveAs cancel{QString()};
+        form.DataSave();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(presenter.Texts.empty());
+
+    TSaveAs missingFolder(QString::fromStdString((dir / "no" / "such" / "r.csd").string()));
+    form.DataSave();
+    EXPECT_EQ(presenter.Texts.size(), 1U);
+    EXPECT_TRUE(form.StatusPanel(2)->text().isEmpty());
+    EXPECT_THROW(form.AppendResults(QString::fromStdString((dir / "no" / "r").string())), EStreamError);
+}
+
+} // namespace
