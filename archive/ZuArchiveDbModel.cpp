@@ -65,7 +65,7 @@ const TTableDef<TRecord>& TRecord::Def() {
                                    {"FileName", K::Text, &R::FileName},
                                    {"Registration", K::DateTime, &R::Registration},
                                    {"Duration", K::Int32, &R::Duration},
-                                   {"RecSize", K::Int32, &R::RecSize},
+                                   {"RecSize", K::Int64, &R::RecSize},
                                    {"RecorderModel", K::Text, &R::RecorderModel},
                                    {"RecorderNo", K::Text, &R::RecorderNo},
                                    {"SenderAddress", K::Text, &R::SenderAddress},

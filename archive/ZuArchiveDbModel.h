@@ -69,7 +69,7 @@ struct TRecord {
     std::string FileName;
     TDateTime Registration = 0;
     std::int32_t Duration = 0; // seconds
-    std::int32_t RecSize = 0;  // bytes
+    std::int64_t RecSize = 0;  // bytes
     std::string RecorderModel;
     std::string RecorderNo;
     std::string SenderAddress;

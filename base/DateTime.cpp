@@ -98,14 +98,27 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 }
 
 TDateTime Now() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    return ToLocalDateTime(std::chrono::system_clock::now());
+}
+
+TDateTime ToLocalDateTime(std::chrono::system_clock::time_point aTime) {
+    const auto sinceEpoch = std::chrono::floor<std::chrono::milliseconds>(aTime.time_since_epoch());
+    const std::time_t seconds =
+        static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(sinceEpoch).count());
     std::tm local{};
     ::localtime_r(&seconds, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms = sinceEpoch.count() - std::int64_t{seconds} * 1000;
     return EncodeDateTime(TDateTimeParts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                         local.tm_min, local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms)});
+                                         local.tm_min, local.tm_sec, static_cast<int>(ms)});
+}
+
+TDateTime UtcToLocalDateTime(TDateTime aUtc) {
+    using namespace std::chrono;
+    const TDateTimeParts p = DecodeDateTime(aUtc);
+    const sys_days date = year_month_day{year{p.Year}, month{static_cast<unsigned>(p.Month)},
+                                         std::chrono::day{static_cast<unsigned>(p.Day)}};
+    return ToLocalDateTime(date + hours{p.Hour} + minutes{p.Minute} + seconds{p.Second} +
+                           milliseconds{p.MSec});
 }
 
 } // namespace kestrova

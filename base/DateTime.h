@@ -5,6 +5,7 @@
 #include "base/Errors.h"
 #include "base/WireRecord.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -40,6 +41,10 @@ TDateTimeParts DecodeDateTime(TDateTime value);
 
 // The current local time.
 TDateTime Now();
+// A point in time as local time, to the millisecond.
+TDateTime ToLocalDateTime(std::chrono::system_clock::time_point aTime);
+// A date-time given in UTC as local time; ERangeError outside the years 1..9999.
+TDateTime UtcToLocalDateTime(TDateTime aUtc);
 
 // The packed date of the recording files and of the recorder's records: 4 bytes, day,
 // month, year.

@@ -1,6 +1,7 @@
 #include "base/FileStream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,30 @@ TFileStream::TFileStream(const std::filesystem::path& path, TFileOpenMode mode) 
 
 TFileStream::~TFileStream() {
     if (fFd >= 0) ::close(fFd);
+}
+
+bool TFileStream::TryLockExclusive() {
+    int rc = 0;
+    do {
+        rc = ::flock(fFd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+void TFileStream::Unlock() {
+    ::flock(fFd, LOCK_UN);
+}
+
+bool FileWriteLocked(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool locked = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // releases the probe's own lock
+    return locked;
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {

@@ -31,10 +31,20 @@ public:
     const std::filesystem::path& FileName() const { return fPath; }
     int Handle() const { return fFd; }
 
+    // The advisory whole-file lock (flock) a writer holds while its file is incomplete;
+    // programs that honour it leave such a file alone. False when another open of the
+    // file holds a lock in the way. Closing the stream releases it.
+    bool TryLockExclusive();
+    void Unlock();
+
 private:
     std::filesystem::path fPath;
     int fFd = -1;
 };
+
+// True while another open of the file holds the exclusive advisory lock (a writer at
+// work); false when it holds none or the file cannot be opened.
+bool FileWriteLocked(const std::filesystem::path& path);
 
 // Writes data to a temporary file beside path and renames it over path, so readers
 // never see a half-written file. Raises EFCreateError or EStreamError.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace kestrova {
 
@@ -30,14 +31,28 @@ std::uint16_t RandomRecId() {
     return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65'534)(gen));
 }
 
+// A file open for writing carries the advisory lock, so that the archive's scan and
+// folder watch leave it alone until it is complete. Readers probe the lock only for an
+// instant, so a few tries get it; a lock held by another program is logged and writing
+// goes on, since losing the recording would be worse.
+std::unique_ptr<TFileStream> LockedForWriting(std::unique_ptr<TFileStream> aStream) {
+    constexpr int cLockTries = 50;
+    for (int i = 0; i < cLockTries; ++i) {
+        if (aStream->TryLockExclusive()) return aStream;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    DebugMsg("The recording is locked by another program: " + aStream->FileName().string());
+    return aStream;
+}
+
 std::unique_ptr<TStream> OpenStream(const std::filesystem::path& aFileName, TRecordFileMode aMode) {
     switch (aMode) {
     case rfmRead:
         return std::make_unique<TFileStream>(aFileName, fmOpenRead);
     case rfmWrite:
-        return std::make_unique<TFileStream>(aFileName, fmCreate);
+        return LockedForWriting(std::make_unique<TFileStream>(aFileName, fmCreate));
     case rfmUpdate:
-        return std::make_unique<TFileStream>(aFileName, fmOpenReadWrite);
+        return LockedForWriting(std::make_unique<TFileStream>(aFileName, fmOpenReadWrite));
     }
     throw EKestrovaError("Unknown record file mode");
 }
@@ -154,7 +169,10 @@ void TBsecRecordFile::Close() {
         while (AnythingStaged())
             StoreData();
         UpdateHeader();
-        if (auto* file = dynamic_cast<TFileStream*>(fRecordStream.get())) file->Flush();
+        if (auto* file = dynamic_cast<TFileStream*>(fRecordStream.get())) {
+            file->Flush();
+            file->Unlock(); // complete now
+        }
     }
     fClosed = true;
 }
@@ -811,7 +829,7 @@ void TBsecRecordFile::UpdateHeader() {
     // Reopened for writing for the duration of the update, then for reading again.
     std::unique_ptr<TStream> reading = std::move(fRecordStream);
     try {
-        fRecordStream = std::make_unique<TFileStream>(fFileName, fmOpenReadWrite);
+        fRecordStream = LockedForWriting(std::make_unique<TFileStream>(fFileName, fmOpenReadWrite));
     } catch (...) {
         fRecordStream = std::move(reading);
         throw;

@@ -6,7 +6,9 @@
 // one (being recorded, cut short, or straight from a recorder), grown block by block.
 //
 // Not thread-safe: one thread uses an instance at a time. Another instance may follow
-// a file that is still being written through StreamUpdated.
+// a file that is still being written through StreamUpdated. While a file is open for
+// writing it carries the advisory lock of TFileStream (released by Close), which tells
+// the archive's scan that it is not complete yet.
 
 #include "signal/EcgSignal.h"
 #include "signal/KV2CircularBufferT.h"

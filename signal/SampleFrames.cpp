@@ -4,8 +4,17 @@
 #include <cstring>
 
 // Built with full optimisation (see CMakeLists.txt) so that these loops vectorise; on
-// x86-64 they also get an AVX2 clone picked at load time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// x86-64 they also get an AVX2 clone picked at load time. Not under ThreadSanitizer: in a
+// shared library (the companion library) the picking runs instrumented before the
+// sanitizer's runtime is ready, and loading crashes.
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVA_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KESTROVA_NO_CLONES
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KESTROVA_NO_CLONES)
 #define KESTROVA_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
 #else
 #define KESTROVA_AVX2_CLONE
