@@ -47,7 +47,8 @@ protected:
         for (std::size_t c = 0; c < data.size(); ++c) {
             const std::int32_t count =
                 c == 1 && SecondChannelReads > 0 ? static_cast<std::int32_t>(SecondChannelReads) : 4'096;
-            data[c] = Source.GetEcgChannelBuf(static_cast<std::int32_t>(c), static_cast<std::int32_t>(fNext), count);
+            data[c] = Source.GetEcgChannelBuf(static_cast<std::int32_t>(c), static_cast<std::int32_t>(fNext),
+                                              count);
         }
         const std::int64_t n = AppendFrames(data);
         if (n == 0) throw EStreamError("nothing");
