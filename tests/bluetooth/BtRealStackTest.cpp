@@ -2,13 +2,12 @@
 // discovery: on a machine without a radio or the kernel's Bluetooth sockets they report no
 // recorder, and the debug log says why.
 
+#include "CoreApp.h"
 #include "base/Debug.h"
 #include "link/BlueToothLEPortDiscovery.h"
 #include "link/BlueToothPortDiscovery.h"
 #include "platform/bluetooth/QtGattLink.h"
 #include "support/TestDispatcher.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -49,10 +48,7 @@ private:
 };
 
 TEST(BtRealStack, BothSearchesReportNoRecorderHereAndSayWhy) {
-    static int argc = 1;
-    static char name[] = "bluetooth_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    EnsureCoreApplication();
     TLogLines log;
     InitBTWS_API(); // false when libbluetooth is missing: the classic search then says so
     if (!DefaultBtStack().Radios().empty()) GTEST_SKIP() << "this machine has a Bluetooth radio";

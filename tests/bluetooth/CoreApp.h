@@ -1,0 +1,8 @@
+#pragma once
+// Qt's core application for the tests that reach Qt Bluetooth or D-Bus; made once, never run.
+
+namespace kestrova::test {
+
+void EnsureCoreApplication();
+
+} // namespace kestrova::test
