@@ -11,7 +11,8 @@ namespace {
 
 bool SameUuid(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -196,7 +197,8 @@ void TBtLePort::HOnServicesDiscovered(std::uint64_t aLink, const std::vector<TGa
 void TBtLePort::RaiseConnectWhenReady(std::uint64_t aLink) {
     {
         std::lock_guard lock(fCriticalSection);
-        if (aLink != fLink || fConnectRaised || !fConnected || !fRxCharacteristic || !fTxCharacteristic) return;
+        if (aLink != fLink || fConnectRaised || !fConnected || !fRxCharacteristic || !fTxCharacteristic)
+            return;
         fConnectRaised = true;
     }
     fGuard.Post([this, aLink] {
@@ -208,8 +210,8 @@ void TBtLePort::RaiseConnectWhenReady(std::uint64_t aLink) {
     });
 }
 
-void TBtLePort::HOnCharacteristicRead(std::uint64_t aLink, const std::string& aCharacteristic, const Bytes& aValue,
-                                      int aStatus) {
+void TBtLePort::HOnCharacteristicRead(std::uint64_t aLink, const std::string& aCharacteristic,
+                                      const Bytes& aValue, int aStatus) {
     if (aStatus != 0 || !SameUuid(aCharacteristic, cLeTxCharacteristicUUID) || aValue.empty()) return;
     {
         std::lock_guard lock(fCriticalSection);
@@ -227,8 +229,10 @@ void TBtLePort::HOnCharacteristicWrite(std::uint64_t aLink, int aStatus) {
         if (aStatus != 0) fBLEQueue.Clear();
         fBleQueueIsFree = true;
     }
-    if (aStatus != 0) DoLog("Bluetooth LE: a write to " + GetAddress() + " failed; queued pieces dropped");
-    else fGuard.Post([this] { QueueStep(); });
+    if (aStatus != 0)
+        DoLog("Bluetooth LE: a write to " + GetAddress() + " failed; queued pieces dropped");
+    else
+        fGuard.Post([this] { QueueStep(); });
 }
 
 std::int32_t TBtLePort::Read(void* aData, std::int32_t aSize, bool) {
@@ -266,7 +270,9 @@ void TBtLePort::QueueStep() {
         fBleQueueIsFree = false;
         link = fLink;
     }
-    if (fDevice->IsConnected() && fDevice->WriteCharacteristic(cLeServiceUUID, item.Characteristic, item.Data)) return;
+    if (fDevice->IsConnected() &&
+        fDevice->WriteCharacteristic(cLeServiceUUID, item.Characteristic, item.Data))
+        return;
     {
         std::lock_guard lock(fCriticalSection);
         if (link == fLink) DropQueue();
@@ -280,10 +286,13 @@ std::unique_ptr<TBasePort> TBtLePort::Clone() const {
 
 // ---- Discovery -----------------------------------------------------------------------
 
-TBtLePortDiscovery::TBtLePortDiscovery(IMainThreadDispatcher& aDispatcher, std::unique_ptr<IGattScanner> aScanner)
+TBtLePortDiscovery::TBtLePortDiscovery(IMainThreadDispatcher& aDispatcher,
+                                       std::unique_ptr<IGattScanner> aScanner)
     : fDispatcher(aDispatcher), fBluetoothLE(std::move(aScanner)) {
     IGattScanner::TEvents events;
-    events.onDeviceFound = [this](std::shared_ptr<IGattDevice> aDevice) { HOnDiscoverLEDevice(std::move(aDevice)); };
+    events.onDeviceFound = [this](std::shared_ptr<IGattDevice> aDevice) {
+        HOnDiscoverLEDevice(std::move(aDevice));
+    };
     events.onEnd = [this](const std::string& aWhy) { HOnEndDiscoverDevices(aWhy); };
     fBluetoothLE->Hook(this, std::move(events));
 }
@@ -321,8 +330,8 @@ void TBtLePortDiscovery::HOnDiscoverLEDevice(std::shared_ptr<IGattDevice> aDevic
         std::lock_guard lock(fLock);
         if (fCanceled || !aDevice) return;
         const std::string id = aDevice->Identifier();
-        const auto known = std::find_if(fList.begin(), fList.end(),
-                                        [&](const auto& d) { return d->Identifier() == id; });
+        const auto known =
+            std::find_if(fList.begin(), fList.end(), [&](const auto& d) { return d->Identifier() == id; });
         if (known != fList.end()) {
             if (aDevice->DeviceName().empty() || !(*known)->DeviceName().empty()) return;
             *known = std::move(aDevice); // now named

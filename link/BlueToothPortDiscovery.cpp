@@ -120,8 +120,8 @@ std::int32_t TBtPort::Read(void* aData, std::int32_t aSize, bool aWaitForData) {
 std::int32_t TBtPort::Write(const void* aData, std::int32_t aSize) {
     if (aSize <= 0 || !FClient->Active()) return 0;
     try {
-        const std::size_t sent =
-            FClient->Write(ByteSpan(static_cast<const std::uint8_t*>(aData), static_cast<std::size_t>(aSize)));
+        const std::size_t sent = FClient->Write(
+            ByteSpan(static_cast<const std::uint8_t*>(aData), static_cast<std::size_t>(aSize)));
         return static_cast<std::int32_t>(sent);
     } catch (const ESocketError& e) {
         DoLog(e.what());
@@ -139,9 +139,8 @@ std::unique_ptr<TBasePort> TBtPort::Clone() const {
 TBtPortDiscovery::TBtPortDiscovery(IMainThreadDispatcher& aDispatcher, IBtStack& aStack)
     : fDispatcher(aDispatcher), fStack(aStack),
       fDiscovery(std::make_unique<TBTWSDiscovery>(aDispatcher, aStack)) {
-    fDiscovery->SetOnComplete([this](TBTWSDiscovery&, std::unique_ptr<TBTBaseDeviceList> aDevices, int aError) {
-        HBTDiscoveryComplete(std::move(aDevices), aError);
-    });
+    fDiscovery->SetOnComplete([this](TBTWSDiscovery&, std::unique_ptr<TBTBaseDeviceList> aDevices,
+                                     int aError) { HBTDiscoveryComplete(std::move(aDevices), aError); });
     TBTBaseRadioList radios = fDiscovery->EnumRadios(false);
     if (!radios.empty()) fRadio = std::move(radios.front());
 }
@@ -163,8 +162,8 @@ void TBtPortDiscovery::HBTDiscoveryComplete(std::unique_ptr<TBTBaseDeviceList> a
             ports.push_back(std::make_unique<TBtPort>(fDispatcher, fStack, device.get()));
         }
     } else {
-        DebugMsg("Bluetooth: inquiry found nothing (error " + std::to_string(aError) + ": " + fDiscovery->ErrorMsg() +
-                 ")");
+        DebugMsg("Bluetooth: inquiry found nothing (error " + std::to_string(aError) + ": " +
+                 fDiscovery->ErrorMsg() + ")");
     }
     DoComplite(std::move(ports));
 }

@@ -52,7 +52,7 @@ private:
 
     IBtStack& fStack;
     std::unique_ptr<TBTSerialPortClient> FClient;
-    TCallGuard fGuard; // the connect's outcome on the main thread
+    TCallGuard fGuard;        // the connect's outcome on the main thread
     mutable std::mutex fLock; // the members below
     std::thread fConnectThread;
     bool fConnecting = false;

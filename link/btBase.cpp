@@ -159,8 +159,10 @@ TBtAddressBytes StringToBluetoothAddress(const std::string& aText) {
     bool ok = text.size() == 17;
     for (std::size_t i = 0; ok && i < 6; ++i) {
         const int hi = HexDigit(text[3 * i]), lo = HexDigit(text[3 * i + 1]);
-        if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':')) ok = false;
-        else bytes[5 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':'))
+            ok = false;
+        else
+            bytes[5 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     if (!ok) throw EKestrovaError("Invalid Bluetooth address: " + aText);
     return bytes;
@@ -176,24 +178,27 @@ std::string ClassOfDeviceToString(std::uint32_t aClassOfDevice) {
     const std::uint32_t minor = (cod >> 2) & 0x3F;
     switch (major) {
     case 1:
-        return Minor("Computer", minor, {"Desktop", "Server", "Laptop", "Handheld", "Palm Sized", "Wearable"});
+        return Minor("Computer", minor,
+                     {"Desktop", "Server", "Laptop", "Handheld", "Palm Sized", "Wearable"});
     case 2:
-        return Minor("Phone", minor,
-                     {"Cellular", "Cordless", "Smartphone", "Wired Modem", "Common ISDN Access", "SIM Card Reader"});
+        return Minor(
+            "Phone", minor,
+            {"Cellular", "Cordless", "Smartphone", "Wired Modem", "Common ISDN Access", "SIM Card Reader"});
     case 3:
         return Minor("LAP", (minor >> 3) + 1, {"Full", "17", "33", "50", "67", "83", "99", "No Service"});
     case 4:
         if (minor == 18) return "AV Game or Toy";
         return Minor("AV", minor,
                      {"Headset", "Hands Free", "Head and Hand", "Microphone", "Loudspeaker", "Headphones",
-                      "Portable Audio", "Car Audio", "Set Top Box", "HiFi Audio", "VCR", "Video Camera", "CamCoder",
-                      "Video Monitor", "Video Display and Loudspeaker", "Video Conference"});
+                      "Portable Audio", "Car Audio", "Set Top Box", "HiFi Audio", "VCR", "Video Camera",
+                      "CamCoder", "Video Monitor", "Video Display and Loudspeaker", "Video Conference"});
     case 5:
         if (minor >> 4) return Minor("Peripheral", minor >> 4, {"Keyboard", "Point", "Key or Point"});
         return Minor("Peripheral", minor & 0x0F, {"Joystick", "GamePad", "Remote Control", "Sense"});
     case 6:
         for (std::uint32_t bit = 0; bit < 4; ++bit)
-            if (minor & (4u << bit)) return Minor("Image", bit + 1, {"Display", "Camera", "Scanner", "Printer"});
+            if (minor & (4u << bit))
+                return Minor("Image", bit + 1, {"Display", "Camera", "Scanner", "Printer"});
         return "Image Unclassified";
     case 7:
         return "Wearable";

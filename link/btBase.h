@@ -28,7 +28,8 @@ using TBtAddressBytes = std::array<std::uint8_t, 6>; // least significant first
 // does; pairing takes its key from the caller's settings.
 inline constexpr std::uint32_t cClassOfDeviceFilter = 0;
 inline constexpr bool cAllClasses = true;
-inline constexpr TGUID cBluetoothBaseUUID{0x00000000, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
+inline constexpr TGUID cBluetoothBaseUUID{
+    0x00000000, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 inline constexpr TGUID cSerialPortServiceClass{
     0x00001101, 0x0000, 0x1000, {0x80, 0x00, 0x00, 0x80, 0x5F, 0x9B, 0x34, 0xFB}};
 inline constexpr TGUID cDialupNetworkingServiceClass{

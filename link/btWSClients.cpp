@@ -15,12 +15,18 @@ namespace {
 
 std::string CodeText(int aCode) {
     switch (aCode) {
-    case TBTSerialPortClient::cErrTimedOut: return "Connection timed out.";
-    case TBTSerialPortClient::cErrAborted: return "Connect aborted.";
-    case TBTSerialPortClient::cErrConnAborted: return "Software caused connection abort.";
-    case TBTSerialPortClient::cErrConnReset: return "Connection reset by peer.";
-    case TBTSerialPortClient::cErrReadTimeOut: return "Read timed out.";
-    default: return std::strerror(aCode);
+    case TBTSerialPortClient::cErrTimedOut:
+        return "Connection timed out.";
+    case TBTSerialPortClient::cErrAborted:
+        return "Connect aborted.";
+    case TBTSerialPortClient::cErrConnAborted:
+        return "Software caused connection abort.";
+    case TBTSerialPortClient::cErrConnReset:
+        return "Connection reset by peer.";
+    case TBTSerialPortClient::cErrReadTimeOut:
+        return "Read timed out.";
+    default:
+        return std::strerror(aCode);
     }
 }
 
@@ -151,7 +157,8 @@ void TBTSerialPortClient::Open() {
         if (fds[1].revents) Raise(cErrAborted);
         if (const int result = fStack.ConnectResult(fd)) Raise(result);
         const timeval readTime{fReadTimeOut / 1000, 0}, writeTime{fWriteTimeOut / 1000, 0};
-        const int readBuffer = static_cast<int>(FReadBuffer.load()), writeBuffer = static_cast<int>(FWriteBuffer.load());
+        const int readBuffer = static_cast<int>(FReadBuffer.load()),
+                  writeBuffer = static_cast<int>(FWriteBuffer.load());
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &readTime, sizeof readTime);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &writeTime, sizeof writeTime);
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &readBuffer, sizeof readBuffer);

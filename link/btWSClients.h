@@ -12,9 +12,9 @@
 // the reader, then the descriptor and the wake-up descriptors are closed.
 
 #include "base/ByteOrder.h"
+#include "base/Errors.h"
 #include "base/LockedHandler.h"
 #include "base/NotifyEvent.h"
-#include "base/Errors.h"
 #include "link/btBase.h"
 
 #include <atomic>
@@ -135,19 +135,19 @@ private:
     int fStopFd = -1;  // eventfd: ends the reader and a waiting write (closing)
     int fFailFd = -1;  // eventfd: a writer's failure, for the reader to report
 
-    std::mutex fWriteLock; // a write against the close of its descriptor
+    std::mutex fWriteLock;    // a write against the close of its descriptor
     mutable std::mutex fLock; // the members below
     std::condition_variable fChanged;
     int FSocket = -1;
     bool FActive = false;
-    bool FStateClose = false;      // the link failed; reads and writes do nothing
-    bool fLossReported = false;    // OnDisconnect raised for this link
+    bool FStateClose = false;   // the link failed; reads and writes do nothing
+    bool fLossReported = false; // OnDisconnect raised for this link
     bool fAbort = false;
     bool fOpening = false;
     bool fClosing = false;
-    std::uint32_t FLastError = 0;  // the reader's: 0 while healthy
-    Bytes FBuffer;                 // received, not read yet
-    std::thread FThread;           // the reader
+    std::uint32_t FLastError = 0; // the reader's: 0 while healthy
+    Bytes FBuffer;                // received, not read yet
+    std::thread FThread;          // the reader
     std::unique_ptr<TBTWSDevice> FDevice;
     std::unique_ptr<TBTWSRadio> FRadio;
     std::string FAddress;

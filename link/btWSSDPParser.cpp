@@ -28,11 +28,21 @@ void ReadHeader(ByteSpan aData, std::size_t& aPos, std::uint8_t& aType, std::uin
         return;
     }
     switch (index) {
-    case 0: aSize = 1; break;
-    case 1: aSize = 2; break;
-    case 2: aSize = 4; break;
-    case 3: aSize = 8; break;
-    case 4: aSize = 16; break;
+    case 0:
+        aSize = 1;
+        break;
+    case 1:
+        aSize = 2;
+        break;
+    case 2:
+        aSize = 4;
+        break;
+    case 3:
+        aSize = 8;
+        break;
+    case 4:
+        aSize = 16;
+        break;
     case 5:
         Need(aData, aPos, 1);
         aSize = aData[aPos];
@@ -140,7 +150,8 @@ TBFSDPParser::TBFSDPParser(ByteSpan aRecord) {
     }
 }
 
-void TBFSDPParser::WalkValue(ByteSpan aData, std::size_t& aPos, TBFSDPAttributeElements& aElements, int aDepth) {
+void TBFSDPParser::WalkValue(ByteSpan aData, std::size_t& aPos, TBFSDPAttributeElements& aElements,
+                             int aDepth) {
     if (aDepth > cMaxDepth) Fail("sequences nested too deep");
     Need(aData, aPos, 1);
     const std::uint8_t header = aData[aPos];

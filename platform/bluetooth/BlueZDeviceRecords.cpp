@@ -49,16 +49,14 @@ private:
 };
 
 struct TBlueZDeviceRecords::TImpl {
-    explicit TImpl(const QDBusConnection& aBus) : bus(aBus) {
-        thread.start();
-    }
+    explicit TImpl(const QDBusConnection& aBus) : bus(aBus) { thread.start(); }
     ~TImpl() {
         thread.quit();
         thread.wait();
     }
 
-    QDBusMessage Call(const QString& aPath, const char* aInterface, const char* aMethod, const QVariantList& aArgs,
-                      int aTimeOut = -1) const {
+    QDBusMessage Call(const QString& aPath, const char* aInterface, const char* aMethod,
+                      const QVariantList& aArgs, int aTimeOut = -1) const {
         QDBusMessage message = QDBusMessage::createMethodCall(cService, aPath, aInterface, aMethod);
         message.setArguments(aArgs);
         const QDBusMessage reply = bus.call(message, QDBus::Block, aTimeOut);
@@ -79,7 +77,8 @@ struct TBlueZDeviceRecords::TImpl {
 
 TBlueZDeviceRecords::TBlueZDeviceRecords() : TBlueZDeviceRecords(QDBusConnection::systemBus()) {}
 
-TBlueZDeviceRecords::TBlueZDeviceRecords(const QDBusConnection& aBus) : fImpl(std::make_unique<TImpl>(aBus)) {}
+TBlueZDeviceRecords::TBlueZDeviceRecords(const QDBusConnection& aBus)
+    : fImpl(std::make_unique<TImpl>(aBus)) {}
 
 TBlueZDeviceRecords::~TBlueZDeviceRecords() = default;
 
@@ -89,7 +88,8 @@ std::string TBlueZDeviceRecords::AdapterPath(std::uint64_t aRadio) const {
     for (int i = 0; i < TBTWSAPI::cMaxRadios; ++i) {
         const QString path = QString("/org/bluez/hci%1").arg(i);
         try {
-            const std::string address = fImpl->Property(path, cAdapterInterface, "Address").toString().toStdString();
+            const std::string address =
+                fImpl->Property(path, cAdapterInterface, "Address").toString().toStdString();
             if (aRadio == 0 || address == wanted) return path.toStdString();
         } catch (const EBtStackError& e) {
             if (i == 0) why = e.what();
@@ -121,7 +121,8 @@ void TBlueZDeviceRecords::Pair(std::uint64_t aRadio, std::uint64_t aDevice, cons
         fImpl->bus.unregisterObject(cAgentPath);
         // The agent goes on its own thread, after any call it is answering.
         QObject* raw = agent.release();
-        QMetaObject::invokeMethod(raw, [raw] { delete raw; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            raw, [raw] { delete raw; }, Qt::BlockingQueuedConnection);
     };
     try {
         fImpl->Call("/org/bluez", cAgentManagerInterface, "RegisterAgent",

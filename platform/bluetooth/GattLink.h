@@ -43,8 +43,8 @@ public:
     virtual void Unhook(const void* aOwner) = 0;
     // Connects when needed and discovers the services; false when that cannot start.
     virtual bool DiscoverServices() = 0;
-    virtual bool SetCharacteristicNotification(const std::string& aService, const std::string& aCharacteristic,
-                                               bool aEnable) = 0;
+    virtual bool SetCharacteristicNotification(const std::string& aService,
+                                               const std::string& aCharacteristic, bool aEnable) = 0;
     // Starts one write; its end comes as onCharacteristicWrite. False when it cannot start.
     virtual bool WriteCharacteristic(const std::string& aService, const std::string& aCharacteristic,
                                      const Bytes& aValue) = 0;

@@ -80,9 +80,9 @@ private:
 class TQtGattDevice : public IGattDevice {
 public:
     TQtGattDevice(std::shared_ptr<TQtBluetoothThread> aThread, const QBluetoothDeviceInfo& aInfo)
-        : fThread(std::move(aThread)), fInfo(aInfo), fId(aInfo.address().isNull()
-                                                              ? aInfo.deviceUuid().toString().toStdString()
-                                                              : aInfo.address().toString().toStdString()),
+        : fThread(std::move(aThread)), fInfo(aInfo),
+          fId(aInfo.address().isNull() ? aInfo.deviceUuid().toString().toStdString()
+                                       : aInfo.address().toString().toStdString()),
           fName(aInfo.name().toStdString()) {}
     ~TQtGattDevice() override {
         fThread->Run([this] { Release(); });
@@ -137,7 +137,8 @@ public:
         fThread->Run([&] {
             QLowEnergyService* service = Service(aService);
             if (!service) return;
-            const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(QString::fromStdString(aCharacteristic)));
+            const QLowEnergyCharacteristic c =
+                service->characteristic(QBluetoothUuid(QString::fromStdString(aCharacteristic)));
             const QLowEnergyDescriptor d =
                 c.descriptor(QBluetoothUuid::DescriptorType::ClientCharacteristicConfiguration);
             if (!d.isValid()) return;
@@ -154,10 +155,11 @@ public:
         fThread->Run([&] {
             QLowEnergyService* service = Service(aService);
             if (!service) return;
-            const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(QString::fromStdString(aCharacteristic)));
+            const QLowEnergyCharacteristic c =
+                service->characteristic(QBluetoothUuid(QString::fromStdString(aCharacteristic)));
             if (!c.isValid()) return;
-            service->writeCharacteristic(
-                c, QByteArray(reinterpret_cast<const char*>(aValue.data()), static_cast<qsizetype>(aValue.size())));
+            service->writeCharacteristic(c, QByteArray(reinterpret_cast<const char*>(aValue.data()),
+                                                       static_cast<qsizetype>(aValue.size())));
             started = true;
         });
         return started;
@@ -189,25 +191,29 @@ private:
             QLowEnergyService* service = fController->createServiceObject(uuid, fController);
             if (!service) continue;
             fServices[UuidText(uuid)] = service;
-            QObject::connect(service, &QLowEnergyService::stateChanged, service, [this] { ReportWhenKnown(); });
+            QObject::connect(service, &QLowEnergyService::stateChanged, service,
+                             [this] { ReportWhenKnown(); });
             QObject::connect(service, &QLowEnergyService::characteristicChanged, service,
                              [this](const QLowEnergyCharacteristic& c, const QByteArray& value) {
                                  const Bytes bytes(value.begin(), value.end());
                                  fEvents.Raise([&](TEvents& e) {
-                                     if (e.onCharacteristicRead) e.onCharacteristicRead(UuidText(c.uuid()), bytes, 0);
+                                     if (e.onCharacteristicRead)
+                                         e.onCharacteristicRead(UuidText(c.uuid()), bytes, 0);
                                  });
                              });
             QObject::connect(service, &QLowEnergyService::characteristicWritten, service,
                              [this](const QLowEnergyCharacteristic& c, const QByteArray&) {
                                  fEvents.Raise([&](TEvents& e) {
-                                     if (e.onCharacteristicWrite) e.onCharacteristicWrite(UuidText(c.uuid()), 0);
+                                     if (e.onCharacteristicWrite)
+                                         e.onCharacteristicWrite(UuidText(c.uuid()), 0);
                                  });
                              });
             QObject::connect(service, &QLowEnergyService::errorOccurred, service,
                              [this](QLowEnergyService::ServiceError error) {
                                  if (error != QLowEnergyService::CharacteristicWriteError) return;
                                  fEvents.Raise([&](TEvents& e) {
-                                     if (e.onCharacteristicWrite) e.onCharacteristicWrite({}, static_cast<int>(error));
+                                     if (e.onCharacteristicWrite)
+                                         e.onCharacteristicWrite({}, static_cast<int>(error));
                                  });
                              });
             service->discoverDetails();
@@ -261,15 +267,15 @@ TQtGattScanner::TQtGattScanner()
     : fThread(std::make_shared<TQtBluetoothThread>()), fState(std::make_shared<TState>()) {
     fThread->Run([state = fState.get(), thread = fThread] {
         state->agent = new QBluetoothDeviceDiscoveryAgent();
-        QObject::connect(state->agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, state->agent,
-                         [state, weak = std::weak_ptr(thread)](const QBluetoothDeviceInfo& info) {
-                             if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration))
-                                 return;
-                             auto device = std::make_shared<TQtGattDevice>(weak.lock(), info);
-                             state->events.Raise([&](IGattScanner::TEvents& e) {
-                                 if (e.onDeviceFound) e.onDeviceFound(device);
-                             });
-                         });
+        QObject::connect(
+            state->agent, &QBluetoothDeviceDiscoveryAgent::deviceDiscovered, state->agent,
+            [state, weak = std::weak_ptr(thread)](const QBluetoothDeviceInfo& info) {
+                if (!(info.coreConfigurations() & QBluetoothDeviceInfo::LowEnergyCoreConfiguration)) return;
+                auto device = std::make_shared<TQtGattDevice>(weak.lock(), info);
+                state->events.Raise([&](IGattScanner::TEvents& e) {
+                    if (e.onDeviceFound) e.onDeviceFound(device);
+                });
+            });
         QObject::connect(state->agent, &QBluetoothDeviceDiscoveryAgent::finished, state->agent, [state] {
             state->events.Raise([](IGattScanner::TEvents& e) {
                 if (e.onEnd) e.onEnd({});

@@ -34,8 +34,8 @@ struct TBtLibTable {
     int (*hci_read_local_version)(int, struct hci_version*, int);
     sdp_session_t* (*sdp_connect)(const bdaddr_t*, const bdaddr_t*, uint32_t);
     int (*sdp_close)(sdp_session_t*);
-    int (*sdp_service_search_attr_req)(sdp_session_t*, const sdp_list_t*, sdp_attrreq_type_t, const sdp_list_t*,
-                                       sdp_list_t**);
+    int (*sdp_service_search_attr_req)(sdp_session_t*, const sdp_list_t*, sdp_attrreq_type_t,
+                                       const sdp_list_t*, sdp_list_t**);
     sdp_list_t* (*sdp_list_append)(sdp_list_t*, void*);
     void (*sdp_list_free)(sdp_list_t*, sdp_free_func_t);
     void (*sdp_record_free)(sdp_record_t*);
@@ -128,7 +128,9 @@ public:
     bool Available() const override { return false; }
     std::string Status() const override { return "Bluetooth library not loaded"; }
     std::vector<TBtRadioRecord> Radios() override { return {}; }
-    std::vector<TBtInquiryRecord> Inquiry(const TBtRadioRecord*, bool) override { throw EBtStackError(Status()); }
+    std::vector<TBtInquiryRecord> Inquiry(const TBtRadioRecord*, bool) override {
+        throw EBtStackError(Status());
+    }
     TBtDeviceRecord DeviceInfo(const TBtRadioRecord*, std::uint64_t) override { return {}; }
     std::vector<Bytes> ServiceRecords(const TBtRadioRecord*, std::uint64_t) override {
         throw EBtStackError(Status());
@@ -147,10 +149,10 @@ std::unique_ptr<TBTWSAPI> gApi;
 
 std::string BtAddressToColonText(std::uint64_t aAddress) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(aAddress >> 40 & 0xFF),
-                  static_cast<unsigned>(aAddress >> 32 & 0xFF), static_cast<unsigned>(aAddress >> 24 & 0xFF),
-                  static_cast<unsigned>(aAddress >> 16 & 0xFF), static_cast<unsigned>(aAddress >> 8 & 0xFF),
-                  static_cast<unsigned>(aAddress & 0xFF));
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
+                  static_cast<unsigned>(aAddress >> 40 & 0xFF), static_cast<unsigned>(aAddress >> 32 & 0xFF),
+                  static_cast<unsigned>(aAddress >> 24 & 0xFF), static_cast<unsigned>(aAddress >> 16 & 0xFF),
+                  static_cast<unsigned>(aAddress >> 8 & 0xFF), static_cast<unsigned>(aAddress & 0xFF));
     return text;
 }
 
@@ -327,7 +329,8 @@ std::vector<Bytes> TBTWSAPI::ServiceRecords(const TBtRadioRecord*, std::uint64_t
     sdp_list_t* search = fLib->sdp_list_append(nullptr, &group);
     sdp_list_t* attributes = fLib->sdp_list_append(nullptr, &range);
     sdp_list_t* answers = nullptr;
-    const int r = fLib->sdp_service_search_attr_req(session, search, SDP_ATTR_REQ_RANGE, attributes, &answers);
+    const int r =
+        fLib->sdp_service_search_attr_req(session, search, SDP_ATTR_REQ_RANGE, attributes, &answers);
     const int saved = errno;
     fLib->sdp_list_free(search, nullptr);
     fLib->sdp_list_free(attributes, nullptr);
@@ -362,7 +365,8 @@ int TBTWSAPI::ConnectSocket(std::uint64_t aAddress, std::uint8_t aChannel) {
     address.rc_family = AF_BLUETOOTH;
     address.rc_bdaddr = ToBdAddr(aAddress);
     address.rc_channel = aChannel;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 && errno != EINPROGRESS) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 &&
+        errno != EINPROGRESS) {
         const int saved = errno;
         ::close(fd);
         errno = saved;

@@ -43,10 +43,12 @@ protected:
         fMock.setProcessEnvironment(env);
         fMock.start(cPython, {"-m", "dbusmock", "--session", "--template", "bluez5"});
         ASSERT_TRUE(fMock.waitForStarted(5000));
-        fConnection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "kestrova-bluez-test"));
+        fConnection =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "kestrova-bluez-test"));
         ASSERT_TRUE(fConnection->isConnected());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!fConnection->interface()->isServiceRegistered("org.bluez") && std::chrono::steady_clock::now() < deadline)
+        while (!fConnection->interface()->isServiceRegistered("org.bluez") &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(fConnection->interface()->isServiceRegistered("org.bluez"));
         Mock("AddAdapter", {QString("hci0"), QString("kestrova")});
@@ -71,8 +73,8 @@ protected:
     }
     // A property of the device, or an invalid value when the device is gone.
     QVariant DeviceProperty(const char* aName) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.bluez", "/org/bluez/hci0/dev_00_11_22_33_44_55",
-                                                           "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.bluez", "/org/bluez/hci0/dev_00_11_22_33_44_55", "org.freedesktop.DBus.Properties", "Get");
         call.setArguments({QString("org.bluez.Device1"), QString(aName)});
         const QDBusMessage reply = fConnection->call(call);
         if (reply.type() == QDBusMessage::ErrorMessage) return {};

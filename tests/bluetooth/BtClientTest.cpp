@@ -12,8 +12,8 @@
 #include <future>
 #include <numeric>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrova::test {
 namespace {

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 class BtLePort : public ::testing::Test {
 protected:
     TTestDispatcher fDispatcher;
-    std::shared_ptr<TFakeGattDevice> fDevice = std::make_shared<TFakeGattDevice>("C0:FF:EE:00:00:01", "Kestrel LE");
+    std::shared_ptr<TFakeGattDevice> fDevice =
+        std::make_shared<TFakeGattDevice>("C0:FF:EE:00:00:01", "Kestrel LE");
     std::unique_ptr<TBtLePort> fPort = std::make_unique<TBtLePort>(fDispatcher, fDevice);
     int fConnects = 0, fDisconnects = 0, fData = 0;
     std::vector<std::string> fLog;

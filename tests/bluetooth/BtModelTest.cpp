@@ -35,7 +35,8 @@ TEST(BtAddress, TextsAndBytesRoundTrip) {
         EXPECT_EQ(BTAddressToAddress(BlueSoleilAddressToBTAddress(bytes)), c.upper);
     }
     EXPECT_EQ(StringToBTAddress("(00:11:22:33:44:55)"), 0x001122334455u);
-    for (const char* bad : {"", "(00:11:22:33:44)", "(00:11:22:33:44:5G)", "(00-11-22-33-44-55)", "00:11:22:33:44:55:"})
+    for (const char* bad :
+         {"", "(00:11:22:33:44)", "(00:11:22:33:44:5G)", "(00-11-22-33-44-55)", "00:11:22:33:44:55:"})
         EXPECT_THROW(StringToBluetoothAddress(bad), EKestrovaError) << bad;
 }
 
@@ -44,8 +45,12 @@ TEST(BtUuid, SixteenBitValuesAndServiceClassNames) {
     EXPECT_EQ(UUIDToUUID16(cDialupNetworkingServiceClass), 0x1103);
     EXPECT_EQ(GUIDToText(cSerialPortServiceClass), "{00001101-0000-1000-8000-00805F9B34FB}");
     const std::pair<std::uint16_t, const char*> named[] = {
-        {0x1000, "Service Discovery Server"}, {0x1101, "Serial Port"}, {0x1103, "Dial-up Networking"},
-        {0x1108, "Headset"},                  {0x111E, "Hands Free"},  {0x112D, "SIM Access"},
+        {0x1000, "Service Discovery Server"},
+        {0x1101, "Serial Port"},
+        {0x1103, "Dial-up Networking"},
+        {0x1108, "Headset"},
+        {0x111E, "Hands Free"},
+        {0x112D, "SIM Access"},
         {0x1204, "Generic Telephony"},
     };
     for (const auto& [uuid16, name] : named) {
@@ -69,11 +74,21 @@ TEST(BtUuid, SixteenBitValuesAndServiceClassNames) {
 
 TEST(BtClassOfDevice, MajorAndMinorClassTexts) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0x000104, "Computer Desktop"},   {0x00010C, "Computer Laptop"},   {0x00020C, "Phone Smartphone"},
-        {0x000300, "LAP Full"},           {0x0003E0, "LAP No Service"},    {0x000404, "AV Headset"},
-        {0x000448, "AV Game or Toy"},     {0x000540, "Peripheral Keyboard"}, {0x0005C0, "Peripheral Key or Point"},
-        {0x000508, "Peripheral GamePad"}, {0x000680, "Image Printer"},     {0x000704, "Wearable"},
-        {0x001F00, "Unclassified"},       {0x000000, "Unknown"},           {0x000900, "<9> device class"},
+        {0x000104, "Computer Desktop"},
+        {0x00010C, "Computer Laptop"},
+        {0x00020C, "Phone Smartphone"},
+        {0x000300, "LAP Full"},
+        {0x0003E0, "LAP No Service"},
+        {0x000404, "AV Headset"},
+        {0x000448, "AV Game or Toy"},
+        {0x000540, "Peripheral Keyboard"},
+        {0x0005C0, "Peripheral Key or Point"},
+        {0x000508, "Peripheral GamePad"},
+        {0x000680, "Image Printer"},
+        {0x000704, "Wearable"},
+        {0x001F00, "Unclassified"},
+        {0x000000, "Unknown"},
+        {0x000900, "<9> device class"},
         {0x5A020C, "Phone Smartphone"}, // service bits do not count
     };
     for (const auto& [cod, text] : cases)
@@ -180,10 +195,15 @@ TEST(SdpParser, UuidRules) {
         Bytes attributes;
         std::uint16_t uuid16;
     };
-    Bytes uuid128{0x1C, 0x7B, 0x1B, 0x00, 0x01, 0x2F, 0x3A, 0xBB, 0x6F, 0x7B, 0x9E, 0x2D, 0x83, 0x08, 0xA7, 0x52, 0xEC};
+    Bytes uuid128{0x1C, 0x7B, 0x1B, 0x00, 0x01, 0x2F, 0x3A, 0xBB, 0x6F,
+                  0x7B, 0x9E, 0x2D, 0x83, 0x08, 0xA7, 0x52, 0xEC};
     const TCase cases[] = {
-        {"profile list first", Cat({Attr(0x0001, Seq(Uuid16(0x1112))), Attr(0x0009, Seq(Seq(Cat({Uuid16(0x1108), Bytes{0x09, 0x01, 0x02}}))))}), 0x1108},
-        {"a class other than the serial port's", Attr(0x0001, Seq(Cat({Uuid16(0x1101), Uuid16(0x1203)}))), 0x1203},
+        {"profile list first",
+         Cat({Attr(0x0001, Seq(Uuid16(0x1112))),
+              Attr(0x0009, Seq(Seq(Cat({Uuid16(0x1108), Bytes{0x09, 0x01, 0x02}}))))}),
+         0x1108},
+        {"a class other than the serial port's", Attr(0x0001, Seq(Cat({Uuid16(0x1101), Uuid16(0x1203)}))),
+         0x1203},
         {"the serial port when alone", Attr(0x0001, Seq(Uuid16(0x1101))), 0x1101},
         {"a 32-bit UUID", Attr(0x0001, Seq(Bytes{0x1A, 0x00, 0x00, 0x11, 0x03})), 0x1103},
         {"a 128-bit UUID", Attr(0x0001, Seq(uuid128)), 0x0001},
@@ -230,7 +250,8 @@ TEST(SdpParser, RecordsThatDoNotFitAreRefused) {
 }
 
 TEST(SdpParser, AChannelNeedsMoreThanTwoElements) {
-    const Bytes l2capOnly = Seq(Cat({Handle(1), Attr(0x0004, Seq(Cat({Seq(Uuid16(0x0100)), Seq(Uuid16(0x0003))})))}));
+    const Bytes l2capOnly =
+        Seq(Cat({Handle(1), Attr(0x0004, Seq(Cat({Seq(Uuid16(0x0100)), Seq(Uuid16(0x0003))})))}));
     EXPECT_EQ(ServiceFromRecord(l2capOnly).FChannel, 0);
 }
 

@@ -167,7 +167,9 @@ TEST_F(BtDiscovery, PairedDevicesBecomePortsInInquiryOrder) {
     fStack.ReleaseInquiry();
     ASSERT_TRUE(fDispatcher.PumpUntil([&] { return reports == 1; }, 5s));
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"(00:00:00:00:00:A1)", "Rec 1"}, {"(00:00:00:00:00:A2)", "Named by record"}, {"(00:00:00:00:00:A4)", "Rec 4"}};
+        {"(00:00:00:00:00:A1)", "Rec 1"},
+        {"(00:00:00:00:00:A2)", "Named by record"},
+        {"(00:00:00:00:00:A4)", "Rec 4"}};
     EXPECT_EQ(found, expected);
     EXPECT_EQ(fStack.fFlushes, std::vector<bool>{true});
     // Another search once the first has reported.
@@ -193,9 +195,9 @@ TEST_F(BtDiscovery, AnOwnerFreedDuringItsInquiryJoinsItAndGetsNoReport) {
 }
 
 TEST_F(BtDiscovery, ABlockingInquiryNamesDevicesAndLooksTheirServicesUp) {
-    const Bytes spp{0x35, 0x1B, 0x09, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x05, 0x09, 0x00, 0x04, 0x35,
-                    0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08, 0x07,
-                    0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x01};
+    const Bytes spp{0x35, 0x1B, 0x09, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x05, 0x09, 0x00,
+                    0x04, 0x35, 0x0C, 0x35, 0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00,
+                    0x03, 0x08, 0x07, 0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x01};
     const Bytes fixed = [&] {
         Bytes b = spp;
         b[1] = static_cast<std::uint8_t>(b.size() - 2);
@@ -235,7 +237,8 @@ TEST_F(BtDiscovery, ABlockingInquiryNamesDevicesAndLooksTheirServicesUp) {
 // The recorder's end of the link: request frames in, the simulated recorder's replies out.
 class TRecorderEnd {
 public:
-    TRecorderEnd(int aFd, TSimRecorder& aRecorder) : fFd(aFd), fRecorder(aRecorder), fThread([this] { Run(); }) {}
+    TRecorderEnd(int aFd, TSimRecorder& aRecorder)
+        : fFd(aFd), fRecorder(aRecorder), fThread([this] { Run(); }) {}
     ~TRecorderEnd() {
         fStop = true;
         fThread.join();
@@ -301,7 +304,8 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     ASSERT_EQ(leadI.size(), static_cast<std::size_t>(n));
     for (std::int32_t p = 0; p < n; ++p) {
         const auto expected =
-            (static_cast<std::int32_t>(TSimRecorder::SampleValue(0, static_cast<std::uint32_t>(p), 250)) - 0x8000) *
+            (static_cast<std::int32_t>(TSimRecorder::SampleValue(0, static_cast<std::uint32_t>(p), 250)) -
+             0x8000) *
             50;
         ASSERT_EQ(leadI[static_cast<std::size_t>(p)], expected) << p;
     }

@@ -58,7 +58,8 @@ TEST(BtRealStack, BothSearchesReportNoRecorderHereAndSayWhy) {
     {
         TMultiPortDiscovery discovery;
         discovery.IncludeDiscovery(std::make_unique<TBtPortDiscovery>(dispatcher));
-        discovery.IncludeDiscovery(std::make_unique<TBtLePortDiscovery>(dispatcher, std::make_unique<TQtGattScanner>()));
+        discovery.IncludeDiscovery(
+            std::make_unique<TBtLePortDiscovery>(dispatcher, std::make_unique<TQtGattScanner>()));
         discovery.SetOnComplete([&](TBasePortDicovery&, TPortList aPorts) {
             ++reports;
             ports += aPorts.size();

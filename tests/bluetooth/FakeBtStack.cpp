@@ -116,8 +116,8 @@ Bytes ReadFd(int aFd, std::size_t aCount, std::chrono::milliseconds aLimit) {
     const auto deadline = std::chrono::steady_clock::now() + aLimit;
     std::uint8_t buffer[4096];
     while (data.size() < aCount) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd fd{aFd, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -35,8 +35,8 @@ bool TFakeGattDevice::DiscoverServices() {
     return fCanDiscover;
 }
 
-bool TFakeGattDevice::SetCharacteristicNotification(const std::string& aService, const std::string& aCharacteristic,
-                                                    bool aEnable) {
+bool TFakeGattDevice::SetCharacteristicNotification(const std::string& aService,
+                                                    const std::string& aCharacteristic, bool aEnable) {
     std::lock_guard lock(fLock);
     if (aService == cLeServiceUUID && aCharacteristic == cLeTxCharacteristicUUID && aEnable) ++fNotifications;
     return true;
@@ -67,9 +67,11 @@ void TFakeGattDevice::FireDisconnect() {
 }
 
 void TFakeGattDevice::FireServices(bool aVendor) {
-    std::vector<TGattService> services{{"00001800-0000-1000-8000-00805F9B34FB", {"00002A00-0000-1000-8000-00805F9B34FB"}}};
+    std::vector<TGattService> services{
+        {"00001800-0000-1000-8000-00805F9B34FB", {"00002A00-0000-1000-8000-00805F9B34FB"}}};
     if (aVendor)
-        services.push_back({"7b1b0001-2f3a-bb6f-7b9e-2d8308a752ec", {cLeRxCharacteristicUUID, cLeTxCharacteristicUUID}});
+        services.push_back(
+            {"7b1b0001-2f3a-bb6f-7b9e-2d8308a752ec", {cLeRxCharacteristicUUID, cLeTxCharacteristicUUID}});
     std::lock_guard call(fCallLock);
     if (auto e = Events(); e.onServicesDiscovered) e.onServicesDiscovered(services);
 }
