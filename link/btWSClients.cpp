@@ -165,13 +165,14 @@ void TBTSerialPortClient::Open() {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &writeBuffer, sizeof writeBuffer);
     } catch (...) {
         // A failed connect keeps no socket and reports no disconnect.
+        if (fd >= 0) ::close(fd);
         {
+            // Notified under the lock: a Close waiting for this may free the client next.
             std::lock_guard lock(fLock);
             if (FSocket == fd) FSocket = -1;
             fOpening = false;
+            fChanged.notify_all();
         }
-        if (fd >= 0) ::close(fd);
-        fChanged.notify_all();
         throw;
     }
     {
@@ -179,8 +180,8 @@ void TBTSerialPortClient::Open() {
         FActive = true;
         fOpening = false;
         FThread = std::thread([this, fd] { Execute(fd); });
+        fChanged.notify_all();
     }
-    fChanged.notify_all();
 }
 
 void TBTSerialPortClient::Abort() {

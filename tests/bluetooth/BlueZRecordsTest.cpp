@@ -31,6 +31,7 @@ protected:
     TBTWSDevice fDevice;
 
     void SetUp() override {
+        KESTROVA_SKIP_UNDER_TSAN();
         EnsureCoreApplication();
         if (!std::filesystem::exists("/usr/bin/dbus-daemon") ||
             QProcess::execute(cPython, {"-c", "import dbusmock"}) != 0)

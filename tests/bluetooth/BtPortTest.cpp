@@ -284,7 +284,8 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     com.SetBatteryInterval(3'600'000);
     proc->SetPort(&port);
     dynamic_cast<TBtPort&>(*proc->Port()).Client().SetConnectPause(0ms);
-    int infos = 0, holter = 0, disconnects = 0;
+    int infos = 0, holter = 0;
+    std::atomic<int> disconnects{0}; // raised on the thread that saw the loss
     proc->SetOnConnect([&](TDataProcessor&) { proc->GetRecorderInfo(); });
     proc->SetOnUpdateRecorderInfo([&](TDataProcessor&) { ++infos; });
     proc->SetOnHolterParams([&](TDataProcessor&) { ++holter; });

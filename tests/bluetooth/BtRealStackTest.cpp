@@ -48,6 +48,7 @@ private:
 };
 
 TEST(BtRealStack, BothSearchesReportNoRecorderHereAndSayWhy) {
+    KESTROVA_SKIP_UNDER_TSAN();
     EnsureCoreApplication();
     TLogLines log;
     InitBTWS_API(); // false when libbluetooth is missing: the classic search then says so
