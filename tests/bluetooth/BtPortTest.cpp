@@ -8,8 +8,8 @@
 #include "base/Debug.h"
 #include "link/BlueToothPortDiscovery.h"
 #include "link/BufEcgDataProcessor.h"
-#include "support/SimFrame.h"
-#include "support/SimRecorder.h"
+#include "sim/SimFrame.h"
+#include "sim/SimRecorder.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <thread>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 using namespace std::chrono_literals;
