@@ -25,7 +25,8 @@ std::unique_ptr<TMultiPortDiscovery> TProgramDiscoveries::Create(TDiscoveryUse a
     for (auto& transport : MakeBluetoothDiscoveries(aUse, aDispatcher))
         discovery->IncludeDiscovery(std::move(transport));
     if (SimulatedRecorderEnabled())
-        discovery->IncludeDiscovery(std::make_unique<sim::TSimPortDiscovery>(aDispatcher, sim::ProgramSimOffers()));
+        discovery->IncludeDiscovery(
+            std::make_unique<sim::TSimPortDiscovery>(aDispatcher, sim::ProgramSimOffers()));
     return discovery;
 }
 

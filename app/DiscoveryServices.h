@@ -23,12 +23,14 @@ inline constexpr const char* cSimulatedRecorderArgument = "--simulated-recorder"
 class IPortDiscoveries {
 public:
     virtual ~IPortDiscoveries() = default;
-    virtual std::unique_ptr<TMultiPortDiscovery> Create(TDiscoveryUse aUse, IMainThreadDispatcher& aDispatcher) = 0;
+    virtual std::unique_ptr<TMultiPortDiscovery> Create(TDiscoveryUse aUse,
+                                                        IMainThreadDispatcher& aDispatcher) = 0;
 };
 
 class TProgramDiscoveries : public IPortDiscoveries {
 public:
-    std::unique_ptr<TMultiPortDiscovery> Create(TDiscoveryUse aUse, IMainThreadDispatcher& aDispatcher) override;
+    std::unique_ptr<TMultiPortDiscovery> Create(TDiscoveryUse aUse,
+                                                IMainThreadDispatcher& aDispatcher) override;
 };
 
 // The classic Bluetooth and Bluetooth LE discoveries in the order aUse searches them.

@@ -223,17 +223,20 @@ QString TkvECGFuncTestForm::LanguageFolder() const {
 
 void TkvECGFuncTestForm::WriteIniInt(const QString& aKey, std::int32_t aValue) {
     if (!SetIntParamToIniFile(GetIniFileName(), cConfigSection, aKey, aValue))
-        AddDebugMessage(QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
+        AddDebugMessage(
+            QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
 }
 
 void TkvECGFuncTestForm::WriteIniStr(const QString& aKey, const QString& aValue) {
     if (!SetStrParamToIniFile(GetIniFileName(), cConfigSection, aKey, aValue))
-        AddDebugMessage(QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
+        AddDebugMessage(
+            QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
 }
 
 void TkvECGFuncTestForm::WriteIniBool(const QString& aKey, bool aValue) {
     if (!SetBoolParamToIniFile(GetIniFileName(), cConfigSection, aKey, aValue))
-        AddDebugMessage(QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
+        AddDebugMessage(
+            QStringLiteral("config.ini: \"%1\" could not be written to %2").arg(aKey, GetIniFileName()));
 }
 
 // ---- Layout ---------------------------------------------------------------------------
@@ -324,7 +327,7 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     fStartButton = Named(new QPushButton(Row(2361), buttons), "StartButton");
     fRecordButton = Named(new QPushButton(Row(106), buttons), "RecordButton");
     fConnectButton = Named(new QPushButton(Row(103), buttons), "ConnectButton");
-    fExitButton = Named(new QPushButton(QStringLiteral("Exit"), buttons), "ExitButton");
+    fExitButton = Named(new QPushButton(QStringLiteral("Выход"), buttons), "ExitButton");
     buttonsLayout->addWidget(fStartButton, 0, 0);
     buttonsLayout->addWidget(fRecordButton, 0, 1);
     buttonsLayout->addWidget(fConnectButton, 1, 0);
@@ -345,7 +348,8 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     archiveLayout->addWidget(fPatientLabel, 0, 0, 1, 3);
     archiveLayout->addWidget(fDoctorLabel, 1, 0, 1, 3);
     archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Архив"), archive), "ArchiveButton"), 2, 0);
-    archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Пациенты"), archive), "PatientsButton"), 2, 1);
+    archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Пациенты"), archive), "PatientsButton"), 2,
+                             1);
     archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Врачи"), archive), "DoctorsButton"), 2, 2);
     layout->addWidget(archive);
 
@@ -400,8 +404,8 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     fBeepCheckBox = Named(new QCheckBox(QStringLiteral("Beep"), fElectrodesPanel), "BeepCheckBox");
     fBeepCheckBox->setChecked(true);
     fBeepCheckBox->hide();
-    auto* electrodesBox = Named(new QCheckBox(QStringLiteral("Электроды"), fElectrodesPanel),
-                                "ElectrodesEnableCheckBox");
+    auto* electrodesBox =
+        Named(new QCheckBox(QStringLiteral("Электроды"), fElectrodesPanel), "ElectrodesEnableCheckBox");
     electrodesBox->move(4, 2);
     fElectrodesPanel->hide();
     layout->addWidget(fElectrodesPanel);
@@ -464,11 +468,12 @@ QWidget* TkvECGFuncTestForm::BuildDebugPanel() {
     connect(clear, &QPushButton::clicked, this, [this] { btnClearDebugClick(); });
     connect(exception, &QPushButton::clicked, this, [this] { ExceptionTestButtonClick(); });
     connect(fFullLogCheckBox, &QCheckBox::clicked, this, [this] { cbFullLogClick(); });
-    for (QWidget* w : std::initializer_list<QWidget*>{hide, clear, exception, fFullLogCheckBox, fScrollingCheckBox})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{hide, clear, exception, fFullLogCheckBox, fScrollingCheckBox})
         row->addWidget(w);
     // The recorder's identity, filled when a recorder reports it.
-    for (const char* name : {"BtNameEdit", "ModelEdit", "ModificationEdit", "SerialNoEdit", "FwVersionEdit",
-                             "ManufDateEdit"}) {
+    for (const char* name :
+         {"BtNameEdit", "ModelEdit", "ModificationEdit", "SerialNoEdit", "FwVersionEdit", "ManufDateEdit"}) {
         auto* edit = Named(new QLineEdit(panel), name);
         edit->setReadOnly(true);
         edit->setMaximumWidth(110);
@@ -500,32 +505,36 @@ void TkvECGFuncTestForm::BuildMenus() {
         connect(a, &QAction::triggered, this, aSlot);
         return a;
     };
-    QMenu* file = menu("FileMenu", QStringLiteral("File"));
-    action(file, "ExitAction", QStringLiteral("Exit"), [this] { ExitActionExecute(); });
-    QMenu* recorder = menu("RecorderMenu", QStringLiteral("Recorder"));
+    QMenu* file = menu("FileMenu", QStringLiteral("Файл"));
+    action(file, "ExitAction", QStringLiteral("Выход"), [this] { ExitActionExecute(); });
+    QMenu* recorder = menu("RecorderMenu", QStringLiteral("Регистратор"));
     fConnectAction = action(recorder, "ConnectAction", Row(103), [this] { ConnectActionExecute(); });
-    action(recorder, "SelectPortAction", QStringLiteral("Port..."), [this] { SelectPort(); });
-    fPowerOffAction = recorder->addAction(QStringLiteral("Power off"));
+    action(recorder, "SelectPortAction", QStringLiteral("Выбор устройства..."), [this] { SelectPort(); });
+    fPowerOffAction = recorder->addAction(QStringLiteral("Выключить"));
     fPowerOffAction->setObjectName(QStringLiteral("PowerOffDeviceAction"));
-    QMenu* operations = menu("OperationsMenu", QStringLiteral("Operations"));
+    QMenu* operations = menu("OperationsMenu", QStringLiteral("Операции"));
     fStartAction = operations->addAction(Row(2361));
     fStartAction->setObjectName(QStringLiteral("StartEcgAction"));
     fSaveAction = operations->addAction(Row(106));
     fSaveAction->setObjectName(QStringLiteral("RecordAction"));
-    QMenu* service = menu("ServiceMenu", QStringLiteral("Service"));
-    QMenu* language = service->addMenu(QStringLiteral("Language"));
+    QMenu* service = menu("ServiceMenu", QStringLiteral("Сервис"));
+    QMenu* language = service->addMenu(QStringLiteral("Язык"));
     language->setObjectName(QStringLiteral("LanguageMenu"));
-    fLangEnglish = action(language, "LangEnglishAction", QStringLiteral("English"), [this] { SetLangCode(9, true); });
-    fLangRussian = action(language, "LangRussianAction", QStringLiteral("Русский"), [this] { SetLangCode(19, true); });
-    fLangUkrainian =
-        action(language, "LangUkrainianAction", QStringLiteral("Українська"), [this] { SetLangCode(22, true); });
+    fLangEnglish =
+        action(language, "LangEnglishAction", QStringLiteral("English"), [this] { SetLangCode(9, true); });
+    fLangRussian =
+        action(language, "LangRussianAction", QStringLiteral("Русский"), [this] { SetLangCode(19, true); });
+    fLangUkrainian = action(language, "LangUkrainianAction", QStringLiteral("Українська"),
+                            [this] { SetLangCode(22, true); });
     for (QAction* a : {fLangEnglish, fLangRussian, fLangUkrainian})
         a->setCheckable(true);
-    action(service, "CheckUpdateAction", QStringLiteral("Check for update"), [this] { CheckForUpdates(false); });
-    QMenu* help = menu("HelpMenu", QStringLiteral("Help"));
-    action(help, "HelpAction", QStringLiteral("Help"), [this] { HelpActionExecute(); });
-    action(help, "PrivacyAction", QStringLiteral("Privacy Policy"), [this] { PrivacyActionExecute(); });
-    action(help, "AboutAction", QStringLiteral("About"), [this] { AboutActionExecute(); });
+    action(service, "CheckUpdateAction", QStringLiteral("Проверить обновление"),
+           [this] { CheckForUpdates(false); });
+    QMenu* help = menu("HelpMenu", QStringLiteral("Помощь"));
+    action(help, "HelpAction", QStringLiteral("Справка"), [this] { HelpActionExecute(); });
+    action(help, "PrivacyAction", QStringLiteral("Политика конфиденциальности"),
+           [this] { PrivacyActionExecute(); });
+    action(help, "AboutAction", QStringLiteral("О программе"), [this] { AboutActionExecute(); });
 }
 
 QWidget* TkvECGFuncTestForm::Panel(const char* aName) const {
@@ -562,11 +571,13 @@ void TkvECGFuncTestForm::FormCreate() {
     // 4.
     LoadWindowState(this, FsPath(GetIniFileName()), cFormSection);
     // 5.
-    SetRecPath(GetStrParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("RecordsPath"),
-                                       PersonalPath()));
+    SetRecPath(GetStrParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                       QStringLiteral("RecordsPath"), PersonalPath()));
     // 6.
-    fPortAddress = GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("PortAddress"), {});
-    const QString model = GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("RecorderModel"), {});
+    fPortAddress =
+        GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("PortAddress"), {});
+    const QString model =
+        GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("RecorderModel"), {});
     const QString serial =
         GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("RecorderSerialNo"), {});
     if (!model.isEmpty()) fRecorderLabel->setText(model + QStringLiteral(" SN") + serial);
@@ -590,8 +601,8 @@ void TkvECGFuncTestForm::FormCreate() {
     auto locl = std::make_unique<TLocl>();
     locl->SetConstList(&ConstList());
     SetLocl(std::move(locl));
-    SetLangCode(GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LangCode"),
-                                        fEnv.SystemLangCode),
+    SetLangCode(GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                        QStringLiteral("LangCode"), fEnv.SystemLangCode),
                 false);
     // 12.
     fElectrodesPanel->show();
@@ -621,8 +632,7 @@ void TkvECGFuncTestForm::FormCreate() {
         fSaveAction->setEnabled(false);
         fRecordButton->setEnabled(false);
         Panel("MrxFilterPanel")->show();
-        menuBar()->hide();
-        setMenuBar(nullptr); // removed: the edition has no menu
+        menuBar()->hide(); // the edition has no menu
     } else {
         fSaveAction->setText(Row(106));
         fRecordButton->setText(Row(106));
@@ -645,11 +655,10 @@ void TkvECGFuncTestForm::showEvent(QShowEvent* aEvent) {
 void TkvECGFuncTestForm::FormShow() {
     const QString first = fEnv.Arguments.value(0);
     const bool updated = first.compare(QStringLiteral("/updated"), Qt::CaseInsensitive) == 0;
-    if (updated)
-        MessageDlgTitle(Row(40), Row(49), mtInformation, {Row(35)}, MsgButtons({mbOK}));
+    if (updated) MessageDlgTitle(Row(40), Row(49), mtInformation, {Row(35)}, MsgButtons({mbOK}));
     // Only calendar dates count: a check on day D is repeated from day D + 8 on.
-    const double last =
-        GetFloatParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LastCheckUpdate"), 0);
+    const double last = GetFloatParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                                  QStringLiteral("LastCheckUpdate"), 0);
     const double now = DateTimeToValue(Clock().Now());
     if (std::trunc(now - cUpdateCheckPeriodDays) > std::trunc(last)) CheckForUpdates(true);
     if (fEnv.Arguments.isEmpty()) {
@@ -712,7 +721,8 @@ void TkvECGFuncTestForm::SetRecPath(const QString& aFolder) {
     fRecPath = aFolder;
     fPathButton->setToolTip(fRecPath);
     fStatusPanel1->setText(fRecPath);
-    if (!SetStrParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("RecordsPath"), fRecPath))
+    if (!SetStrParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("RecordsPath"),
+                               fRecPath))
         AddDebugMessage(QStringLiteral("\"RecordsPath\" could not be stored"));
 }
 
@@ -727,12 +737,15 @@ void TkvECGFuncTestForm::CheckForUpdates(bool aSilent) {
     const QPointer<TkvECGFuncTestForm> self(this);
     UpdateChecker().CheckForUpdates(
         ProgramVersion(), FsPath(AppDataPath() + QStringLiteral("setup/")),
-        [self, aSilent](std::int32_t aKind, std::int32_t aValue, const QString& aText1, const QString& aText2) {
+        [self, aSilent](std::int32_t aKind, std::int32_t aValue, const QString& aText1,
+                        const QString& aText2) {
             if (!self) return false;
             if (aKind == urChecked && aSilent && aValue <= 0) return false;
             return self->HUpdateResult(aKind, aValue, aText1, aText2);
         },
-        [self](std::int32_t aPercent, bool aDone) { return self ? self->HUpdateWork(aPercent, aDone) : false; },
+        [self](std::int32_t aPercent, bool aDone) {
+            return self ? self->HUpdateWork(aPercent, aDone) : false;
+        },
         aSilent);
 }
 
@@ -820,9 +833,9 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
         a->setChecked(false);
     if (QAction* chosen = LangAction(aLangCode)) {
         chosen->setChecked(true);
-        document = aLangCode == lcEnglish ? QStringLiteral("eng.xml") : aLangCode == lcUkrainian
-                                                                           ? QStringLiteral("ukr.xml")
-                                                                           : QStringLiteral("rus.xml");
+        document = aLangCode == lcEnglish     ? QStringLiteral("eng.xml")
+                   : aLangCode == lcUkrainian ? QStringLiteral("ukr.xml")
+                                              : QStringLiteral("rus.xml");
     }
     fLangCode = aLangCode;
     SetIntParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LangCode"), aLangCode);
@@ -832,7 +845,8 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
             if (xml->LoadFromFile(FsPath(LanguageFolder() + document))) locl->SetLangXml(std::move(xml));
         } catch (const std::exception& e) {
             // The built-in texts stay.
-            AddDebugMessage(QStringLiteral("Language document %1: %2").arg(document, QString::fromUtf8(e.what())));
+            AddDebugMessage(
+                QStringLiteral("Language document %1: %2").arg(document, QString::fromUtf8(e.what())));
         }
         locl->Localization(this);
     }
@@ -844,7 +858,8 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
     else if (QFileInfo::exists(fallback))
         fHelpFile = fallback;
     if (!aAskRestart) return;
-    if (MessageDlgTitle(Row(20), Row(50), mtInformation, {Row(21), Row(22)}, MsgButtons({mbYes, mbNo})) != mrYes)
+    if (MessageDlgTitle(Row(20), Row(50), mtInformation, {Row(21), Row(22)}, MsgButtons({mbYes, mbNo})) !=
+        mrYes)
         return;
     close();
     QStringList arguments;
@@ -912,7 +927,8 @@ QString TkvECGFuncTestForm::LogFileName() const {
 void TkvECGFuncTestForm::InitLog() {
     const QString folder = AppDataPath() + QStringLiteral("log/");
     QDir().mkpath(folder);
-    const QString name = folder + Clock().Now().toString(QStringLiteral("yyyy-MM-dd-HH-mm")) + QStringLiteral(".log");
+    const QString name =
+        folder + Clock().Now().toString(QStringLiteral("yyyy-MM-dd-HH-mm")) + QStringLiteral(".log");
     fFullLogCheckBox->setToolTip(name);
     fLogWriter.reset();
     auto file = std::make_unique<QFile>(name);
@@ -999,8 +1015,9 @@ void TkvECGFuncTestForm::ConnectingTimerTimer() {
 
 void TkvECGFuncTestForm::HPortComplete(std::unique_ptr<TBasePort> aPort) {
     if (!aPort) return;
-    AddDebugMessage(QStringLiteral("Found %1 %2")
-                        .arg(QString::fromStdString(aPort->GetName()), QString::fromStdString(aPort->GetAddress())));
+    AddDebugMessage(
+        QStringLiteral("Found %1 %2")
+            .arg(QString::fromStdString(aPort->GetName()), QString::fromStdString(aPort->GetAddress())));
     // Kept until the live processor takes it over.
     fFoundPort = std::move(aPort);
     PortStatusUpdate();

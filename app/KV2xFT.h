@@ -229,7 +229,7 @@ private:
     bool fDownloadStarted = false;
     std::atomic<bool> fDownloadCancelled{false};
     std::unique_ptr<TMultiPortDiscovery> FDiscovery;
-    std::unique_ptr<TBasePort> fFoundPort; // the port the discovery found, until a processor takes it
+    std::unique_ptr<TBasePort> fFoundPort;         // the port the discovery found, until a processor takes it
     TBufEcgDataProcessor* fEcgProcessor = nullptr; // the live processor, when one exists
 
     // Controls.

@@ -74,7 +74,8 @@ void TPortSelectForm::BuildControls() {
     fMeasFreqLabel->setObjectName(QStringLiteral("MeasFreqLabel"));
     fMeasFreqComboBox = new QComboBox(this);
     fMeasFreqComboBox->setObjectName(QStringLiteral("MeasFreqComboBox"));
-    fMeasFreqComboBox->addItems({QStringLiteral("250 Гц"), QStringLiteral("500 Гц"), QStringLiteral("1000 Гц")});
+    fMeasFreqComboBox->addItems(
+        {QStringLiteral("250 Гц"), QStringLiteral("500 Гц"), QStringLiteral("1000 Гц")});
     fMeasFreqComboBox->setCurrentIndex(0);
     rateRow->addWidget(fMeasFreqLabel);
     rateRow->addWidget(fMeasFreqComboBox, 1);
@@ -87,13 +88,15 @@ void TPortSelectForm::BuildControls() {
     fCableComboBox = new QComboBox(this);
     fCableComboBox->setObjectName(QStringLiteral("CableComboBox"));
     fCableComboBox->addItems({QStringLiteral("2 (1B)"), QStringLiteral("3A (1S)"), QStringLiteral("4A (6S)"),
-                              QStringLiteral("5A (7S)"), QStringLiteral("7A (9S)"), QStringLiteral("10A (12S)")});
+                              QStringLiteral("5A (7S)"), QStringLiteral("7A (9S)"),
+                              QStringLiteral("10A (12S)")});
     fCableComboBox->setCurrentIndex(0);
     fInterfaceComboBox = new QComboBox(this);
     fInterfaceComboBox->setObjectName(QStringLiteral("InterfaceComboBox"));
-    fInterfaceComboBox->addItems({QStringLiteral("BlueTooth"), QStringLiteral("BLE"), QStringLiteral("Serial"),
-                                  QStringLiteral("LibUsb"), QStringLiteral("Tcp")});
-    connect(fInterfaceComboBox, &QComboBox::currentIndexChanged, this, [this](int aIndex) { fInterface = aIndex; });
+    fInterfaceComboBox->addItems({QStringLiteral("BlueTooth"), QStringLiteral("BLE"),
+                                  QStringLiteral("Serial"), QStringLiteral("LibUsb"), QStringLiteral("Tcp")});
+    connect(fInterfaceComboBox, &QComboBox::currentIndexChanged, this,
+            [this](int aIndex) { fInterface = aIndex; });
     fRemoteCheckBox = new QCheckBox(QStringLiteral("Remote"), this);
     fRemoteCheckBox->setObjectName(QStringLiteral("RemoteCheckBox"));
     fAutoConnectCheckBox = new QCheckBox(QStringLiteral("Автоподключение"), this);
@@ -128,12 +131,14 @@ void TPortSelectForm::BuildControls() {
         tests->addWidget(aButton);
         aButton->hide();
     };
-    testButton(fOpenFileButton, "OpenFileButton", QStringLiteral("Open file"), &TPortSelectForm::ConfigureButtonClick);
+    testButton(fOpenFileButton, "OpenFileButton", QStringLiteral("Open file"),
+               &TPortSelectForm::ConfigureButtonClick);
     disconnect(fOpenFileButton, nullptr, this, nullptr);
     connect(fOpenFileButton, &QPushButton::clicked, this, [this] {
         if (fOnOpenFile) fOnOpenFile();
     });
-    testButton(fOpenPortButton, "OpenPortButton", QStringLiteral("Open"), &TPortSelectForm::OpenPortButtonClick);
+    testButton(fOpenPortButton, "OpenPortButton", QStringLiteral("Open"),
+               &TPortSelectForm::OpenPortButtonClick);
     testButton(fSearchButton, "SearchButton", QStringLiteral("Search"), &TPortSelectForm::SearchButtonClick);
     testButton(fClosePortButton, "ClosePortButton", QStringLiteral("Close port"),
                &TPortSelectForm::ClosePortButtonClick);

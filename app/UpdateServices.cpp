@@ -19,10 +19,11 @@ bool TOnlineUpdateChecker::CheckForUpdates(const QString& aCurrentVersion,
     if (!fUpdate) {
         fDispatcher = std::make_unique<TQtMainThreadDispatcher>();
         fStarter = std::make_unique<TDetachedInstallerStarter>();
-        fUpdate = std::make_unique<TOnlineUpdate>(*fDispatcher, OnlineHttpOptions(cUpdateServerValue), *fStarter);
+        fUpdate =
+            std::make_unique<TOnlineUpdate>(*fDispatcher, OnlineHttpOptions(cUpdateServerValue), *fStarter);
     }
-    return fUpdate->CheckForUpdates(aCurrentVersion, aUpdateFolder, std::move(aResultProc), std::move(aWorkProc),
-                                    aSilent);
+    return fUpdate->CheckForUpdates(aCurrentVersion, aUpdateFolder, std::move(aResultProc),
+                                    std::move(aWorkProc), aSilent);
 }
 
 void TOnlineUpdateChecker::Stop() {

@@ -14,11 +14,11 @@ public:
     virtual ~IUpdateChecker() = default;
     // As TOnlineUpdate::CheckForUpdates: returns at once, the callbacks report.
     virtual bool CheckForUpdates(const QString& aCurrentVersion, const std::filesystem::path& aUpdateFolder,
-                                 TUpdateResultProcedure aResultProc, TWorkProcedure aWorkProc, bool aSilent) = 0;
+                                 TUpdateResultProcedure aResultProc, TWorkProcedure aWorkProc,
+                                 bool aSilent) = 0;
     // Ends a running check; no callback follows. The program calls it before it ends.
     virtual void Stop() = 0;
 };
-
 
 // Created on first use, on the main thread.
 class TOnlineUpdateChecker : public IUpdateChecker {

@@ -45,7 +45,8 @@ public:
     }
     void CancelDiscovery() override { ++Cancels; }
     // (address, name) pairs, reported as one search's result.
-    void Report(IMainThreadDispatcher& aDispatcher, const std::vector<std::pair<std::string, std::string>>& aPorts) {
+    void Report(IMainThreadDispatcher& aDispatcher,
+                const std::vector<std::pair<std::string, std::string>>& aPorts) {
         TPortList list;
         for (const auto& [address, name] : aPorts)
             list.push_back(std::make_unique<TFakePort>(aDispatcher, address, name));

@@ -47,7 +47,7 @@ TEST_F(PortSelect, CreationStartsAFastSearchAndBuildsTheHiddenControls) {
     EXPECT_EQ(form.EcgProcessor()->GetEcgMeasFreq(), 500);
     EXPECT_EQ(form.InterfaceComboBox()->currentIndex(), 0);
     EXPECT_EQ(form.CableComboBox()->count(), 6);
-    const std::vector<QWidget*> hiddenControls{form.CableComboBox(),      form.CableLabel(),
+    const std::vector<QWidget*> hiddenControls{form.CableComboBox(),     form.CableLabel(),
                                                form.InterfaceComboBox(), form.PortShape(),
                                                form.OpenFileButton(),    form.AutoConnectCheckBox()};
     for (QWidget* hidden : hiddenControls)
@@ -62,7 +62,8 @@ TEST_F(PortSelect, RowsFollowTheReportSequence) {
     fDiscoveries.Last->Report(fDispatcher, {{"(00:00:00:00:00:01)", ""}, {"(00:00:00:00:00:02)", "Beta"}});
     fDispatcher.Pump();
     EXPECT_EQ(Rows(form), QStringList({"Beta"}));
-    fDiscoveries.Last->Report(fDispatcher, {{"(00:00:00:00:00:01)", "Alpha"}, {"(00:00:00:00:00:03)", "Gamma"}});
+    fDiscoveries.Last->Report(fDispatcher,
+                              {{"(00:00:00:00:00:01)", "Alpha"}, {"(00:00:00:00:00:03)", "Gamma"}});
     fDispatcher.Pump();
     EXPECT_EQ(Rows(form), QStringList({"Beta", "Alpha", "Gamma"}));
     fDiscoveries.Last->Report(fDispatcher, {});
@@ -77,7 +78,8 @@ TEST_F(PortSelect, SelectionStaysWithItsRecorderWhenAnEarlierOneGainsAName) {
     fDiscoveries.Last->Report(fDispatcher, {{"(00:00:00:00:00:01)", ""}, {"(00:00:00:00:00:02)", "Beta"}});
     fDispatcher.Pump();
     Select(form, 0);
-    fDiscoveries.Last->Report(fDispatcher, {{"(00:00:00:00:00:01)", "Alpha"}, {"(00:00:00:00:00:02)", "Beta"}});
+    fDiscoveries.Last->Report(fDispatcher,
+                              {{"(00:00:00:00:00:01)", "Alpha"}, {"(00:00:00:00:00:02)", "Beta"}});
     fDispatcher.Pump();
     EXPECT_EQ(form.PortListView()->currentItem()->text(0), "Beta");
     form.StartButtonClick();
@@ -115,7 +117,8 @@ struct TRateCase {
 
 TEST_F(PortSelect, RateTable) {
     TPortSelectForm form(fDispatcher);
-    for (const TRateCase c : {TRateCase{250, 0, 250}, {500, 1, 500}, {1000, 2, 1000}, {125, 0, 250}, {0, 0, 250}}) {
+    for (const TRateCase c :
+         {TRateCase{250, 0, 250}, {500, 1, 500}, {1000, 2, 1000}, {125, 0, 250}, {0, 0, 250}}) {
         form.SetMeasFreq(c.given);
         EXPECT_EQ(form.MeasFreqComboBox()->currentIndex(), c.row) << c.given;
         EXPECT_EQ(form.GetMeasFreq(), c.back) << c.given;
