@@ -418,7 +418,7 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
 
     auto* rate = NamedPanel(column, "RatePanel");
     auto* rateLayout = new QHBoxLayout(rate);
-    rateLayout->addWidget(Named(new QLabel(QStringLiteral("ЧСС: --"), rate), "HRLabel"));
+    rateLayout->addWidget(Named(new QLabel(QStringLiteral("--"), rate), "HRLabel"));
     rateLayout->addWidget(Named(new QLabel(QString(), rate), "FPSLabel"));
     layout->addWidget(rate);
 
@@ -705,6 +705,7 @@ void TkvECGFuncTestForm::FormClose() {
     FDiscovery.reset();
     fFoundPort.reset();
     SetLocl(nullptr);
+    if (fOnClosed) fOnClosed();
 }
 
 // ---- Folders --------------------------------------------------------------------------
@@ -850,7 +851,7 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
         }
         locl->Localization(this);
     }
-    setWindowTitle(Row(78));
+    ApplyRowTexts();
     const QString help = LanguageFolder() + Row(100);
     const QString fallback = LanguageFolder() + cFallbackHelpFile;
     if (!Row(100).isEmpty() && QFileInfo::exists(help))
@@ -866,6 +867,17 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
     if (SimulatedRecorderEnabled()) arguments << QLatin1String(cSimulatedRecorderArgument);
     if (!Shell().StartDetached(fEnv.ProgramFile, arguments))
         DebugMsg("The program could not be started again: " + fEnv.ProgramFile.toStdString());
+}
+
+void TkvECGFuncTestForm::ApplyRowTexts() {
+    setWindowTitle(Row(78));
+    fStartButton->setText(Row(2361));
+    fStartButton->setToolTip(Row(2369));
+    fStartAction->setText(Row(2361));
+    fPatientLabel->setText(Row(250));
+    fDoctorLabel->setText(Row(250));
+    if (auto* startInv = findChild<QPushButton*>(QStringLiteral("StartInvButton")))
+        startInv->setText(Row(111));
 }
 
 void TkvECGFuncTestForm::HelpActionExecute() {

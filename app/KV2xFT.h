@@ -179,6 +179,9 @@ public:
     QComboBox* CableComboBox() const { return fCableComboBox; }
     bool Closing() const { return fClose; }
 
+    // Run once the window has closed; the program ends its event loop there, whatever
+    // nested loop (a modal dialog, a message) the close came from.
+    std::function<void()> fOnClosed;
     // Delay of the rediscovery after the window is shown.
     int fRediscoverDelayMs = 500;
 
@@ -199,6 +202,8 @@ private:
     void WriteIniStr(const QString& aKey, const QString& aValue);
     void WriteIniBool(const QString& aKey, bool aValue);
     void SetCableCodeCombo(int aCode);
+    // Captions taken from the text table, after each language load.
+    void ApplyRowTexts();
     void ConnectingTimerTimer();
     void CloseProgForm();
     QString LanguageFolder() const;

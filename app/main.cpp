@@ -55,6 +55,7 @@ int main(int argc, char* argv[]) {
     {
         TQtMainThreadDispatcher dispatcher;
         TkvECGFuncTestForm window(dispatcher, ProgramEnvironment(arguments));
+        window.fOnClosed = [] { QCoreApplication::quit(); };
         {
             TAboutForm about;
             about.SetAppName(Row(78));

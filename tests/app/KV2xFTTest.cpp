@@ -9,13 +9,13 @@
 #include "ui/yConsts.h"
 #include "ui/yLocl.h"
 
+#include "ui/frECG12Anal.h"
 #include <QAction>
 #include <QCheckBox>
-#include <QLabel>
-#include "ui/frECG12Anal.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,8 +49,9 @@ class TScriptedUpdateChecker : public IUpdateChecker {
 public:
     TScriptedUpdateChecker() : fPrevious(SetUpdateChecker(this)) {}
     ~TScriptedUpdateChecker() override { SetUpdateChecker(fPrevious); }
-    bool CheckForUpdates(const QString&, const std::filesystem::path& aUpdateFolder, TUpdateResultProcedure aResultProc,
-                         TWorkProcedure aWorkProc, bool aSilent) override {
+    bool CheckForUpdates(const QString&, const std::filesystem::path& aUpdateFolder,
+                         TUpdateResultProcedure aResultProc, TWorkProcedure aWorkProc,
+                         bool aSilent) override {
         Silent.push_back(aSilent);
         UpdateFolder = aUpdateFolder;
         Result = std::move(aResultProc);
@@ -332,14 +333,17 @@ TEST_F(FuncTestForm, LanguageCodesChooseTheirDocuments) {
         QString title;
         int checked; // the checked menu item, 0 none
     };
-    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9}, {19, "Lumetra - ЭКГ регистратор", 19},
-                           {22, "Lumetra - ЕКГ реєстратор", 22}, {7, "Lumetra - ЭКГ регистратор", 0}}) {
+    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9},
+                           {19, "Lumetra - ЭКГ регистратор", 19},
+                           {22, "Lumetra - ЕКГ реєстратор", 22},
+                           {7, "Lumetra - ЭКГ регистратор", 0}}) {
         fEnv.SystemLangCode = c.code;
         auto form = Make();
         EXPECT_EQ(form->windowTitle(), c.title) << c.code;
         for (const int item : {9, 19, 22})
             EXPECT_EQ(form->LangAction(item)->isChecked(), item == c.checked) << c.code;
-        EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", -1), c.code);
+        EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", -1),
+                  c.code);
         SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / ("user" + std::to_string(c.code)));
     }
 }

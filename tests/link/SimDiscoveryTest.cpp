@@ -36,8 +36,9 @@ TEST(SimDiscovery, ProgramOffersA12LeadAndAHolterRecorderNamedAsSimulated) {
     // The model each reports names it too.
     for (std::size_t i = 0; i < 2; ++i) {
         const Bytes info = discovery.Recorder(i)->Record(0xA5);
-        EXPECT_EQ(std::string(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(found[i].second.size())),
-                  found[i].second);
+        EXPECT_EQ(
+            std::string(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(found[i].second.size())),
+            found[i].second);
     }
     EXPECT_EQ(get_u16le(discovery.Recorder(0)->Record(0xA5), 32), cSimTwelveLeadModel);
     EXPECT_EQ(get_u16le(discovery.Recorder(1)->Record(0xA5), 32), cSimHolterModel);
