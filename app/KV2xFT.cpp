@@ -4,6 +4,7 @@
 #include "app/DiscoveryServices.h"
 #include "app/PortSelect.h"
 #include "app/UpdateServices.h"
+#include "archive/ArchiveClientDB.h"
 #include "archive/import/KV2ADefs.h"
 #include "base/DateTime.h"
 #include "base/Debug.h"
@@ -297,7 +298,8 @@ void TkvECGFuncTestForm::BuildControls() {
     fRecTimer->setInterval(500);
     fConnectingTimer = Named(new QTimer(this), "ConnectingTimer");
     fConnectingTimer->setInterval(500);
-    connect(fConnectingTimer, &QTimer::timeout, this, [this] { ConnectingTimerTimer(); });
+    connect(fConnectingTimer, &QTimer::timeout, this,
+            [this] { Guarded([this] { ConnectingTimerTimer(); }); });
 
     BuildMenus();
 }
@@ -337,8 +339,9 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     fPathButton->setText(QStringLiteral(">"));
     buttonsLayout->addWidget(fMaxTimeEdit, 2, 0);
     buttonsLayout->addWidget(fPathButton, 2, 1);
-    connect(fConnectButton, &QPushButton::clicked, this, [this] { ConnectActionExecute(); });
-    connect(fExitButton, &QPushButton::clicked, this, [this] { ExitActionExecute(); });
+    connect(fConnectButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ConnectActionExecute(); }); });
+    connect(fExitButton, &QPushButton::clicked, this, [this] { Guarded([this] { ExitActionExecute(); }); });
     layout->addWidget(buttons);
 
     auto* archive = NamedPanel(column, "ArchivePanel");
@@ -464,10 +467,11 @@ QWidget* TkvECGFuncTestForm::BuildDebugPanel() {
     fFullLogCheckBox = Named(new QCheckBox(QStringLiteral("full"), panel), "cbFullLog");
     fScrollingCheckBox = Named(new QCheckBox(QStringLiteral("Scrolling"), panel), "cbScrolling");
     fScrollingCheckBox->setChecked(true);
-    connect(hide, &QPushButton::clicked, this, [this] { btnHideDebugClick(); });
-    connect(clear, &QPushButton::clicked, this, [this] { btnClearDebugClick(); });
-    connect(exception, &QPushButton::clicked, this, [this] { ExceptionTestButtonClick(); });
-    connect(fFullLogCheckBox, &QCheckBox::clicked, this, [this] { cbFullLogClick(); });
+    connect(hide, &QPushButton::clicked, this, [this] { Guarded([this] { btnHideDebugClick(); }); });
+    connect(clear, &QPushButton::clicked, this, [this] { Guarded([this] { btnClearDebugClick(); }); });
+    connect(exception, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ExceptionTestButtonClick(); }); });
+    connect(fFullLogCheckBox, &QCheckBox::clicked, this, [this] { Guarded([this] { cbFullLogClick(); }); });
     for (QWidget* w :
          std::initializer_list<QWidget*>{hide, clear, exception, fFullLogCheckBox, fScrollingCheckBox})
         row->addWidget(w);
@@ -502,13 +506,14 @@ void TkvECGFuncTestForm::BuildMenus() {
     const auto action = [this](QMenu* aMenu, const char* aName, const QString& aText, auto aSlot) {
         QAction* a = aMenu->addAction(aText);
         a->setObjectName(QLatin1String(aName));
-        connect(a, &QAction::triggered, this, aSlot);
+        connect(a, &QAction::triggered, this, [this, aSlot] { Guarded(aSlot); });
         return a;
     };
     QMenu* file = menu("FileMenu", QStringLiteral("Файл"));
-    action(file, "ExitAction", QStringLiteral("Выход"), [this] { ExitActionExecute(); });
+    action(file, "ExitAction", QStringLiteral("Выход"), [this] { Guarded([this] { ExitActionExecute(); }); });
     QMenu* recorder = menu("RecorderMenu", QStringLiteral("Регистратор"));
-    fConnectAction = action(recorder, "ConnectAction", Row(103), [this] { ConnectActionExecute(); });
+    fConnectAction =
+        action(recorder, "ConnectAction", Row(103), [this] { Guarded([this] { ConnectActionExecute(); }); });
     action(recorder, "SelectPortAction", QStringLiteral("Выбор устройства..."), [this] { SelectPort(); });
     fPowerOffAction = recorder->addAction(QStringLiteral("Выключить"));
     fPowerOffAction->setObjectName(QStringLiteral("PowerOffDeviceAction"));
@@ -592,7 +597,7 @@ void TkvECGFuncTestForm::FormCreate() {
     FDiscovery = PortDiscoveries().Create(TDiscoveryUse::duWindow, fDispatcher);
     FDiscovery->SetOnPortComplete([this](TBasePortDicovery&, std::unique_ptr<TBasePort> aPort) {
         auto port = std::make_shared<std::unique_ptr<TBasePort>>(std::move(aPort));
-        fGuard.Post([this, port] { HPortComplete(std::move(*port)); });
+        fGuard.Post([this, port] { Guarded([this, port] { HPortComplete(std::move(*port)); }); });
     });
     // 10.
     fPathButton->setToolTip(fRecPath);
@@ -611,7 +616,7 @@ void TkvECGFuncTestForm::FormCreate() {
     auto* signalLayout = static_cast<QHBoxLayout*>(fSignalPanel->layout());
     delete signalLayout->takeAt(0); // the placeholder stretch
     signalLayout->insertWidget(0, fSignalEditor, 1);
-    fSignalEditor->OnChangeAmpRequest = nullptr;
+    fSignalEditor->OnLineLengthInTimeCountChange = [this](QObject*) { HLineLengthChange(); };
     fSignalEditor->SetFTMode(true);
     fSignalEditor->SetShowIsoline(false);
     fSignalEditor->SetFilterSupport(false);
@@ -663,7 +668,9 @@ void TkvECGFuncTestForm::FormShow() {
     if (std::trunc(now - cUpdateCheckPeriodDays) > std::trunc(last)) CheckForUpdates(true);
     if (fEnv.Arguments.isEmpty()) {
         QTimer::singleShot(fRediscoverDelayMs, this, [this] {
-            if (!fClose) Discovery(fPortAddress);
+            Guarded([this] {
+                if (!fClose) Discovery(fPortAddress);
+            });
         });
     } else if (!updated) {
         OpenZarFile(first);
@@ -867,6 +874,33 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
     if (SimulatedRecorderEnabled()) arguments << QLatin1String(cSimulatedRecorderArgument);
     if (!Shell().StartDetached(fEnv.ProgramFile, arguments))
         DebugMsg("The program could not be started again: " + fEnv.ProgramFile.toStdString());
+}
+
+void TkvECGFuncTestForm::Guarded(const std::function<void()>& aWork) {
+    // A command that fails simply stops; nothing may escape into the event loop.
+    try {
+        aWork();
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        AddDebugMessage(QStringLiteral("A command failed"));
+    }
+}
+
+void TkvECGFuncTestForm::HLineLengthChange() {
+    // The newest sample stays at the right edge.
+    fSignalEditor->SetFuncTestStartOffset(-fSignalEditor->LineLengthInTimeCount());
+}
+
+QString OpenArchiveDatabase(const QString& aDataFolder) {
+    const QString file = aDataFolder + QStringLiteral("ZuArchive.sqlite");
+    try {
+        InitializeClientDB(FsPath(aDataFolder));
+        return {};
+    } catch (const std::exception& e) {
+        return QStringLiteral("The archive database %1 cannot be opened:\n%2")
+            .arg(file, QString::fromUtf8(e.what()));
+    }
 }
 
 void TkvECGFuncTestForm::ApplyRowTexts() {

@@ -65,6 +65,9 @@ bool SetBoolParamToIniFile(const QString& aFile, const QString& aSection, const 
 bool IsDirectoryWriteable(const QString& aFolder);
 // Whether the process runs under a debugger (a tracer is attached).
 bool DebuggerPresent();
+// Opens the archive database in the data folder; the error, naming the file, when it
+// cannot be opened, else empty.
+QString OpenArchiveDatabase(const QString& aDataFolder);
 // TDateTime (days since 1899-12-30) of a local date and time, and back.
 double DateTimeToValue(const QDateTime& aValue);
 
@@ -142,6 +145,7 @@ public:
     void cbFullLogClick();
     void ExceptionTestButtonClick() {}
     void HLogEvent(const QString& aText) { AddDebugMessage(aText); }
+    void HLineLengthChange();
 
     // ---- Connection frame ----
     void SetCableCode(int aCode);
@@ -204,6 +208,8 @@ private:
     void SetCableCodeCombo(int aCode);
     // Captions taken from the text table, after each language load.
     void ApplyRowTexts();
+    // Runs a handler's work; an error is logged and dropped.
+    void Guarded(const std::function<void()>& aWork);
     void ConnectingTimerTimer();
     void CloseProgForm();
     QString LanguageFolder() const;

@@ -1,6 +1,7 @@
 #include "app/PortSelect.h"
 
 #include "app/DiscoveryServices.h"
+#include "base/Debug.h"
 #include "link/BufEcgDataProcessor.h"
 #include "ui/DialogServices.h"
 #include "ui/unMessageDlgEx.h"
@@ -48,7 +49,7 @@ TPortSelectForm::TPortSelectForm(IMainThreadDispatcher& aDispatcher, QWidget* aP
         // Raised on a search thread: the list is filled on the main thread, unless the
         // dialog has closed meanwhile.
         auto ports = std::make_shared<TPortList>(std::move(aPorts));
-        fGuard.Post([this, ports] { HDiscoveryComplete(std::move(*ports)); });
+        fGuard.Post([this, ports] { Guarded([this, ports] { HDiscoveryComplete(std::move(*ports)); }); });
     });
     fDiscovery->Discovery(true);
     fEcgProcessor = std::make_unique<TBufEcgDataProcessor>(fDispatcher);
@@ -127,16 +128,13 @@ void TPortSelectForm::BuildControls() {
         aButton = new QPushButton(aText, this);
         aButton->setObjectName(QLatin1String(aName));
         aButton->setAutoDefault(false);
-        connect(aButton, &QPushButton::clicked, this, [this, aClick] { (this->*aClick)(); });
+        connect(aButton, &QPushButton::clicked, this,
+                [this, aClick] { Guarded([this, aClick] { (this->*aClick)(); }); });
         tests->addWidget(aButton);
         aButton->hide();
     };
     testButton(fOpenFileButton, "OpenFileButton", QStringLiteral("Open file"),
-               &TPortSelectForm::ConfigureButtonClick);
-    disconnect(fOpenFileButton, nullptr, this, nullptr);
-    connect(fOpenFileButton, &QPushButton::clicked, this, [this] {
-        if (fOnOpenFile) fOnOpenFile();
-    });
+               &TPortSelectForm::OpenFileButtonClick);
     testButton(fOpenPortButton, "OpenPortButton", QStringLiteral("Open"),
                &TPortSelectForm::OpenPortButtonClick);
     testButton(fSearchButton, "SearchButton", QStringLiteral("Search"), &TPortSelectForm::SearchButtonClick);
@@ -160,13 +158,25 @@ void TPortSelectForm::BuildControls() {
     fCloseButton = new QPushButton(QStringLiteral("Close"), this);
     fCloseButton->setObjectName(QStringLiteral("CloseButton"));
     fCloseButton->setAutoDefault(false);
-    connect(fConnectButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
-    connect(fCloseButton, &QPushButton::clicked, this, [this] { ExitButtonClick(); });
-    connect(fPortListView, &QTreeWidget::itemDoubleClicked, this, [this] { StartButtonClick(); });
+    connect(fConnectButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartButtonClick(); }); });
+    connect(fCloseButton, &QPushButton::clicked, this, [this] { Guarded([this] { ExitButtonClick(); }); });
+    connect(fPortListView, &QTreeWidget::itemDoubleClicked, this,
+            [this] { Guarded([this] { StartButtonClick(); }); });
     buttons->addWidget(fConnectButton);
     buttons->addWidget(fCloseButton);
     layout->addLayout(buttons);
     resize(320, 360);
+}
+
+void TPortSelectForm::Guarded(const std::function<void()>& aWork) {
+    // A failing command leaves the dialog as it was.
+    try {
+        aWork();
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Port dialog: ") + e.what());
+    } catch (...) {
+        DebugMsg("Port dialog: a command failed");
+    }
 }
 
 void TPortSelectForm::SetMeasFreq(int aRate) {
@@ -305,6 +315,10 @@ void TPortSelectForm::ConfigureButtonClick() {
     port->Configure();
     if (QTreeWidgetItem* row = fPortListView->currentItem()) row->setText(0, FromStd(port->GetName()));
     if (fInterface == 4) fTcpAddress = FromStd(port->GetAddress());
+}
+
+void TPortSelectForm::OpenFileButtonClick() {
+    if (fOnOpenFile) fOnOpenFile();
 }
 
 void TPortSelectForm::AutoConnectCheckBoxClick() {

@@ -71,6 +71,7 @@ public:
     void SearchButtonClick();
     void ConfigureButtonClick();
     void AutoConnectCheckBoxClick();
+    void OpenFileButtonClick();
     // The open-file button's action, given by the window.
     std::function<void()> fOnOpenFile;
 
@@ -99,6 +100,7 @@ protected:
 
 private:
     void BuildControls();
+    void Guarded(const std::function<void()>& aWork);
     void SetLamp(bool aOpen);
     TBasePort* SelectedPort() const;
 

@@ -41,13 +41,9 @@ int main(int argc, char* argv[]) {
     arguments.removeFirst();
 
     gDataFolder = GetRoamingUserAppDataPath(true);
-    const QString database = gDataFolder + QStringLiteral("ZuArchive.sqlite");
-    try {
-        InitializeClientDB(std::filesystem::path(gDataFolder.toStdString()));
-    } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Kestrova"),
-                              QStringLiteral("The archive database %1 cannot be opened:\n%2")
-                                  .arg(database, QString::fromUtf8(e.what())));
+    const QString error = OpenArchiveDatabase(gDataFolder);
+    if (!error.isEmpty()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrova"), error);
         return 1;
     }
 

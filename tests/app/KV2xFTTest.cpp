@@ -489,3 +489,54 @@ TEST_F(FuncTestForm, ConfirmedPortDialogKeepsTheCableAndSeeksTheChosenRecorder) 
 
 } // namespace
 } // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+using namespace kestrova::test;
+
+// A database that cannot be opened is reported with its file, not a silent exit.
+TEST(StartBlock, UnopenableDatabaseIsNamedInTheError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "ZuArchive.sqlite"); // a folder where the file should be
+    const QString folder = Q(dir.Path()) + '/';
+    const QString error = OpenArchiveDatabase(folder);
+    EXPECT_TRUE(error.contains(folder + "ZuArchive.sqlite")) << error.toStdString();
+}
+
+class TRecordingOpener : public IUrlOpener {
+public:
+    TRecordingOpener() : fPrevious(SetUrlOpener(this)) {}
+    ~TRecordingOpener() override { SetUrlOpener(fPrevious); }
+    bool Open(const QString& aUrl) override {
+        Opened.push_back(aUrl);
+        return true;
+    }
+    std::vector<QString> Opened;
+
+private:
+    IUrlOpener* fPrevious;
+};
+
+TEST_F(FuncTestForm, PrivacyPolicyOpensTheAddressOrTheDocument) {
+    TRecordingOpener opener;
+    {
+        auto form = Make(); // English: a web address
+        form->PrivacyActionExecute();
+        ASSERT_EQ(opener.Opened.size(), 1u);
+        EXPECT_TRUE(opener.Opened[0].startsWith("https://"));
+        EXPECT_TRUE(fShell.Opened.empty());
+    }
+    ConstList().Clear();
+    RegConst(ConstList());
+    fEnv.SystemLangCode = lcRussian;
+    SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / "russian");
+    std::filesystem::remove(fDir / "program" / "language" / "rus.xml");
+    auto form = Make(); // the built-in texts name a document beside the program
+    form->PrivacyActionExecute();
+    ASSERT_EQ(fShell.Opened.size(), 1u);
+    EXPECT_EQ(fShell.Opened[0], fEnv.ProgramFolder + "PrivacyPolicy_ru.rtf");
+}
+
+} // namespace
+} // namespace kestrova
