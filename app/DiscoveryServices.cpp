@@ -14,9 +14,24 @@ TServiceSlot<IPortDiscoveries, TProgramDiscoveries> gDiscoveries;
 
 } // namespace
 
-std::vector<std::unique_ptr<TBasePortDicovery>> MakeBluetoothDiscoveries(TDiscoveryUse,
-                                                                         IMainThreadDispatcher&) {
-    return {};
+std::vector<std::unique_ptr<TBasePortDicovery>> MakeBluetoothDiscoveries(TDiscoveryUse aUse,
+                                                                         IMainThreadDispatcher& aDispatcher) {
+    (void)aDispatcher;
+    // Each transport's discovery is made here, with aDispatcher, once it is built.
+    std::unique_ptr<TBasePortDicovery> classic;
+    std::unique_ptr<TBasePortDicovery> lowEnergy;
+    std::vector<std::unique_ptr<TBasePortDicovery>> list;
+    const auto add = [&list](std::unique_ptr<TBasePortDicovery>& aDiscovery) {
+        if (aDiscovery) list.push_back(std::move(aDiscovery));
+    };
+    if (aUse == TDiscoveryUse::duWindow) {
+        add(lowEnergy);
+        add(classic);
+    } else {
+        add(classic);
+        add(lowEnergy);
+    }
+    return list;
 }
 
 std::unique_ptr<TMultiPortDiscovery> TProgramDiscoveries::Create(TDiscoveryUse aUse,

@@ -296,6 +296,7 @@ void TkvECGFuncTestForm::BuildControls() {
 
     fRecTimer = Named(new QTimer(this), "RecTimer");
     fRecTimer->setInterval(500);
+    fRecTimer->start(); // runs all along; it acts only while recording
     fConnectingTimer = Named(new QTimer(this), "ConnectingTimer");
     fConnectingTimer->setInterval(500);
     connect(fConnectingTimer, &QTimer::timeout, this,
