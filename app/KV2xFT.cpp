@@ -752,10 +752,8 @@ void TkvECGFuncTestForm::CheckForUpdates(bool aSilent) {
             if (aKind == urChecked && aSilent && aValue <= 0) return false;
             return self->HUpdateResult(aKind, aValue, aText1, aText2);
         },
-        [self](std::int32_t aPercent, bool aDone) {
-            return self ? self->HUpdateWork(aPercent, aDone) : false;
-        },
-        aSilent);
+        // On the download thread; the program stops the check before it frees the window.
+        [this](std::int32_t aPercent, bool aDone) { return HUpdateWork(aPercent, aDone); }, aSilent);
 }
 
 bool TkvECGFuncTestForm::HUpdateResult(std::int32_t aKind, std::int32_t aValue, const QString& aText1,
@@ -777,8 +775,9 @@ bool TkvECGFuncTestForm::HUpdateResult(std::int32_t aKind, std::int32_t aValue, 
     case urDownloading: {
         fDownloadStarted = true;
         auto* form = new TProgForm(this);
-        form->setAttribute(Qt::WA_DeleteOnClose, false);
         fProgForm = form;
+        // The download thread reads only this flag.
+        connect(form->CancelProcButton(), &QPushButton::clicked, this, [this] { fDownloadCancelled = true; });
         LocalizeForm(form);
         form->setWindowTitle(Row(41));
         ExecDialog(*form);
@@ -816,22 +815,16 @@ void TkvECGFuncTestForm::CloseProgForm() {
 }
 
 bool TkvECGFuncTestForm::HUpdateWork(std::int32_t aPercent, bool aDone) {
-    // On the download thread: only the cancel flag is read here; the window's work is
-    // handed to the main thread.
-    const QPointer<TProgForm> form = fProgForm;
+    // On the download thread: the window's work is handed to the main thread, and only the
+    // cancel flag is read here.
     if (aDone) {
         fGuard.Post([this] { CloseProgForm(); });
         return true;
     }
-    if (!form) return true;
-    fGuard.Post([form, aPercent] {
-        if (form) form->SetProgress(aPercent);
+    fGuard.Post([this, aPercent] {
+        if (fProgForm) fProgForm->SetProgress(aPercent);
     });
-    if (form->Canceled()) {
-        fDownloadCancelled = true;
-        return false;
-    }
-    return true;
+    return !fDownloadCancelled.load();
 }
 
 // ---- Language and help ----------------------------------------------------------------

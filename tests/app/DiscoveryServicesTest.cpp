@@ -49,7 +49,8 @@ TEST(DiscoveryServices, ProgramDiscoveryOffersSimulatedRecordersOnlyWhenSwitched
         });
         discovery->Discovery(true);
         std::unique_lock hold(lock);
-        EXPECT_EQ(reported.wait_for(hold, std::chrono::seconds(enabled ? 10 : 1), [&] { return done; }), enabled);
+        EXPECT_EQ(reported.wait_for(hold, std::chrono::seconds(enabled ? 10 : 1), [&] { return done; }),
+                  enabled);
         if (enabled) {
             EXPECT_EQ(names, (std::vector<std::string>{"Simulated recorder", "Simulated recorder Holter"}));
         }

@@ -263,8 +263,10 @@ TEST_F(FuncTestForm, FailedDownloadClosesTheProgressWindowAndSaysWhy) {
         bool closedWhileModal = false;
         fRunner.Script = [&](QDialog& aDialog) {
             auto& progress = static_cast<TProgForm&>(aDialog);
-            if (c.cancel) progress.SetCanceled(true);
+            if (c.cancel) progress.CancelProcButton()->click();
             EXPECT_EQ(fUpdates.Work(40, false), !c.cancel);
+            fDispatcher.Pump();
+            EXPECT_EQ(progress.Progress(), 40);
             fUpdates.Result(urFinished, c.value, "Connection reset by peer", "");
             closedWhileModal = form->ProgForm() == nullptr && aDialog.result() == QDialog::Rejected;
         };
