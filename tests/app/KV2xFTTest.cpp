@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -465,6 +466,17 @@ TEST_F(FuncTestForm, ShowLogIsKeptInTheSettingsFile) {
     form->btnHideDebugClick();
     EXPECT_FALSE(form->GetShowLog());
     EXPECT_EQ(GetIntParamFromIniFile(Ini(), cConfigSection, "ShowLog", -1), 0);
+}
+
+TEST_F(FuncTestForm, CtrlPressOnTheFolderPanelBringsTheDebugPanelBack) {
+    auto form = Make();
+    form->SetShowLog(false);
+    for (const auto modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                          Qt::LeftButton, modifiers);
+        QCoreApplication::sendEvent(form->StatusPanel(1), &press);
+        EXPECT_EQ(form->GetShowLog(), modifiers == Qt::ControlModifier);
+    }
 }
 
 // ---- Port dialog from the window ------------------------------------------------------
