@@ -1,0 +1,74 @@
+#include "app/DiscoveryServices.h"
+
+#include "sim/SimDiscovery.h"
+#include "ui/ServiceSlot.h"
+
+#include <atomic>
+
+namespace kestrova {
+
+namespace {
+
+std::atomic<bool> gSimulated{false};
+TServiceSlot<IPortDiscoveries, TProgramDiscoveries> gDiscoveries;
+
+} // namespace
+
+std::vector<std::unique_ptr<TBasePortDicovery>> MakeBluetoothDiscoveries(TDiscoveryUse aUse,
+                                                                         IMainThreadDispatcher& aDispatcher) {
+    (void)aDispatcher;
+    // Each transport's discovery is made here, with aDispatcher, once it is built.
+    std::unique_ptr<TBasePortDicovery> classic;
+    std::unique_ptr<TBasePortDicovery> lowEnergy;
+    std::vector<std::unique_ptr<TBasePortDicovery>> list;
+    const auto add = [&list](std::unique_ptr<TBasePortDicovery>& aDiscovery) {
+        if (aDiscovery) list.push_back(std::move(aDiscovery));
+    };
+    if (aUse == TDiscoveryUse::duWindow) {
+        add(lowEnergy);
+        add(classic);
+    } else {
+        add(classic);
+        add(lowEnergy);
+    }
+    return list;
+}
+
+std::unique_ptr<TMultiPortDiscovery> TProgramDiscoveries::Create(TDiscoveryUse aUse,
+                                                                 IMainThreadDispatcher& aDispatcher) {
+    auto discovery = std::make_unique<TMultiPortDiscovery>();
+    for (auto& transport : MakeBluetoothDiscoveries(aUse, aDispatcher))
+        discovery->IncludeDiscovery(std::move(transport));
+    if (SimulatedRecorderEnabled())
+        discovery->IncludeDiscovery(
+            std::make_unique<sim::TSimPortDiscovery>(aDispatcher, sim::ProgramSimOffers()));
+    return discovery;
+}
+
+bool SimulatedRecorderEnabled() {
+    return gSimulated.load();
+}
+
+void SetSimulatedRecorderEnabled(bool aEnabled) {
+    gSimulated.store(aEnabled);
+}
+
+bool TakeSimulatedRecorderArgument(QStringList& aArguments) {
+    bool found = false;
+    for (qsizetype i = aArguments.size() - 1; i >= 1; --i)
+        if (aArguments[i] == QLatin1String(cSimulatedRecorderArgument)) {
+            aArguments.removeAt(i);
+            found = true;
+        }
+    return found;
+}
+
+IPortDiscoveries& PortDiscoveries() {
+    return gDiscoveries.Get();
+}
+
+IPortDiscoveries* SetPortDiscoveries(IPortDiscoveries* aDiscoveries) {
+    return gDiscoveries.Set(aDiscoveries);
+}
+
+} // namespace kestrova
