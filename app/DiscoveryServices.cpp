@@ -1,5 +1,8 @@
 #include "app/DiscoveryServices.h"
 
+#include "link/BlueToothLEPortDiscovery.h"
+#include "link/BlueToothPortDiscovery.h"
+#include "platform/bluetooth/QtGattLink.h"
 #include "sim/SimDiscovery.h"
 #include "ui/ServiceSlot.h"
 
@@ -16,10 +19,9 @@ TServiceSlot<IPortDiscoveries, TProgramDiscoveries> gDiscoveries;
 
 std::vector<std::unique_ptr<TBasePortDicovery>> MakeBluetoothDiscoveries(TDiscoveryUse aUse,
                                                                          IMainThreadDispatcher& aDispatcher) {
-    (void)aDispatcher;
-    // Each transport's discovery is made here, with aDispatcher, once it is built.
-    std::unique_ptr<TBasePortDicovery> classic;
-    std::unique_ptr<TBasePortDicovery> lowEnergy;
+    std::unique_ptr<TBasePortDicovery> classic = std::make_unique<TBtPortDiscovery>(aDispatcher);
+    std::unique_ptr<TBasePortDicovery> lowEnergy =
+        std::make_unique<TBtLePortDiscovery>(aDispatcher, std::make_unique<TQtGattScanner>());
     std::vector<std::unique_ptr<TBasePortDicovery>> list;
     const auto add = [&list](std::unique_ptr<TBasePortDicovery>& aDiscovery) {
         if (aDiscovery) list.push_back(std::move(aDiscovery));

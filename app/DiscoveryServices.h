@@ -34,7 +34,6 @@ public:
 };
 
 // The classic Bluetooth and Bluetooth LE discoveries in the order aUse searches them.
-// None yet: each transport's discovery is added here with one line when it lands.
 std::vector<std::unique_ptr<TBasePortDicovery>> MakeBluetoothDiscoveries(TDiscoveryUse aUse,
                                                                          IMainThreadDispatcher& aDispatcher);
 

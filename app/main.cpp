@@ -5,6 +5,7 @@
 #include "app/KV2xFT.h"
 #include "app/UpdateServices.h"
 #include "archive/ArchiveClientDB.h"
+#include "platform/bluetooth/btWSAPI.h"
 #include "platform/mainthread/QtMainThreadDispatcher.h"
 #include "ui/About.h"
 #include "ui/DialogServices.h"
@@ -39,6 +40,8 @@ int main(int argc, char* argv[]) {
     // window reads its arguments.
     SetSimulatedRecorderEnabled(TakeSimulatedRecorderArgument(arguments));
     arguments.removeFirst();
+    // Without libbluetooth the classic search finds nothing and says why; the program goes on.
+    InitBTWS_API();
 
     gDataFolder = GetRoamingUserAppDataPath(true);
     const QString error = OpenArchiveDatabase(gDataFolder);
