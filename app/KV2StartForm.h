@@ -1,0 +1,71 @@
+#pragma once
+// The start window: the archive folders with commands to add, change and remove them and a
+// short instruction, shown before the archive window in the viewer mode. Next takes the
+// chosen folder (at least one folder must exist); Cancel keeps the archive window closed.
+
+#include "platform/settings/SettingsStore.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QPushButton;
+class QToolBar;
+class QTreeWidget;
+
+namespace kestrova {
+
+class TkvArchiveDefList;
+
+inline const QString cShowStartWindowName = QStringLiteral("ShowZarReaderStartWindow");
+
+// The start window's own settings routines. The writer creates the key and tells whether
+// it could be written; the reader gives the default unless the key exists and holds the
+// value. Neither raises.
+bool SetBoolParamToRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aValue);
+bool GetBoolParamFromRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aDefault);
+
+class TStartForm : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int cHelpContext = 8200;
+
+    explicit TStartForm(TkvArchiveDefList& aList, QWidget* aParent = nullptr);
+
+    QTreeWidget* ArchiveListView() const { return fArchiveListView; }
+    QCheckBox* DontShowStartWindowCheckBox() const { return fDontShowStartWindowCheckBox; }
+    QPushButton* NextButton() const { return fNextButton; }
+    QPushButton* CancelButton() const { return fCancelButton; }
+    QAction* actArchNew() const { return factArchNew; }
+    QAction* actArchEdit() const { return factArchEdit; }
+    QAction* actArchDel() const { return factArchDel; }
+
+    void NextButtonClick();
+    void actArchNewExecute();
+    void actArchEditExecute();
+    void actArchDelExecute();
+
+protected:
+    void keyPressEvent(QKeyEvent* aEvent) override;
+
+private:
+    void FillList();
+    void AfterEdit(std::optional<int> aRow);
+    int FocusedRow() const;
+
+    TkvArchiveDefList& fList;
+    int fSelIndex = -1;
+    QTreeWidget* fArchiveListView = nullptr;
+    QCheckBox* fDontShowStartWindowCheckBox = nullptr;
+    QPushButton* fNextButton = nullptr;
+    QPushButton* fCancelButton = nullptr;
+    QToolBar* fToolBar = nullptr;
+    QAction* factArchNew = nullptr;
+    QAction* factArchEdit = nullptr;
+    QAction* factArchDel = nullptr;
+};
+
+} // namespace kestrova
