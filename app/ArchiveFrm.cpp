@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -63,7 +64,9 @@ namespace kestrova {
 
 namespace {
 
-QString Row(int aRow) { return ConstList().GetItems(aRow); }
+QString Row(int aRow) {
+    return ConstList().GetItems(aRow);
+}
 
 std::string LowerExtension(const std::string& aFileName) {
     const std::size_t slash = aFileName.find_last_of('/');
@@ -105,7 +108,8 @@ QIcon TrayImage() {
 } // namespace
 
 QString ArchiveReloadServerName(const QString& aAppDataPath) {
-    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(aAppDataPath).toUtf8(), QCryptographicHash::Sha1);
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir::cleanPath(aAppDataPath).toUtf8(), QCryptographicHash::Sha1);
     return QStringLiteral("Kestrova-archive-") + QString::fromLatin1(hash.toHex().left(16));
 }
 
@@ -135,14 +139,15 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     // 6.
     UpdateComvoBox();
     // 7.
-    fNotificationSound =
-        GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("NotificationSound"), true);
+    fNotificationSound = GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                                                  QStringLiteral("NotificationSound"), true);
     Action(QStringLiteral("NotificationSoundAction"))->setChecked(fNotificationSound);
     // 8.
     if (!fOptions.AppDataPath.empty()) {
         fAppDataPath = QString::fromStdString(fOptions.AppDataPath.string());
     } else {
-        fAppDataPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestrova");
+        fAppDataPath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       QStringLiteral("/Kestrova");
     }
     fAppDataPath = QString::fromStdString(IncludeTrailingPathDelimiter(fAppDataPath.toStdString()));
     QDir().mkpath(fAppDataPath);
@@ -202,7 +207,8 @@ QLabel* TArchiveForm::StatusPanel(int aIndex) const {
 
 void TArchiveForm::CreateActions() {
     const QStyle& s = *style();
-    MakeAction("FetcherAction", QStringLiteral("Станция"), s.standardIcon(QStyle::SP_DriveNetIcon))->setVisible(false);
+    MakeAction("FetcherAction", QStringLiteral("Станция"), s.standardIcon(QStyle::SP_DriveNetIcon))
+        ->setVisible(false);
     MakeAction("PathAction", QStringLiteral("Менеджер архивов"), s.standardIcon(QStyle::SP_DirIcon));
     MakeAction("UpdateAction", QStringLiteral("Обновить"), s.standardIcon(QStyle::SP_BrowserReload))
         ->setShortcut(Qt::Key_F5);
@@ -211,10 +217,13 @@ void TArchiveForm::CreateActions() {
     MakeAction("DeleteAction", QStringLiteral("Удалить"), s.standardIcon(QStyle::SP_TrashIcon));
     MakeAction("PrintAction", QStringLiteral("Печать"), s.standardIcon(QStyle::SP_FileDialogDetailedView))
         ->setShortcut(QKeySequence::Print);
-    MakeAction("ReportAction", QStringLiteral("Экспорт в таблицу"), s.standardIcon(QStyle::SP_FileDialogListView));
+    MakeAction("ReportAction", QStringLiteral("Экспорт в таблицу"),
+               s.standardIcon(QStyle::SP_FileDialogListView));
     MakeAction("SizeUpAction", QStringLiteral("Уменьшить"), s.standardIcon(QStyle::SP_TitleBarShadeButton));
-    MakeAction("SizeRestoreAction", QStringLiteral("Восстановить"), s.standardIcon(QStyle::SP_TitleBarNormalButton));
-    MakeAction("SizeDownAction", QStringLiteral("Увеличить"), s.standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    MakeAction("SizeRestoreAction", QStringLiteral("Восстановить"),
+               s.standardIcon(QStyle::SP_TitleBarNormalButton));
+    MakeAction("SizeDownAction", QStringLiteral("Увеличить"),
+               s.standardIcon(QStyle::SP_TitleBarUnshadeButton));
     QAction* sound = MakeAction("NotificationSoundAction", QStringLiteral("Звук уведомления"),
                                 s.standardIcon(QStyle::SP_MediaVolume));
     sound->setCheckable(true);
@@ -235,12 +244,14 @@ void TArchiveForm::CreateActions() {
     MakeAction("HelpAction", QStringLiteral("Справка"), s.standardIcon(QStyle::SP_DialogHelpButton));
     MakeAction("PrivacyPolicyAction", QStringLiteral("Политика конфиденциальности"));
     MakeAction("WebSiteAction", QStringLiteral("Веб-сайт"), s.standardIcon(QStyle::SP_DesktopIcon));
-    MakeAction("SendEmailAction", QStringLiteral("Написать письмо"), s.standardIcon(QStyle::SP_MessageBoxInformation));
+    MakeAction("SendEmailAction", QStringLiteral("Написать письмо"),
+               s.standardIcon(QStyle::SP_MessageBoxInformation));
     MakeAction("CheckUpdateAction", QStringLiteral("Проверить обновления"));
     MakeAction("AboutAction", QStringLiteral("О программе"));
 
     // Enter and Delete belong to the list: elsewhere they reach the focused control.
-    for (const auto& [name, key] : {std::pair{"OpenAction", Qt::Key_Return}, std::pair{"DeleteAction", Qt::Key_Delete}}) {
+    for (const auto& [name, key] :
+         {std::pair{"OpenAction", Qt::Key_Return}, std::pair{"DeleteAction", Qt::Key_Delete}}) {
         QAction* action = Action(QString::fromLatin1(name));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetShortcut);
@@ -248,10 +259,12 @@ void TArchiveForm::CreateActions() {
 
     connect(Action(QStringLiteral("PathAction")), &QAction::triggered, this, [this] { PathActionExecute(); });
     connect(Action(QStringLiteral("UpdateAction")), &QAction::triggered, this, [this] { LoadList(); });
-    connect(Action(QStringLiteral("SizeUpAction")), &QAction::triggered, this, [this] { SizeUpActionExecute(); });
+    connect(Action(QStringLiteral("SizeUpAction")), &QAction::triggered, this,
+            [this] { SizeUpActionExecute(); });
     connect(Action(QStringLiteral("SizeRestoreAction")), &QAction::triggered, this,
             [this] { SizeRestoreActionExecute(); });
-    connect(Action(QStringLiteral("SizeDownAction")), &QAction::triggered, this, [this] { SizeDownActionExecute(); });
+    connect(Action(QStringLiteral("SizeDownAction")), &QAction::triggered, this,
+            [this] { SizeDownActionExecute(); });
     connect(sound, &QAction::triggered, this, [this] { NotificationSoundActionExecute(); });
     connect(Action(QStringLiteral("CloseAction")), &QAction::triggered, this, [this] { close(); });
     connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this, [] { ShowHelp(cHelpContext); });
@@ -262,8 +275,8 @@ void TArchiveForm::CreateMenus() {
     fMenuBar->setObjectName(QStringLiteral("MainMenu"));
     fFileMenu = fMenuBar->addMenu(QStringLiteral("Файл"));
     fFileMenu->setObjectName(QStringLiteral("FileMenu"));
-    for (const char* name : {"OpenAction", "ImportAction", "HrvAction", "DeleteAction", "PathAction", "PrintAction",
-                             "ReportAction", "IntervalExportAction"})
+    for (const char* name : {"OpenAction", "ImportAction", "HrvAction", "DeleteAction", "PathAction",
+                             "PrintAction", "ReportAction", "IntervalExportAction"})
         fFileMenu->addAction(Action(QString::fromLatin1(name)));
     fFileMenu->addSeparator();
     fFileMenu->addAction(Action(QStringLiteral("CloseAction")));
@@ -289,7 +302,8 @@ void TArchiveForm::CreateMenus() {
     for (const char* name : {"OpenAction", "DeleteAction", "ImportAction"})
         fListPopupMenu->addAction(Action(QString::fromLatin1(name)));
     fListPopupMenu->addSeparator();
-    for (const char* name : {"MarkReadAction", "MarkUnReadAction", "MarkImportantAction", "MarkNotImportantAction"})
+    for (const char* name :
+         {"MarkReadAction", "MarkUnReadAction", "MarkImportantAction", "MarkNotImportantAction"})
         fListPopupMenu->addAction(Action(QString::fromLatin1(name)));
     fListPopupMenu->addSeparator();
     fListPopupMenu->addAction(Action(QStringLiteral("IntervalExportAction")));
@@ -316,7 +330,7 @@ void TArchiveForm::CreateBottomPanel() {
     fInfoPageControl->setObjectName(QStringLiteral("InfoPageControl"));
     fInfoPageControl->setFixedWidth(cInfoPanelWidth);
     auto* info = new QWidget;
-    info->setObjectName(QStringLiteral("InfoTabSheet"));
+    info->setObjectName(QStringLiteral("InfoBox"));
     auto* form = new QFormLayout(info);
     form->setContentsMargins(6, 6, 6, 6);
     auto addEdit = [&](const char* aName, const QString& aCaption, bool aMemo = false) {
@@ -333,7 +347,8 @@ void TArchiveForm::CreateBottomPanel() {
         }
         edit->setObjectName(QString::fromLatin1(aName));
         auto* label = new QLabel(aCaption, info);
-        label->setObjectName(QString::fromLatin1(aName).replace(QStringLiteral("Edit"), QStringLiteral("Label"))
+        label->setObjectName(QString::fromLatin1(aName)
+                                 .replace(QStringLiteral("Edit"), QStringLiteral("Label"))
                                  .replace(QStringLiteral("Memo"), QStringLiteral("Label")));
         form->addRow(label, edit);
     };
@@ -354,7 +369,13 @@ void TArchiveForm::CreateBottomPanel() {
     addEdit("OrganizationPhoneEdit", QStringLiteral("Телефон организации"));
     addEdit("OrganizationEmailEdit", QStringLiteral("E-mail организации"));
     addEdit("OrganizationWebEdit", QStringLiteral("Веб-сайт организации"));
-    fInfoPageControl->addTab(info, QStringLiteral("Информация"));
+    // The fields scroll, so the lower panel can be made small.
+    auto* infoScroll = new QScrollArea;
+    infoScroll->setObjectName(QStringLiteral("InfoTabSheet"));
+    infoScroll->setWidgetResizable(true);
+    infoScroll->setFrameShape(QFrame::NoFrame);
+    infoScroll->setWidget(info);
+    fInfoPageControl->addTab(infoScroll, QStringLiteral("Информация"));
 
     auto* conclusion = new QWidget;
     conclusion->setObjectName(QStringLiteral("ConclusionTabSheet"));
@@ -381,6 +402,9 @@ void TArchiveForm::CreateBottomPanel() {
     conclusionLayout->addWidget(history, 1);
     fInfoPageControl->addTab(conclusion, QStringLiteral("Заключение"));
     bottom->addWidget(fInfoPageControl);
+    // The size commands may make the lower panel small; its pages and the strip then clip.
+    fInfoPageControl->setMinimumHeight(40);
+    fSignalPanel->setMinimumHeight(40);
 
     fHidePanel = new TPanelEx(fBottomPanel);
     fHidePanel->setObjectName(QStringLiteral("HidePanel"));
@@ -399,7 +423,8 @@ void TArchiveForm::CreateControls() {
     fToolBar->setIconSize(QSize(20, 20));
     auto addTool = [this](const char* aAction, const char* aButton) {
         fToolBar->addAction(Action(QString::fromLatin1(aAction)));
-        fToolBar->widgetForAction(Action(QString::fromLatin1(aAction)))->setObjectName(QString::fromLatin1(aButton));
+        fToolBar->widgetForAction(Action(QString::fromLatin1(aAction)))
+            ->setObjectName(QString::fromLatin1(aButton));
     };
     addTool("FetcherAction", "FetcherToolButton");
     fPathLabel = new QLabel(QStringLiteral("Архив: "), fToolBar);
@@ -412,10 +437,12 @@ void TArchiveForm::CreateControls() {
     fToolBar->addWidget(fArchiveComvoBox);
     addTool("PathAction", "PathToolButton");
     fToolBar->addSeparator();
-    for (const auto& [action, button] :
-         {std::pair{"UpdateAction", "UpdateToolButton"}, {"ImportAction", "ImportToolButton"},
-          {"OpenAction", "OpenToolButton"}, {"DeleteAction", "DeleteToolButton"},
-          {"PrintAction", "PrintToolButton"}, {"ReportAction", "ReportToolButton"}})
+    for (const auto& [action, button] : {std::pair{"UpdateAction", "UpdateToolButton"},
+                                         {"ImportAction", "ImportToolButton"},
+                                         {"OpenAction", "OpenToolButton"},
+                                         {"DeleteAction", "DeleteToolButton"},
+                                         {"PrintAction", "PrintToolButton"},
+                                         {"ReportAction", "ReportToolButton"}})
         addTool(action, button);
     fToolBar->addSeparator();
     fFilterEdit = new QLineEdit(fToolBar);
@@ -424,14 +451,16 @@ void TArchiveForm::CreateControls() {
     fFilterEdit->setMinimumWidth(140);
     fToolBar->addWidget(fFilterEdit);
     fToolBar->addSeparator();
-    for (const auto& [action, button] :
-         {std::pair{"SizeUpAction", "SizeUpToolButton"}, {"SizeRestoreAction", "SizeRestoreToolButton"},
-          {"SizeDownAction", "SizeDownToolButton"}, {"NotificationSoundAction", "NotificationSoundToolButton"},
-          {"DeviceSyncAction", "DeviceSyncToolButton"}})
+    for (const auto& [action, button] : {std::pair{"SizeUpAction", "SizeUpToolButton"},
+                                         {"SizeRestoreAction", "SizeRestoreToolButton"},
+                                         {"SizeDownAction", "SizeDownToolButton"},
+                                         {"NotificationSoundAction", "NotificationSoundToolButton"},
+                                         {"DeviceSyncAction", "DeviceSyncToolButton"}})
         addTool(action, button);
     QWidget* soundButton = fToolBar->widgetForAction(Action(QStringLiteral("NotificationSoundAction")));
     soundButton->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(soundButton, &QWidget::customContextMenuRequested, this, [this] { NotificationSoundChooseFile(); });
+    connect(soundButton, &QWidget::customContextMenuRequested, this,
+            [this] { NotificationSoundChooseFile(); });
 
     fDocToolBar = new QToolBar(this);
     fDocToolBar->setObjectName(QStringLiteral("DocToolBar"));
@@ -465,9 +494,9 @@ void TArchiveForm::CreateControls() {
     for (int i = 0; i < cArchiveColumnCount; ++i)
         header->resizeSection(i, widths[i]);
     // Captions before localization; the language documents give the rest.
-    const char* captions[cArchiveColumnCount] = {"Получена", "Начало записи", "Организация", "Врач", "Пациент",
-                                                 "Длительность", "Тип", "Старт", "Регистратор", "Статус",
-                                                 "Сообщение", "Приоритет", "Метка"};
+    const char* captions[cArchiveColumnCount] = {
+        "Получена", "Начало записи", "Организация", "Врач",      "Пациент",   "Длительность", "Тип",
+        "Старт",    "Регистратор",   "Статус",      "Сообщение", "Приоритет", "Метка"};
     for (int i = 0; i < cArchiveColumnCount; ++i)
         fModel->setHeaderData(i, Qt::Horizontal, QString::fromUtf8(captions[i]));
     CreateBottomPanel();
@@ -506,7 +535,8 @@ void TArchiveForm::CreateControls() {
             [this](int aIndex) { ArchiveComvoBoxChange(aIndex); });
     connect(fFilterEdit, &QLineEdit::textChanged, this, [this] { FilterEditChange(); });
     fFilterEdit->installEventFilter(this);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int aColumn) { InvListViewColumnClick(aColumn); });
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int aColumn) { InvListViewColumnClick(aColumn); });
     connect(fInvListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         InvListViewSelectItem();
         InvListViewChange();
@@ -530,9 +560,15 @@ void TArchiveForm::SetViewMode(TViewMode aValue) {
         Action(QString::fromLatin1(name))->setVisible(station);
     fHelpSeparator->setVisible(station);
     switch (aValue) {
-    case vmKV: setWindowTitle(Row(46)); break;
-    case vmStation: setWindowTitle(Row(45)); break;
-    case vmQeb: setWindowTitle(fFormCaption); break;
+    case vmKV:
+        setWindowTitle(Row(46));
+        break;
+    case vmStation:
+        setWindowTitle(Row(45));
+        break;
+    case vmQeb:
+        setWindowTitle(fFormCaption);
+        break;
     }
     InvListViewChange();
 }
@@ -547,7 +583,8 @@ QString TArchiveForm::GetKvProgramDataPath() {
     const QString name = QStringLiteral("Path");
     QString path;
     if (CheckKey(TRootKey::rkLocalMachine, cProductRegistryPath)) {
-        path = GetStrParamFromRegistry(TRootKey::rkLocalMachine, cProductRegistryPath, name, fKvProgramDataPath);
+        path =
+            GetStrParamFromRegistry(TRootKey::rkLocalMachine, cProductRegistryPath, name, fKvProgramDataPath);
     } else {
         const QString machine =
             GetStrParamFromRegistry(TRootKey::rkLocalMachine, cProductRegistryPath, name, fKvProgramDataPath);
@@ -564,6 +601,8 @@ int TArchiveForm::BottomPanelHeight() const {
 }
 
 void TArchiveForm::SetBottomPanelHeight(int aHeight) {
+    // A resize just made reaches the splitter with the layout.
+    if (layout()) layout()->activate();
     const QList<int> sizes = fSplitter->sizes();
     int total = 0;
     for (int size : sizes)
@@ -577,13 +616,14 @@ void TArchiveForm::SetWindowState() {
     try {
         LoadWindowState(this, fIniFileName, QStringLiteral("ArchiveForm"));
         const TIniFile ini(fIniFileName);
-        SetBottomPanelHeight(ini.ReadInteger(QStringLiteral("BottomPanel"), QStringLiteral("Height"), height() / 2));
+        SetBottomPanelHeight(
+            ini.ReadInteger(QStringLiteral("BottomPanel"), QStringLiteral("Height"), height() / 2));
         LoadListView(fInvListView, fIniFileName, QStringLiteral("InvList"));
         const QStringList args = QCoreApplication::arguments();
         if (args.size() > 1 && args[1].compare(QLatin1String("/updated"), Qt::CaseInsensitive) == 0)
             MessageDlgTitle(Row(40), Row(49), mtInformation, {Row(35)}, MsgButtons({mbOK}));
-        fSignalEditor->SetShowHrView(ini.ReadBool(QStringLiteral("SignalEditor"), QStringLiteral("ShowHrView"),
-                                                  fSignalEditor->ShowHrView()));
+        fSignalEditor->SetShowHrView(ini.ReadBool(QStringLiteral("SignalEditor"),
+                                                  QStringLiteral("ShowHrView"), fSignalEditor->ShowHrView()));
     } catch (const std::exception& e) {
         DebugMsg(std::string("Archive window state: ") + e.what());
         if (BottomPanelHeight() == 0 && height() == 0)
@@ -594,7 +634,8 @@ void TArchiveForm::SetWindowState() {
 bool TArchiveForm::InitForm() {
     if (fViewMode != vmKV) return true;
     TkvArchiveDefList& list = ArchiveDefList();
-    if (!GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName, true) &&
+    if (!GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName,
+                                  true) &&
         list.GetCount() > 0)
         return true;
     TStartForm start(list, this);
@@ -621,9 +662,15 @@ void TArchiveForm::resizeEvent(QResizeEvent* aEvent) {
     fDownProcHeight = static_cast<int>(std::nearbyint(h * 0.6 + 40));
 }
 
-void TArchiveForm::SizeUpActionExecute() { SetBottomPanelHeight(fUpProcHeight); }
-void TArchiveForm::SizeRestoreActionExecute() { SetBottomPanelHeight(fDefaultProcHeight); }
-void TArchiveForm::SizeDownActionExecute() { SetBottomPanelHeight(fDownProcHeight); }
+void TArchiveForm::SizeUpActionExecute() {
+    SetBottomPanelHeight(fUpProcHeight);
+}
+void TArchiveForm::SizeRestoreActionExecute() {
+    SetBottomPanelHeight(fDefaultProcHeight);
+}
+void TArchiveForm::SizeDownActionExecute() {
+    SetBottomPanelHeight(fDownProcHeight);
+}
 
 void TArchiveForm::ToggleInfoPanel() {
     const bool shown = fInfoPageControl->width() > 0 && fInfoPageControl->isVisible();
@@ -770,7 +817,8 @@ void TArchiveForm::LoadList() {
     }
     fFinishedScan.reset();
     fRescanWanted = false;
-    auto scan = std::make_unique<TUpdateInvListThread>(fPathList, fKvProgramDataPath.toStdString(), fDispatcher);
+    auto scan =
+        std::make_unique<TUpdateInvListThread>(fPathList, fKvProgramDataPath.toStdString(), fDispatcher);
     scan->SetOnEnd([this](TUpdateInvListThread&) { HEndUpdate(); });
     scan->SetOnProgress([this](TProgressEventMode aMode, std::int32_t aValue, bool& aCanceled) {
         aCanceled = false;
@@ -792,9 +840,15 @@ void TArchiveForm::HEndUpdate() {
 
 void TArchiveForm::HProgressUpdateList(TProgressEventMode aMode, std::int32_t aValue) {
     switch (aMode) {
-    case pmStart: fProgressBar->setVisible(true); break;
-    case pmProgress: fProgressBar->setValue(std::clamp(aValue, 0, 100)); break;
-    case pmEnd: fProgressBar->setVisible(false); break;
+    case pmStart:
+        fProgressBar->setVisible(true);
+        break;
+    case pmProgress:
+        fProgressBar->setValue(std::clamp(aValue, 0, 100));
+        break;
+    case pmEnd:
+        fProgressBar->setVisible(false);
+        break;
     }
 }
 
@@ -833,7 +887,8 @@ void TArchiveForm::FillTable() {
         for (std::size_t i = 0; i < fTableList.size(); ++i) {
             if (fTableList[i]->FileName != fSelectedFile) continue;
             const QModelIndex index = fModel->index(static_cast<int>(i), 0);
-            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection->setCurrentIndex(index,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             fInvListView->scrollTo(index);
             break;
         }
@@ -860,11 +915,14 @@ void TArchiveForm::InvListViewColumnClick(int aColumn) {
 void TArchiveForm::InvListViewSelectItem() {
     if (flock) return;
     const QModelIndex current = fInvListView->selectionModel()->currentIndex();
-    const bool selected = current.isValid() && fInvListView->selectionModel()->isRowSelected(current.row(), {});
+    const bool selected =
+        current.isValid() && fInvListView->selectionModel()->isRowSelected(current.row(), {});
     ShowRecord(selected ? fModel->Item(current.row()) : nullptr);
 }
 
-void TArchiveForm::ShowRecord(const TFileItem* aItem) { fSelectedFile = aItem ? aItem->FileName : std::string(); }
+void TArchiveForm::ShowRecord(const TFileItem* aItem) {
+    fSelectedFile = aItem ? aItem->FileName : std::string();
+}
 
 void TArchiveForm::ShowMessages(std::int64_t) {}
 
@@ -1048,14 +1106,16 @@ void TArchiveForm::NotificationSoundActionExecute() {
     fNotificationSound = !fNotificationSound;
     QAction* sound = Action(QStringLiteral("NotificationSoundAction"));
     sound->setChecked(fNotificationSound);
-    sound->setIcon(style()->standardIcon(fNotificationSound ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    sound->setIcon(
+        style()->standardIcon(fNotificationSound ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
 }
 
 void TArchiveForm::NotificationSoundChooseFile() {
-    const QString file = FilePicker().OpenFileName(this, QString(), QString(), QStringLiteral("*.wav (*.wav)"));
+    const QString file =
+        FilePicker().OpenFileName(this, QString(), QString(), QStringLiteral("*.wav (*.wav)"));
     if (file.isEmpty()) return;
-    SetStrParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("NotificationSoundFile"),
-                          file);
+    SetStrParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                          QStringLiteral("NotificationSoundFile"), file);
 }
 
 // ---------------------------------------------------------------- reload request

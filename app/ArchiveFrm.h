@@ -156,6 +156,13 @@ public:
     QAction* Action(const QString& aName) const;
     QMenu* ServiceMenu() const { return fServiceMenu; }
 
+    // The folder monitors' handlers, run on their watch threads.
+    bool HOnChangeDirMon(const std::string& aFileName);
+    bool HOnCreatedDirMon(const std::string& aFileName);
+    bool HOnDeletedDirMon(const std::string& aFileName);
+    bool HOnRenamedDirMon(const std::string& aOldName, const std::string& aNewName);
+    bool HOnModifiedDirMon(const std::string& aFileName);
+
 protected:
     void showEvent(QShowEvent* aEvent) override;
     void resizeEvent(QResizeEvent* aEvent) override;
@@ -188,12 +195,6 @@ private:
     void PlayNotice();
     std::uint32_t TickCount() const;
 
-    // Watch thread.
-    bool HOnChangeDirMon(const std::string& aFileName);
-    bool HOnCreatedDirMon(const std::string& aFileName);
-    bool HOnDeletedDirMon(const std::string& aFileName);
-    bool HOnRenamedDirMon(const std::string& aOldName, const std::string& aNewName);
-    bool HOnModifiedDirMon(const std::string& aFileName);
     TWaitResult WaitWhileInUse(const std::string& aFileName);
 
     void InvListViewChange();

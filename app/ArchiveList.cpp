@@ -14,9 +14,13 @@ namespace kestrova {
 
 namespace {
 
-QString Row(int aRow) { return ConstList().GetItems(aRow); }
+QString Row(int aRow) {
+    return ConstList().GetItems(aRow);
+}
 
-QString FromStd(const std::string& aText) { return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size())); }
+QString FromStd(const std::string& aText) {
+    return QString::fromUtf8(aText.data(), static_cast<qsizetype>(aText.size()));
+}
 
 // The sort key of a row under one column: a text or a number.
 struct TSortKey {
@@ -24,24 +28,40 @@ struct TSortKey {
     double Number = 0;
 };
 
-bool IsTextColumn(int aColumn) { return (aColumn >= 2 && aColumn <= 4) || aColumn == 8; }
+bool IsTextColumn(int aColumn) {
+    return (aColumn >= 2 && aColumn <= 4) || aColumn == 8;
+}
 
 TSortKey KeyOf(const TFileItem& aItem, int aColumn) {
     switch (aColumn) {
-    case 0: return {{}, aItem.ReceivedTime};
-    case 1: return {{}, aItem.StartRecordTime};
-    case 2: return {FromStd(aItem.Organization), 0};
-    case 3: return {FromStd(aItem.DoctorName), 0};
-    case 4: return {FromStd(aItem.Name), 0};
-    case 5: return {{}, static_cast<double>(aItem.EcgLength)};
-    case 6: return {{}, static_cast<double>(aItem.CableCode)};
-    case 7: return {{}, static_cast<double>(aItem.StartCode)};
-    case 8: return {FromStd(aItem.RecorderModel + aItem.RecorderNo), 0};
-    case 9: return {{}, static_cast<double>(int(aItem.Loaded) + 2 * int(aItem.New))};
-    case 10: return {{}, static_cast<double>(int(aItem.Draft) + 2 * int(aItem.HasMessage))};
-    case 11: return {{}, static_cast<double>(aItem.Priority)};
-    case 12: return {{}, aItem.Important ? 1.0 : 0.0};
-    default: return {};
+    case 0:
+        return {{}, aItem.ReceivedTime};
+    case 1:
+        return {{}, aItem.StartRecordTime};
+    case 2:
+        return {FromStd(aItem.Organization), 0};
+    case 3:
+        return {FromStd(aItem.DoctorName), 0};
+    case 4:
+        return {FromStd(aItem.Name), 0};
+    case 5:
+        return {{}, static_cast<double>(aItem.EcgLength)};
+    case 6:
+        return {{}, static_cast<double>(aItem.CableCode)};
+    case 7:
+        return {{}, static_cast<double>(aItem.StartCode)};
+    case 8:
+        return {FromStd(aItem.RecorderModel + aItem.RecorderNo), 0};
+    case 9:
+        return {{}, static_cast<double>(int(aItem.Loaded) + 2 * int(aItem.New))};
+    case 10:
+        return {{}, static_cast<double>(int(aItem.Draft) + 2 * int(aItem.HasMessage))};
+    case 11:
+        return {{}, static_cast<double>(aItem.Priority)};
+    case 12:
+        return {{}, aItem.Important ? 1.0 : 0.0};
+    default:
+        return {};
     }
 }
 
@@ -50,17 +70,51 @@ TSortKey KeyOf(const TFileItem& aItem, int aColumn) {
 QString RecordTypeText(std::int32_t aCableCode) {
     const char* suffix = nullptr;
     switch (aCableCode) {
-    case 1: case 2: suffix = "7"; break;
-    case 3: case 4: suffix = "9"; break;
-    case 5: case 6: suffix = "12"; break;
-    case 7: case 20: case 21: suffix = "2"; break;
-    case 8: case 22: case 23: suffix = "3"; break;
-    case 11: case 12: case 14: case 15: suffix = "1"; break;
-    case 13: suffix = "1F"; break;
-    case 18: suffix = "1H"; break;
-    case 19: suffix = "1V"; break;
-    case 9: case 10: case 16: case 17: suffix = "6"; break;
-    default: break;
+    case 1:
+    case 2:
+        suffix = "7";
+        break;
+    case 3:
+    case 4:
+        suffix = "9";
+        break;
+    case 5:
+    case 6:
+        suffix = "12";
+        break;
+    case 7:
+    case 20:
+    case 21:
+        suffix = "2";
+        break;
+    case 8:
+    case 22:
+    case 23:
+        suffix = "3";
+        break;
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+        suffix = "1";
+        break;
+    case 13:
+        suffix = "1F";
+        break;
+    case 18:
+        suffix = "1H";
+        break;
+    case 19:
+        suffix = "1V";
+        break;
+    case 9:
+    case 10:
+    case 16:
+    case 17:
+        suffix = "6";
+        break;
+    default:
+        break;
     }
     if (!suffix) return Row(2);
     return Row(2) + ' ' + QString::fromLatin1(suffix);
@@ -68,12 +122,19 @@ QString RecordTypeText(std::int32_t aCableCode) {
 
 QString StartCodeText(std::int32_t aStartCode) {
     switch (aStartCode) {
-    case 1: return Row(65);
-    case 2: return Row(66);
-    case 3: return Row(67);
-    case 11: case 12: case 13: case 14:
+    case 1:
+        return Row(65);
+    case 2:
+        return Row(66);
+    case 3:
+        return Row(67);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
         return Row(67) + QStringLiteral(" \"") + Row(79 + aStartCode - 11) + '"';
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -83,7 +144,9 @@ QString DurationText(std::int32_t aSeconds) {
                              static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
 }
 
-QString ListDateTimeText(TDateTime aValue) { return aValue == 0 ? QString() : StartTimeText(aValue); }
+QString ListDateTimeText(TDateTime aValue) {
+    return aValue == 0 ? QString() : StartTimeText(aValue);
+}
 
 QString StartTimeText(TDateTime aValue) {
     const QDateTime dt = DateTimeToQDateTime(aValue);
@@ -93,20 +156,36 @@ QString StartTimeText(TDateTime aValue) {
 
 QString ColumnText(const TFileItem& aItem, int aColumn) {
     switch (aColumn) {
-    case 0: return ListDateTimeText(aItem.ReceivedTime);
-    case 1: return StartTimeText(aItem.StartRecordTime);
-    case 2: return FromStd(aItem.Organization);
-    case 3: return FromStd(aItem.DoctorName);
-    case 4: return FromStd(aItem.Name);
-    case 5: return DurationText(aItem.EcgLength);
-    case 6: return RecordTypeText(aItem.CableCode);
-    case 7: return StartCodeText(aItem.StartCode);
-    case 8: return QStringLiteral("%1 No %2").arg(FromStd(aItem.RecorderModel), FromStd(aItem.RecorderNo));
-    case 9: return aItem.Loaded ? Row(1) : aItem.New ? Row(30) : Row(31);
-    case 10: return aItem.Draft ? QStringLiteral("/") : aItem.HasMessage ? QStringLiteral("+") : QStringLiteral("-");
-    case 11: return aItem.Priority > 50 ? Row(51) : QString();
-    case 12: return aItem.Important ? Row(55) : QString();
-    default: return {};
+    case 0:
+        return ListDateTimeText(aItem.ReceivedTime);
+    case 1:
+        return StartTimeText(aItem.StartRecordTime);
+    case 2:
+        return FromStd(aItem.Organization);
+    case 3:
+        return FromStd(aItem.DoctorName);
+    case 4:
+        return FromStd(aItem.Name);
+    case 5:
+        return DurationText(aItem.EcgLength);
+    case 6:
+        return RecordTypeText(aItem.CableCode);
+    case 7:
+        return StartCodeText(aItem.StartCode);
+    case 8:
+        return QStringLiteral("%1 No %2").arg(FromStd(aItem.RecorderModel), FromStd(aItem.RecorderNo));
+    case 9:
+        return aItem.Loaded ? Row(1) : aItem.New ? Row(30) : Row(31);
+    case 10:
+        return aItem.Draft        ? QStringLiteral("/")
+               : aItem.HasMessage ? QStringLiteral("+")
+                                  : QStringLiteral("-");
+    case 11:
+        return aItem.Priority > 50 ? Row(51) : QString();
+    case 12:
+        return aItem.Important ? Row(55) : QString();
+    default:
+        return {};
     }
 }
 
@@ -188,7 +267,8 @@ QVariant TArchiveListModel::data(const QModelIndex& aIndex, int aRole) const {
     const TFileItem* item = Item(aIndex.row());
     if (!item) return {};
     switch (aRole) {
-    case Qt::DisplayRole: return ColumnText(*item, aIndex.column());
+    case Qt::DisplayRole:
+        return ColumnText(*item, aIndex.column());
     case Qt::FontRole:
         if (item->New) {
             QFont bold;
@@ -201,7 +281,8 @@ QVariant TArchiveListModel::data(const QModelIndex& aIndex, int aRole) const {
         return {};
     case Qt::BackgroundRole:
         return QBrush(aIndex.row() % 2 == 1 ? QColor(245, 245, 245) : QColor(Qt::white));
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -48,7 +48,8 @@ public:
     int rowCount(const QModelIndex& aParent = {}) const override;
     int columnCount(const QModelIndex& aParent = {}) const override;
     QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
-    QVariant headerData(int aSection, Qt::Orientation aOrientation, int aRole = Qt::DisplayRole) const override;
+    QVariant headerData(int aSection, Qt::Orientation aOrientation,
+                        int aRole = Qt::DisplayRole) const override;
     bool setHeaderData(int aSection, Qt::Orientation aOrientation, const QVariant& aValue,
                        int aRole = Qt::EditRole) override;
 

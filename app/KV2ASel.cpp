@@ -24,10 +24,14 @@ namespace kestrova {
 
 namespace {
 
-QString Row(int aRow) { return ConstList().GetItems(aRow); }
+QString Row(int aRow) {
+    return ConstList().GetItems(aRow);
+}
 
 // A folder that cannot be created stays in the list as it was chosen.
-void CreateFolder(const QString& aPath) { QDir().mkpath(aPath); }
+void CreateFolder(const QString& aPath) {
+    QDir().mkpath(aPath);
+}
 
 } // namespace
 
@@ -128,8 +132,9 @@ TArchiveSelectForm::TArchiveSelectForm(TkvArchiveDefList& aList, QWidget* aParen
     connect(factClose, &QAction::triggered, this, [this] { reject(); });
     connect(fArchiveListView, &QTreeWidget::itemSelectionChanged, this, [this] { ListSelectionChange(); });
     connect(fArchiveListView, &QTreeWidget::itemDoubleClicked, this, [this] { actArchSelExecute(); });
-    connect(fArchiveListView, &QWidget::customContextMenuRequested, this,
-            [this, popup](const QPoint& aAt) { popup->popup(fArchiveListView->viewport()->mapToGlobal(aAt)); });
+    connect(fArchiveListView, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& aAt) {
+        popup->popup(fArchiveListView->viewport()->mapToGlobal(aAt));
+    });
 
     LocalizeForm(this);
     fSelIndex = fList.SelectedIndex();
@@ -175,11 +180,17 @@ void TArchiveSelectForm::AfterEdit(std::optional<int> aRow) {
     actRefreshExecute();
 }
 
-void TArchiveSelectForm::actArchNewExecute() { AfterEdit(NewArchiveDef(this, fList)); }
+void TArchiveSelectForm::actArchNewExecute() {
+    AfterEdit(NewArchiveDef(this, fList));
+}
 
-void TArchiveSelectForm::actArchEditExecute() { AfterEdit(EditArchiveDef(this, fList, FocusedRow())); }
+void TArchiveSelectForm::actArchEditExecute() {
+    AfterEdit(EditArchiveDef(this, fList, FocusedRow()));
+}
 
-void TArchiveSelectForm::actArchDelExecute() { AfterEdit(DeleteArchiveDef(fList, FocusedRow())); }
+void TArchiveSelectForm::actArchDelExecute() {
+    AfterEdit(DeleteArchiveDef(fList, FocusedRow()));
+}
 
 void TArchiveSelectForm::actRefreshExecute() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -187,7 +198,9 @@ void TArchiveSelectForm::actRefreshExecute() {
     QApplication::restoreOverrideCursor();
 }
 
-void TArchiveSelectForm::actHelpExecute() { ShowHelp(cHelpContext); }
+void TArchiveSelectForm::actHelpExecute() {
+    ShowHelp(cHelpContext);
+}
 
 void TArchiveSelectForm::showEvent(QShowEvent* aEvent) {
     QDialog::showEvent(aEvent);

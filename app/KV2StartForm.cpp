@@ -25,27 +25,6 @@
 
 namespace kestrova {
 
-bool SetBoolParamToRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aValue) {
-    try {
-        TSettingsStore store = TSettingsStore::ForRoot(aRoot);
-        if (!store.CreateKey(aKey)) return false;
-        store.WriteBool(aKey, aName, aValue);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool GetBoolParamFromRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aDefault) {
-    try {
-        const TSettingsStore store = TSettingsStore::ForRoot(aRoot);
-        if (!store.KeyExists(aKey)) return aDefault;
-        return store.ReadBool(aKey, aName).value_or(aDefault);
-    } catch (...) {
-        return aDefault;
-    }
-}
-
 namespace {
 
 QLabel* MakeLabel(QWidget* aParent, const char* aName, const QString& aText) {
@@ -73,7 +52,8 @@ TStartForm::TStartForm(TkvArchiveDefList& aList, QWidget* aParent) : QDialog(aPa
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
     titleLabel->setFont(bold);
-    auto* infoLabel = MakeLabel(this, "InfoLabel", QStringLiteral("Укажите папки, в которых хранятся записи ЭКГ."));
+    auto* infoLabel =
+        MakeLabel(this, "InfoLabel", QStringLiteral("Укажите папки, в которых хранятся записи ЭКГ."));
 
     auto* steps = new QFrame(this);
     steps->setObjectName(QStringLiteral("InstructionPanel"));
@@ -88,12 +68,15 @@ TStartForm::TStartForm(TkvArchiveDefList& aList, QWidget* aParent) : QDialog(aPa
         "6. Нажмите «Дальше», чтобы открыть архив.",
     };
     for (int i = 0; i < 6; ++i)
-        stepsLayout->addWidget(MakeLabel(steps, QStringLiteral("StepLabel%1").arg(i + 1).toLatin1().constData(),
+        stepsLayout->addWidget(MakeLabel(steps,
+                                         QStringLiteral("StepLabel%1").arg(i + 1).toLatin1().constData(),
                                          QString::fromUtf8(stepTexts[i])));
 
-    factArchNew = new QAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Добавить"), this);
+    factArchNew =
+        new QAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Добавить"), this);
     factArchNew->setObjectName(QStringLiteral("actArchNew"));
-    factArchEdit = new QAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Изменить"), this);
+    factArchEdit =
+        new QAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("Изменить"), this);
     factArchEdit->setObjectName(QStringLiteral("actArchEdit"));
     factArchDel = new QAction(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Удалить"), this);
     factArchDel->setObjectName(QStringLiteral("actArchDel"));
@@ -146,7 +129,8 @@ TStartForm::TStartForm(TkvArchiveDefList& aList, QWidget* aParent) : QDialog(aPa
     connect(fNextButton, &QPushButton::clicked, this, [this] { NextButtonClick(); });
     connect(fCancelButton, &QPushButton::clicked, this, [this] { reject(); });
     connect(fDontShowStartWindowCheckBox, &QCheckBox::clicked, this, [this](bool aChecked) {
-        SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName, !aChecked);
+        SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName,
+                               !aChecked);
     });
 
     LocalizeForm(this);
@@ -194,11 +178,17 @@ void TStartForm::AfterEdit(std::optional<int> aRow) {
     FillList();
 }
 
-void TStartForm::actArchNewExecute() { AfterEdit(NewArchiveDef(this, fList)); }
+void TStartForm::actArchNewExecute() {
+    AfterEdit(NewArchiveDef(this, fList));
+}
 
-void TStartForm::actArchEditExecute() { AfterEdit(EditArchiveDef(this, fList, FocusedRow())); }
+void TStartForm::actArchEditExecute() {
+    AfterEdit(EditArchiveDef(this, fList, FocusedRow()));
+}
 
-void TStartForm::actArchDelExecute() { AfterEdit(DeleteArchiveDef(fList, FocusedRow())); }
+void TStartForm::actArchDelExecute() {
+    AfterEdit(DeleteArchiveDef(fList, FocusedRow()));
+}
 
 void TStartForm::keyPressEvent(QKeyEvent* aEvent) {
     if (aEvent->key() == Qt::Key_F1) {

@@ -3,8 +3,6 @@
 // short instruction, shown before the archive window in the viewer mode. Next takes the
 // chosen folder (at least one folder must exist); Cancel keeps the archive window closed.
 
-#include "platform/settings/SettingsStore.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -21,12 +19,6 @@ namespace kestrova {
 class TkvArchiveDefList;
 
 inline const QString cShowStartWindowName = QStringLiteral("ShowZarReaderStartWindow");
-
-// The start window's own settings routines. The writer creates the key and tells whether
-// it could be written; the reader gives the default unless the key exists and holds the
-// value. Neither raises.
-bool SetBoolParamToRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aValue);
-bool GetBoolParamFromRegistry(TRootKey aRoot, const QString& aKey, const QString& aName, bool aDefault);
 
 class TStartForm : public QDialog {
     Q_OBJECT

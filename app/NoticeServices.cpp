@@ -27,9 +27,13 @@ void TDesktopNotifier::PlayWaveFile(const QString& aFileName) {
     fState->File->play();
 }
 
-void TDesktopNotifier::PlayResourceSound(const QString& aName) { fState->Sounds.PlayAsync(aName); }
+void TDesktopNotifier::PlayResourceSound(const QString& aName) {
+    fState->Sounds.PlayAsync(aName);
+}
 
-void TDesktopNotifier::Flash(QWidget& aWindow) { QApplication::alert(&aWindow); }
+void TDesktopNotifier::Flash(QWidget& aWindow) {
+    QApplication::alert(&aWindow);
+}
 
 void TDesktopNotifier::TrayNotice(QSystemTrayIcon& aTray, const QString& aText) {
     aTray.showMessage(QString(), aText, QSystemTrayIcon::Information);
@@ -42,7 +46,11 @@ TServiceSlot<INotifier, TDesktopNotifier>& NotifierSlot() {
 }
 } // namespace
 
-INotifier& Notifier() { return NotifierSlot().Get(); }
-INotifier* SetNotifier(INotifier* aNotifier) { return NotifierSlot().Set(aNotifier); }
+INotifier& Notifier() {
+    return NotifierSlot().Get();
+}
+INotifier* SetNotifier(INotifier* aNotifier) {
+    return NotifierSlot().Set(aNotifier);
+}
 
 } // namespace kestrova
