@@ -33,8 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using test::WriteCardRecording;
 using test::TRecordingCard;
+using test::WriteCardRecording;
 
 class ArchiveWindow : public test::ArchiveWindowFixture {};
 
@@ -59,8 +59,8 @@ TEST_F(ArchiveWindow, ViewModesShowTheirCommandsAndCaption) {
             EXPECT_EQ(form.Action(name)->isVisible(), c.Station) << name;
         // Commands the mode leaves alone.
         for (const char* name : {"PathAction", "UpdateAction", "DeleteAction", "ReportAction", "SizeUpAction",
-                                 "NotificationSoundAction", "DeviceSyncAction", "IntervalExportAction", "HelpAction",
-                                 "PrivacyPolicyAction", "CloseAction"})
+                                 "NotificationSoundAction", "DeviceSyncAction", "IntervalExportAction",
+                                 "HelpAction", "PrivacyPolicyAction", "CloseAction"})
             EXPECT_TRUE(form.Action(name)->isVisible()) << name;
         EXPECT_FALSE(form.Action("HrvAction")->isVisible());
         EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.Caption));
@@ -201,7 +201,8 @@ TEST_F(ArchiveWindow, AChosenFolderWithSubfoldersListsThatFolderOnly) {
     EXPECT_EQ(form.QueryFolder(), chosen.string() + "/");
     auto names = Listed();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{(chosen / "a.zar").string(), (chosen / "sub" / "b.zar").string()}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{(chosen / "a.zar").string(), (chosen / "sub" / "b.zar").string()}));
     form.ArchiveComvoBoxChange(0);
     ASSERT_TRUE(WaitScanEnd());
     EXPECT_EQ(ArchiveDefList().SelectedIndex(), -1);
@@ -261,7 +262,8 @@ TEST_F(ArchiveWindow, WithTheSoundOffTheWindowStillFlashesAndShowsTheTrayNotice)
     EXPECT_EQ(fNotifier.Flashes, 2);
     EXPECT_EQ(form.ScanCount(), scans);
     form.close();
-    EXPECT_FALSE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "NotificationSound", true));
+    EXPECT_FALSE(
+        GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "NotificationSound", true));
 }
 
 TEST_F(ArchiveWindow, TheSoundButtonsRightClickChoosesTheSound) {
@@ -269,8 +271,9 @@ TEST_F(ArchiveWindow, TheSoundButtonsRightClickChoosesTheSound) {
     fPicker.Answers = {QStringLiteral("/sounds/bell.wav")};
     form.NotificationSoundChooseFile();
     EXPECT_EQ(fPicker.Filters, QStringList{QStringLiteral("*.wav (*.wav)")});
-    EXPECT_EQ(GetStrParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "NotificationSoundFile", {}),
-              QStringLiteral("/sounds/bell.wav"));
+    EXPECT_EQ(
+        GetStrParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "NotificationSoundFile", {}),
+        QStringLiteral("/sounds/bell.wav"));
 }
 
 TEST_F(ArchiveWindow, DeletionAndRenameReachTheList) {
@@ -362,7 +365,8 @@ TEST_F(ArchiveWindow, ReceiptsNoticeOnlyADeliveredConclusionAndNeverEndTheWatch)
     fs::create_directories(fArchive / "odd.smsg");
     EXPECT_TRUE(form.HOnCreatedDirMon((fArchive / "odd.smsg").string()));
     // A receipt of a message nobody sent.
-    std::ofstream(fArchive / "other.smsg") << R"({"msg_no":"9","record_no":"77","time":"2026-03-04T10:00:00Z"})";
+    std::ofstream(fArchive / "other.smsg")
+        << R"({"msg_no":"9","record_no":"77","time":"2026-03-04T10:00:00Z"})";
     PumpFor(300ms);
     EXPECT_TRUE(fNotifier.Tray.isEmpty());
 
@@ -447,7 +451,8 @@ TEST_F(ArchiveWindow, TheReloadRequestOnTheLocalSocketReadsTheFoldersAgain) {
                           QString::fromStdString(added.string() + "/"));
     auto send = [&](const QByteArray& aRequest) {
         QLocalSocket socket;
-        socket.connectToServer(ArchiveReloadServerName(QString::fromStdString(fOptions.AppDataPath.string() + "/")));
+        socket.connectToServer(
+            ArchiveReloadServerName(QString::fromStdString(fOptions.AppDataPath.string() + "/")));
         EXPECT_TRUE(PumpUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 3s));
         socket.write(aRequest);
         socket.flush();
@@ -508,7 +513,9 @@ TEST_F(ArchiveWindow, ClosingKeepsTheWindowStateInTheDataFoldersConfig) {
 TEST_F(ArchiveWindow, TheViewerModeShowsTheStartWindowFirst) {
     TArchiveForm form(fDispatcher, nullptr, fOptions);
     form.SetViewMode(vmKV);
-    fRunner.OnRun = [](QDialog& aDialog) { return aDialog.objectName() == "StartForm" ? QDialog::Rejected : 0; };
+    fRunner.OnRun = [](QDialog& aDialog) {
+        return aDialog.objectName() == "StartForm" ? QDialog::Rejected : 0;
+    };
     EXPECT_EQ(form.ShowArchive(), QDialog::Rejected);
     EXPECT_EQ(fRunner.Runs, 1); // the start window only
     form.SetViewMode(vmQeb);

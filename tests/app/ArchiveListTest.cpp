@@ -16,17 +16,24 @@ TEST(ArchiveList, RecordTypeAndStartCodeTexts) {
     test::EnsureQApplication();
     TLanguageScope english("eng.xml");
     const std::pair<int, const char*> types[] = {
-        {0, "ECG"},      {1, "ECG 7"},   {2, "ECG 7"},   {3, "ECG 9"},   {4, "ECG 9"},   {5, "ECG 12"},
-        {6, "ECG 12"},   {7, "ECG 2"},   {20, "ECG 2"},  {21, "ECG 2"},  {8, "ECG 3"},   {22, "ECG 3"},
-        {23, "ECG 3"},   {11, "ECG 1"},  {12, "ECG 1"},  {14, "ECG 1"},  {15, "ECG 1"},  {13, "ECG 1F"},
-        {18, "ECG 1H"},  {19, "ECG 1V"}, {9, "ECG 6"},   {10, "ECG 6"},  {16, "ECG 6"},  {17, "ECG 6"},
-        {24, "ECG"},     {-1, "ECG"}};
+        {0, "ECG"},     {1, "ECG 7"},   {2, "ECG 7"},  {3, "ECG 9"},  {4, "ECG 9"},  {5, "ECG 12"},
+        {6, "ECG 12"},  {7, "ECG 2"},   {20, "ECG 2"}, {21, "ECG 2"}, {8, "ECG 3"},  {22, "ECG 3"},
+        {23, "ECG 3"},  {11, "ECG 1"},  {12, "ECG 1"}, {14, "ECG 1"}, {15, "ECG 1"}, {13, "ECG 1F"},
+        {18, "ECG 1H"}, {19, "ECG 1V"}, {9, "ECG 6"},  {10, "ECG 6"}, {16, "ECG 6"}, {17, "ECG 6"},
+        {24, "ECG"},    {-1, "ECG"}};
     for (const auto& [code, text] : types)
         EXPECT_EQ(RecordTypeText(code), QString::fromUtf8(text)) << code;
-    const std::pair<int, const char*> starts[] = {
-        {0, ""}, {1, "Button"}, {2, "Schedule"}, {3, "Alarm"}, {4, ""}, {10, ""},
-        {11, "Alarm \"Tachycardia\""}, {12, "Alarm \"Bradycardia\""}, {13, "Alarm \"Arrhythmia\""},
-        {14, "Alarm \"Pause\""}, {15, ""}};
+    const std::pair<int, const char*> starts[] = {{0, ""},
+                                                  {1, "Button"},
+                                                  {2, "Schedule"},
+                                                  {3, "Alarm"},
+                                                  {4, ""},
+                                                  {10, ""},
+                                                  {11, "Alarm \"Tachycardia\""},
+                                                  {12, "Alarm \"Bradycardia\""},
+                                                  {13, "Alarm \"Arrhythmia\""},
+                                                  {14, "Alarm \"Pause\""},
+                                                  {15, ""}};
     for (const auto& [code, text] : starts)
         EXPECT_EQ(StartCodeText(code), QString::fromUtf8(text)) << code;
 }
@@ -49,8 +56,8 @@ TEST(ArchiveList, ColumnTexts) {
     item.StartRecordTime = EncodeDateTime({2026, 3, 4, 10, 20, 30, 0});
     EXPECT_EQ(ColumnText(item, 0), QString()); // never received
     EXPECT_TRUE(ColumnText(item, 1).endsWith(QStringLiteral(" 10:20:30")));
-    const char* texts[] = {"Clinic", "Petrov", "Ivanov", "03:04:05", "ECG 12", "Alarm \"Pause\"", "KR12 No 0042",
-                           "New", "-", "High", "Important"};
+    const char* texts[] = {"Clinic",       "Petrov", "Ivanov", "03:04:05", "ECG 12",   "Alarm \"Pause\"",
+                           "KR12 No 0042", "New",    "-",      "High",     "Important"};
     for (int column = 2; column < cArchiveColumnCount; ++column)
         EXPECT_EQ(ColumnText(item, column), QString::fromUtf8(texts[column - 2])) << column;
     EXPECT_EQ(DurationText(100 * 3600), QStringLiteral("100:00:00"));
@@ -92,7 +99,8 @@ TEST(ArchiveList, RowsAreBoldWhenNewRedWithAnErrorAndAlternate) {
     EXPECT_EQ(model.data(model.index(1, 2), Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     EXPECT_FALSE(model.data(model.index(0, 2), Qt::ForegroundRole).isValid());
     EXPECT_EQ(model.data(model.index(0, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::white));
-    EXPECT_EQ(model.data(model.index(1, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(245, 245, 245));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(245, 245, 245));
     EXPECT_EQ(model.data(model.index(2, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::white));
     EXPECT_TRUE(model.setHeaderData(12, Qt::Horizontal, QStringLiteral("Mark")));
     EXPECT_EQ(model.headerData(12, Qt::Horizontal).toString(), QStringLiteral("Mark"));
@@ -103,20 +111,48 @@ TEST(ArchiveList, RowsAreBoldWhenNewRedWithAnErrorAndAlternate) {
 // a larger key and the earliest start. Given in an order that no sort keeps by chance.
 void SetKey(TFileItem& aItem, int aColumn, int aKey) {
     switch (aColumn) {
-    case 0: aItem.ReceivedTime = 40000 + aKey; break;
-    case 1: aItem.StartRecordTime = 40000 + aKey; break;
-    case 2: aItem.Organization = std::string(1, char('A' + aKey)); break;
-    case 3: aItem.DoctorName = std::string(1, char('A' + aKey)); break;
-    case 4: aItem.Name = std::string(1, char('A' + aKey)); break;
-    case 5: aItem.EcgLength = aKey; break;
-    case 6: aItem.CableCode = aKey; break;
-    case 7: aItem.StartCode = aKey; break;
-    case 8: aItem.RecorderModel = "KR"; aItem.RecorderNo = std::to_string(aKey); break;
-    case 9: aItem.New = aKey > 0; break;
-    case 10: aItem.HasMessage = aKey > 0; break;
-    case 11: aItem.Priority = aKey; break;
-    case 12: aItem.Important = aKey > 0; break;
-    default: break;
+    case 0:
+        aItem.ReceivedTime = 40000 + aKey;
+        break;
+    case 1:
+        aItem.StartRecordTime = 40000 + aKey;
+        break;
+    case 2:
+        aItem.Organization = std::string(1, char('A' + aKey));
+        break;
+    case 3:
+        aItem.DoctorName = std::string(1, char('A' + aKey));
+        break;
+    case 4:
+        aItem.Name = std::string(1, char('A' + aKey));
+        break;
+    case 5:
+        aItem.EcgLength = aKey;
+        break;
+    case 6:
+        aItem.CableCode = aKey;
+        break;
+    case 7:
+        aItem.StartCode = aKey;
+        break;
+    case 8:
+        aItem.RecorderModel = "KR";
+        aItem.RecorderNo = std::to_string(aKey);
+        break;
+    case 9:
+        aItem.New = aKey > 0;
+        break;
+    case 10:
+        aItem.HasMessage = aKey > 0;
+        break;
+    case 11:
+        aItem.Priority = aKey;
+        break;
+    case 12:
+        aItem.Important = aKey > 0;
+        break;
+    default:
+        break;
     }
 }
 
@@ -125,7 +161,8 @@ TEST(ArchiveList, EachColumnSortsByItsKeyThenByStartTimeAndDescendingReversesThe
         SCOPED_TRACE(column);
         TFileItemList rows;
         // name, key, start
-        const std::tuple<const char*, int, double> spec[] = {{"late", 0, 300}, {"big", 1, 100}, {"early", 0, 200}};
+        const std::tuple<const char*, int, double> spec[] = {
+            {"late", 0, 300}, {"big", 1, 100}, {"early", 0, 200}};
         for (const auto& [name, key, start] : spec) {
             auto item = std::make_unique<TFileItem>();
             item->FileName = name;
@@ -140,9 +177,9 @@ TEST(ArchiveList, EachColumnSortsByItsKeyThenByStartTimeAndDescendingReversesThe
             return out;
         };
         SortTable(rows, column, true);
-        const std::vector<std::string> ascending =
-            column == 1 ? std::vector<std::string>{"big", "early", "late"}
-                        : std::vector<std::string>{"early", "late", "big"};
+        const std::vector<std::string> ascending = column == 1
+                                                       ? std::vector<std::string>{"big", "early", "late"}
+                                                       : std::vector<std::string>{"early", "late", "big"};
         if (column == 1) {
             // The start time is the key itself: 40000 + key, no second key.
             EXPECT_EQ(names(), (std::vector<std::string>{"late", "early", "big"}));

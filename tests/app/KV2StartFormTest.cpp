@@ -49,7 +49,8 @@ TEST_F(StartWindow, NewFolderAndTheShowAgainSetting) {
     reread.LoadFromRegistry();
     EXPECT_EQ(reread.GetCount(), 1);
     form.DontShowStartWindowCheckBox()->click();
-    EXPECT_FALSE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName, true));
+    EXPECT_FALSE(
+        GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, cShowStartWindowName, true));
     TStartForm again(ArchiveDefList());
     EXPECT_TRUE(again.DontShowStartWindowCheckBox()->isChecked());
 }
@@ -59,7 +60,8 @@ TEST_F(StartWindow, EnglishTexts) {
     TStartForm form(ArchiveDefList());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ECG record archives"));
     EXPECT_EQ(form.NextButton()->text(), QStringLiteral("Next >"));
-    EXPECT_EQ(form.findChild<QLabel*>("StepLabel6")->text(), QStringLiteral("6. Press \"Next\" to open the archive."));
+    EXPECT_EQ(form.findChild<QLabel*>("StepLabel6")->text(),
+              QStringLiteral("6. Press \"Next\" to open the archive."));
     EXPECT_FALSE(form.DontShowStartWindowCheckBox()->isVisible());
 }
 
