@@ -1,6 +1,7 @@
 #include "app/ArchiveFrm.h"
 
 #include "app/AppHelp.h"
+#include "app/AppPictures.h"
 #include "app/AppServices.h"
 #include "app/KV2ASel.h"
 #include "app/KV2StartForm.h"
@@ -36,7 +37,6 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,19 +92,6 @@ TImageList HidePanelImages(const QStyle& aStyle) {
     return images;
 }
 
-QIcon TrayImage() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0xC0, 0x20, 0x30));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(2, 2, 28, 28);
-    painter.setPen(QPen(Qt::white, 2.5));
-    painter.drawPolyline(QPolygonF({{5, 17}, {11, 17}, {14, 8}, {18, 25}, {21, 17}, {27, 17}}));
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 QString ArchiveReloadServerName(const QString& aAppDataPath) {
@@ -133,7 +120,7 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     fHidePanel->SetImageIndex(9);
     fHidePanel->OnClick = [this](TPanelEx&) { ToggleInfoPanel(); };
     // 5.
-    fTrayIcon = new QSystemTrayIcon(TrayImage(), this);
+    fTrayIcon = new QSystemTrayIcon(QIcon(EcgMark(32)), this);
     fTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     if (QSystemTrayIcon::isSystemTrayAvailable()) fTrayIcon->show();
     // 6.
@@ -490,7 +477,7 @@ void TArchiveForm::CreateControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
-    const int widths[cArchiveColumnCount] = {130, 130, 120, 120, 150, 70, 60, 110, 110, 80, 60, 60, 70};
+    const int widths[cArchiveColumnCount] = {150, 150, 120, 120, 150, 70, 60, 110, 110, 80, 60, 60, 70};
     for (int i = 0; i < cArchiveColumnCount; ++i)
         header->resizeSection(i, widths[i]);
     // Captions before localization; the language documents give the rest.
@@ -776,7 +763,6 @@ void TArchiveForm::StopMonitors() {
     fDirMonList.SetActive(false);
     std::lock_guard<std::mutex> lock(fWaitLock);
     fStopWaits = false;
-    fAbandoned.clear();
 }
 
 void TArchiveForm::StartMonitors() {

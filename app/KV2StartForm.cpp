@@ -1,6 +1,7 @@
 #include "app/KV2StartForm.h"
 
 #include "app/AppHelp.h"
+#include "app/AppPictures.h"
 #include "app/KV2ASel.h"
 #include "archive/import/KV2ADefs.h"
 #include "platform/settings/RegFunc.h"
@@ -44,7 +45,7 @@ TStartForm::TStartForm(TkvArchiveDefList& aList, QWidget* aParent) : QDialog(aPa
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image"));
-    picture->setPixmap(style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(64, 64));
+    picture->setPixmap(EcgMark(64));
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     auto* titleLabel = MakeLabel(this, "TitleLabel", QStringLiteral("Просмотр записей ЭКГ"));

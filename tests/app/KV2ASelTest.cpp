@@ -65,6 +65,9 @@ TEST_F(ArchiveManager, NewEditAndDeleteSaveTheListAndSkipTheFetchersFolders) {
     EXPECT_EQ(fPicker.Starts, QStringList{QString()});
     const QString madePath = QString::fromStdString(made.string() + "/");
     EXPECT_EQ(SavedPaths(), QStringList{madePath}); // the fetcher's folder is not written
+    // Written as the second entry, the fetcher's place left empty.
+    EXPECT_TRUE(KeyExist(TRootKey::rkCurrentUser, cArchDefsKey + "\\AD00002"));
+    EXPECT_FALSE(KeyExist(TRootKey::rkCurrentUser, cArchDefsKey + "\\AD00001"));
     EXPECT_EQ(ArchiveDefList().GetItem(1)->Title(), QString());
     EXPECT_EQ(form.SelIndex(), 1);
 
