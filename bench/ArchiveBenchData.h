@@ -30,7 +30,7 @@ inline const char* const cFilter = "иван"; // a lower-case fragment of many 
 inline constexpr std::size_t cScreenRows = 50;
 
 inline const char* const cSurnames[] = {"ИВАНОВ", "Петренко", "Сидорова", "Коваль",
-                                 "Smith",  "Шевченко", "Иваненко", "Мельник"};
+                                        "Smith",  "Шевченко", "Иваненко", "Мельник"};
 inline const char* const cNames[] = {"Иван", "Олена", "Пётр", "Мария", "John", "Тарас", "Анна", "Ірина"};
 
 struct TArchiveFile {
@@ -128,7 +128,7 @@ inline std::string ShellLiteral(const TSqlValue& value) {
 
 // Runs the shell on the file with a script on standard input; returns its output.
 inline std::string RunShell(const std::filesystem::path& dbFile, const std::filesystem::path& script,
-                     const std::filesystem::path& output) {
+                            const std::filesystem::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);

@@ -116,4 +116,6 @@ BENCHMARK(BM_WindowFilterKeystroke)
 BENCHMARK(BM_ClientQuery)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShellSameStatement)->Arg(10'000)->Arg(50'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return kestrova::bench::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return kestrova::bench::RunQtBenchmarks(argc, argv);
+}
