@@ -113,6 +113,8 @@ public:
     bool PauseUpdate() const { return fPauseUpdate; }
     void SetPauseUpdate(bool aValue) { fPauseUpdate = aValue; }
     bool ScanRunning() const { return fUpdateInvListThread != nullptr; }
+    // The scan thread still works; false once its end is on the way to the main thread.
+    bool ScanWorking() const { return fUpdateInvListThread && fUpdateInvListThread->Working(); }
     // Scans started since creation.
     int ScanCount() const { return fScanCount; }
     const TFileItemList& TableList() const { return fTableList; }

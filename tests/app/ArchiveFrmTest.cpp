@@ -386,15 +386,16 @@ TEST_F(ArchiveWindow, ReceiptsNoticeOnlyADeliveredConclusionAndNeverEndTheWatch)
 // scan had listed their folder stayed out of the list.
 TEST_F(ArchiveWindow, ATriggerDuringAScanScansOnceMoreWhenItEnds) {
     AddArchive(fArchive);
+    fOptions.ChangeDelay = 600'000; // only this test's trigger
     fWindow = std::make_unique<TArchiveForm>(fDispatcher, nullptr, fOptions);
     fWindow->show(); // the first scan starts; its end waits in the queue until pumped
     TArchiveForm& form = *fWindow;
     ASSERT_TRUE(form.ScanRunning());
-    ASSERT_TRUE(fDispatcher.WaitPending(5s));
-    std::this_thread::sleep_for(100ms); // the scan has listed the folder and ended
-    form.SetPauseUpdate(true);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (form.ScanWorking() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(form.ScanWorking()); // it has listed the folder
     WriteCardRecording(fArchive / "late.zar", TRecordingCard{11, "Late"});
-    form.SetPauseUpdate(false);
     form.LoadList(); // as the change timer does
     EXPECT_EQ(form.ScanCount(), 1);
     ASSERT_TRUE(PumpUntil([&] { return IsListed((fArchive / "late.zar").string()) && !form.ScanRunning(); }));
