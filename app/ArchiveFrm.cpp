@@ -128,7 +128,7 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     // 7.
     fNotificationSound = GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
                                                   QStringLiteral("NotificationSound"), true);
-    Action(QStringLiteral("NotificationSoundAction"))->setChecked(fNotificationSound);
+    UpdateSoundButton();
     // 8.
     if (!fOptions.AppDataPath.empty()) {
         fAppDataPath = QString::fromStdString(fOptions.AppDataPath.string());
@@ -197,13 +197,11 @@ void TArchiveForm::CreateActions() {
     MakeAction("FetcherAction", QStringLiteral("Станция"), s.standardIcon(QStyle::SP_DriveNetIcon))
         ->setVisible(false);
     MakeAction("PathAction", QStringLiteral("Менеджер архивов"), s.standardIcon(QStyle::SP_DirIcon));
-    MakeAction("UpdateAction", QStringLiteral("Обновить"), s.standardIcon(QStyle::SP_BrowserReload))
-        ->setShortcut(Qt::Key_F5);
+    MakeAction("UpdateAction", QStringLiteral("Обновить"), s.standardIcon(QStyle::SP_BrowserReload));
     MakeAction("ImportAction", QStringLiteral("Импорт"), s.standardIcon(QStyle::SP_ArrowDown));
     MakeAction("OpenAction", QStringLiteral("Открыть"), s.standardIcon(QStyle::SP_DialogOpenButton));
     MakeAction("DeleteAction", QStringLiteral("Удалить"), s.standardIcon(QStyle::SP_TrashIcon));
-    MakeAction("PrintAction", QStringLiteral("Печать"), s.standardIcon(QStyle::SP_FileDialogDetailedView))
-        ->setShortcut(QKeySequence::Print);
+    MakeAction("PrintAction", QStringLiteral("Печать"), s.standardIcon(QStyle::SP_FileDialogDetailedView));
     MakeAction("ReportAction", QStringLiteral("Экспорт в таблицу"),
                s.standardIcon(QStyle::SP_FileDialogListView));
     MakeAction("SizeUpAction", QStringLiteral("Уменьшить"), s.standardIcon(QStyle::SP_TitleBarShadeButton));
@@ -1028,8 +1026,9 @@ bool TArchiveForm::HOnCreatedDirMon(const std::string& aFileName) {
         if (delivered)
             fGuard.Post([this] {
                 Notifier().TrayNotice(*fTrayIcon, Row(37));
-                const QModelIndex current = fInvListView->selectionModel()->currentIndex();
-                if (const TFileItem* item = current.isValid() ? fModel->Item(current.row()) : nullptr)
+                const QModelIndexList selected = fInvListView->selectionModel()->selectedRows();
+                if (const TFileItem* item =
+                        selected.isEmpty() ? nullptr : fModel->Item(selected.first().row()))
                     ShowMessages(item->RecordId);
             });
     } else if (ext == ".zar") {
@@ -1090,6 +1089,10 @@ void TArchiveForm::PlayNotice() {
 
 void TArchiveForm::NotificationSoundActionExecute() {
     fNotificationSound = !fNotificationSound;
+    UpdateSoundButton();
+}
+
+void TArchiveForm::UpdateSoundButton() {
     QAction* sound = Action(QStringLiteral("NotificationSoundAction"));
     sound->setChecked(fNotificationSound);
     sound->setIcon(

@@ -195,6 +195,7 @@ private:
     void HOnChangeDirTimer();
     void RestartChangeTimer();
     void PlayNotice();
+    void UpdateSoundButton();
     std::uint32_t TickCount() const;
 
     TWaitResult WaitWhileInUse(const std::string& aFileName);

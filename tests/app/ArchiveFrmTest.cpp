@@ -264,6 +264,10 @@ TEST_F(ArchiveWindow, WithTheSoundOffTheWindowStillFlashesAndShowsTheTrayNotice)
     form.close();
     EXPECT_FALSE(
         GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "NotificationSound", true));
+    fWindow.reset();
+    TArchiveForm& again = OpenWindow();
+    EXPECT_FALSE(again.NotificationSound());
+    EXPECT_FALSE(again.Action("NotificationSoundAction")->isChecked());
 }
 
 TEST_F(ArchiveWindow, TheSoundButtonsRightClickChoosesTheSound) {
