@@ -636,7 +636,9 @@ int TArchiveForm::ShowArchive() {
 
 void TArchiveForm::showEvent(QShowEvent* aEvent) {
     QDialog::showEvent(aEvent);
-    if (!aEvent->spontaneous()) UpdatePathList();
+    if (aEvent->spontaneous()) return;
+    fClosed = false;
+    UpdatePathList();
 }
 
 void TArchiveForm::resizeEvent(QResizeEvent* aEvent) {
@@ -681,6 +683,7 @@ void TArchiveForm::keyPressEvent(QKeyEvent* aEvent) {
 void TArchiveForm::FormClose() {
     if (fClosed) return;
     fClosed = true;
+    fChangeDirTimer->SetEnabled(false);
     SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("NotificationSound"),
                            fNotificationSound);
     SaveWindowState(this, fIniFileName, QStringLiteral("ArchiveForm"));
@@ -793,7 +796,8 @@ void TArchiveForm::StartMonitors() {
 // ---------------------------------------------------------------- the list
 
 void TArchiveForm::LoadList() {
-    if (fPauseUpdate) return;
+    // A closed window waiting to be freed starts no scan.
+    if (fPauseUpdate || fClosed) return;
     if (fUpdateInvListThread) {
         // Files may have come after the running scan listed their folder.
         fRescanWanted = true;
