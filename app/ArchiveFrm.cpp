@@ -107,29 +107,21 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     resize(1100, 760);
 
-    // 1.
     fRegistryKeyExisted = KeyExist(TRootKey::rkCurrentUser, cProductRegistryPath);
     CreateControls();
-    // 2.
     LocalizeForm(this);
     fFormCaption = windowTitle();
-    // 3.
     SetFilterPrompt();
-    // 4.
     fHidePanel->SetImageList(HidePanelImages(*style()));
     fHidePanel->SetImageIndex(9);
     fHidePanel->OnClick = [this](TPanelEx&) { ToggleInfoPanel(); };
-    // 5.
     fTrayIcon = new QSystemTrayIcon(QIcon(EcgMark(32)), this);
     fTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     if (QSystemTrayIcon::isSystemTrayAvailable()) fTrayIcon->show();
-    // 6.
     UpdateComvoBox();
-    // 7.
     fNotificationSound = GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
                                                   QStringLiteral("NotificationSound"), true);
     UpdateSoundButton();
-    // 8.
     if (!fOptions.AppDataPath.empty()) {
         fAppDataPath = QString::fromStdString(fOptions.AppDataPath.string());
     } else {
@@ -139,7 +131,6 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     fAppDataPath = QString::fromStdString(IncludeTrailingPathDelimiter(fAppDataPath.toStdString()));
     QDir().mkpath(fAppDataPath);
     fIniFileName = std::filesystem::path(fAppDataPath.toStdString()) / "config.ini";
-    // 9.
     fDirMonList.SetOnChange([this](const std::string& aName) { return HOnChangeDirMon(aName); });
     fDirMonList.SetOnCreated([this](const std::string& aName) { return HOnCreatedDirMon(aName); });
     fDirMonList.SetOnDeleted([this](const std::string& aName) { return HOnDeletedDirMon(aName); });
@@ -147,17 +138,12 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
         [this](const std::string& aOld, const std::string& aNew) { return HOnRenamedDirMon(aOld, aNew); });
     // A recording given up on while it was held open comes back when its writer closes it.
     fDirMonList.SetOnModified([this](const std::string& aName) { return HOnModifiedDirMon(aName); });
-    // 10.
     fChangeDirTimer = std::make_unique<TTimerThread>(fDispatcher);
     fChangeDirTimer->SetInterval(fOptions.ChangeDelay);
     fChangeDirTimer->SetOnTimer([this](TTimerThread&) { HOnChangeDirTimer(); });
-    // 11.
     fSortedColumn = -1;
-    // 12.
     fKvProgramDataPath = GetKvProgramDataPath();
-    // 13.
     InvListViewChange();
-    // 14.
     SetWindowState();
     if (fOptions.ListenForReload) StartReloadServer();
 }
@@ -475,7 +461,7 @@ void TArchiveForm::CreateControls() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
-    const int widths[cArchiveColumnCount] = {150, 150, 120, 120, 150, 70, 60, 110, 110, 80, 60, 60, 70};
+    const int widths[cArchiveColumnCount] = {165, 165, 120, 120, 150, 70, 60, 110, 110, 80, 60, 60, 70};
     for (int i = 0; i < cArchiveColumnCount; ++i)
         header->resizeSection(i, widths[i]);
     // Captions before localization; the language documents give the rest.

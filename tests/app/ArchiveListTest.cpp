@@ -161,9 +161,9 @@ TEST(ArchiveList, EachColumnSortsByItsKeyThenByStartTimeAndDescendingReversesThe
         SCOPED_TRACE(column);
         TFileItemList rows;
         // name, key, start
-        const std::tuple<const char*, int, double> spec[] = {
+        const std::tuple<const char*, int, double> rowsGiven[] = {
             {"late", 0, 300}, {"big", 1, 100}, {"early", 0, 200}};
-        for (const auto& [name, key, start] : spec) {
+        for (const auto& [name, key, start] : rowsGiven) {
             auto item = std::make_unique<TFileItem>();
             item->FileName = name;
             item->StartRecordTime = start;
