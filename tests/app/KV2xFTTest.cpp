@@ -1,5 +1,5 @@
-#include "app/AppHelp.h"
 #include "app/KV2xFT.h"
+#include "app/AppHelp.h"
 
 #include "PortSelectFixture.h"
 #include "app/PortSelect.h"
