@@ -22,7 +22,8 @@ struct TDeviceInfo {
     std::string name;
     std::int32_t archIndex = -1;
 
-    static TDeviceInfo Create(const std::string& aPath, const std::string& aName, std::int32_t aArchIndex = -1) {
+    static TDeviceInfo Create(const std::string& aPath, const std::string& aName,
+                              std::int32_t aArchIndex = -1) {
         return {aPath, aName, aArchIndex};
     }
 };
@@ -106,8 +107,12 @@ public:
     std::int32_t ErrorCount() const { return fErrorCount; }
     bool FileMode() const { return fFileMode; }
 
-    void SetOnDeviceListUpdated(TNotifyEvent<TBaseReaderControl> aValue) { fOnDeviceListUpdated = std::move(aValue); }
-    void SetOnInvListUpdated(TNotifyEvent<TBaseReaderControl> aValue) { fOnInvListUpdated = std::move(aValue); }
+    void SetOnDeviceListUpdated(TNotifyEvent<TBaseReaderControl> aValue) {
+        fOnDeviceListUpdated = std::move(aValue);
+    }
+    void SetOnInvListUpdated(TNotifyEvent<TBaseReaderControl> aValue) {
+        fOnInvListUpdated = std::move(aValue);
+    }
     void SetOnDeviceError(TNotifyEvent<TBaseReaderControl> aValue) { fOnDeviceError = std::move(aValue); }
     void SetOnProgress(TOnReaderProgress aValue) { fOnProgress = std::move(aValue); }
 

@@ -162,7 +162,8 @@ void TDeviceSyncer::AfterCopy() {
         ProcessFile();
     else if (fPatientNotSetFileList.empty() || fCanceled)
         DoEnd(cSyncDone, fSelectedInvInd);
-    if (fState != TState::sIdle && fPatientNotSetFileList.size() == 1 && fOnNeedPatientInfo) fOnNeedPatientInfo(*this);
+    if (fState != TState::sIdle && fPatientNotSetFileList.size() == 1 && fOnNeedPatientInfo)
+        fOnNeedPatientInfo(*this);
 }
 
 void TDeviceSyncer::CheckFile(const std::string& aCopyName) {
@@ -203,8 +204,8 @@ std::filesystem::path TDeviceSyncer::PlaceCopy(const std::filesystem::path& aCop
                                                const std::string& aSerial, TDateTime aStart) {
     const std::filesystem::path folder = aCopy.parent_path();
     for (int n = 0;; ++n) {
-        const auto name =
-            folder / (std::to_string(aRecordId) + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zar");
+        const auto name = folder / (std::to_string(aRecordId) +
+                                    (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zar");
         if (name == aCopy) return name;
         if (TZarComReaderControl::RenameNoReplace(aCopy, name)) return name;
         if (!SameRecording(name, aRecordId, aSerial, aStart)) continue;

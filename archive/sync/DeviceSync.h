@@ -31,14 +31,14 @@ enum class TSyncProgressMode : std::uint8_t { pmConnecting, pmUpdateInvList, pmL
 
 class TDeviceSyncer {
 public:
-    using TProcessUpdate =
-        std::function<void(TDeviceSyncer& aSender, TSyncProgressMode aMode, std::int32_t aProcess, bool& aCanceled)>;
+    using TProcessUpdate = std::function<void(TDeviceSyncer& aSender, TSyncProgressMode aMode,
+                                              std::int32_t aProcess, bool& aCanceled)>;
     using TEndProc = std::function<void(TDeviceSyncer& aSender, std::int32_t aResult, std::int32_t aCount)>;
 
     // End results.
-    static constexpr std::int32_t cSyncDone = 0;        // every recording copied, the recorder erased
-    static constexpr std::int32_t cSyncNoRecorder = 1;  // nothing erased
-    static constexpr std::int32_t cSyncCanceled = 2;    // nothing erased
+    static constexpr std::int32_t cSyncDone = 0;       // every recording copied, the recorder erased
+    static constexpr std::int32_t cSyncNoRecorder = 1; // nothing erased
+    static constexpr std::int32_t cSyncCanceled = 2;   // nothing erased
     static constexpr std::int32_t cSyncNoRecordings = 3;
     // A copy failed, a check failed or the recorder's list was incomplete: what was
     // copied stays in the folder, nothing is erased.
@@ -47,7 +47,8 @@ public:
     static constexpr std::int32_t cSyncEraseUnconfirmed = 5;
 
     // aPath: the target folder.
-    TDeviceSyncer(IMainThreadDispatcher& aDispatcher, const std::string& aPath, TLibUsb& aLib = TLibUsb::Default());
+    TDeviceSyncer(IMainThreadDispatcher& aDispatcher, const std::string& aPath,
+                  TLibUsb& aLib = TLibUsb::Default());
     ~TDeviceSyncer();
     TDeviceSyncer(const TDeviceSyncer&) = delete;
     TDeviceSyncer& operator=(const TDeviceSyncer&) = delete;
@@ -62,7 +63,9 @@ public:
 
     void SetOnProcessUpdate(TProcessUpdate aValue) { fOnProcessUpdate = std::move(aValue); }
     void SetOnEnd(TEndProc aValue) { fOnEnd = std::move(aValue); }
-    void SetOnNeedPatientInfo(std::function<void(TDeviceSyncer&)> aValue) { fOnNeedPatientInfo = std::move(aValue); }
+    void SetOnNeedPatientInfo(std::function<void(TDeviceSyncer&)> aValue) {
+        fOnNeedPatientInfo = std::move(aValue);
+    }
     TZarComReaderControl& Reader() { return *fComReaderControl; }
     // Copies waiting for patient data, by their final names.
     const std::vector<std::string>& PatientNotSetFileList() const { return fPatientNotSetFileList; }

@@ -44,7 +44,9 @@ public:
     std::int64_t Write(const void* aBuffer, std::int64_t aCount) override {
         return fStream.Write(aBuffer, aCount);
     }
-    std::int64_t Seek(std::int64_t aOffset, TSeekOrigin aOrigin) override { return fStream.Seek(aOffset, aOrigin); }
+    std::int64_t Seek(std::int64_t aOffset, TSeekOrigin aOrigin) override {
+        return fStream.Seek(aOffset, aOrigin);
+    }
     std::int64_t GetSize() override { return fStream.GetSize(); }
 
 private:
@@ -67,9 +69,9 @@ void RemoveQuietly(const std::filesystem::path& aName) {
 }
 
 std::uint64_t RandomRecordId() {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<std::uint64_t> below(0, 2'147'483'646);
     return static_cast<std::uint64_t>(seconds) + below(random);
@@ -133,7 +135,8 @@ TZarComReaderControl::TZarComReaderControl(IMainThreadDispatcher& aDispatcher, T
         // The conversion's own end is not the copy's: that one follows once the copy is kept.
         aCanceled = fCanceled;
         if (aMode != pmEnd)
-            DoProgress(aMode == pmStart ? TReaderProgressMode::pmStart : TReaderProgressMode::pmProgress, aValue);
+            DoProgress(aMode == pmStart ? TReaderProgressMode::pmStart : TReaderProgressMode::pmProgress,
+                       aValue);
     });
 }
 
@@ -161,7 +164,8 @@ void TZarComReaderControl::UpdateDeviceList() {
     fDiscovery->Discovery(true);
 }
 
-void TZarComReaderControl::HDiscoveryComplete(const std::vector<std::pair<std::string, std::string>>* aPorts) {
+void TZarComReaderControl::HDiscoveryComplete(
+    const std::vector<std::pair<std::string, std::string>>* aPorts) {
     fDeviceList.clear();
     if (aPorts)
         for (const auto& [address, name] : *aPorts)
@@ -339,7 +343,8 @@ void TZarComReaderControl::SetSelectedInvInd(std::int32_t aValue) {
     if (fFileMode) {
         stream = std::make_unique<TFileStream>(fSelectedInv.FileName, fmOpenRead);
     } else {
-        auto qeb = std::make_unique<TQebFileStream>(fRecCom.get(), fInvFiles.at(static_cast<std::size_t>(aValue)));
+        auto qeb =
+            std::make_unique<TQebFileStream>(fRecCom.get(), fInvFiles.at(static_cast<std::size_t>(aValue)));
         fDeviceQebStream = qeb.get();
         stream = std::move(qeb);
     }
@@ -392,8 +397,8 @@ void TZarComReaderControl::SetFilterAdsEnable(bool aValue) {
         };
     };
     fEcgSignalFilter.IncludeFilter(cAdsFilterId, creator([this] { return fEcgSignalFilter.EcgSignal(); }), 0);
-    fConverter->IncludeFilter(cAdsFilterId, creator([this]() -> TEcgSignal* { return fConverter->EcgSignal(); }),
-                              0);
+    fConverter->IncludeFilter(cAdsFilterId,
+                              creator([this]() -> TEcgSignal* { return fConverter->EcgSignal(); }), 0);
 }
 
 // --- Copying ------------------------------------------------------------------
@@ -435,12 +440,14 @@ bool TZarComReaderControl::CopyFrom(TStream& aSource, TStream& aDest, bool aConv
         aDest.WriteBuffer(block.data(), n);
         remaining -= n;
         if (!aConvert && size > 0)
-            DoProgress(TReaderProgressMode::pmProgress, static_cast<std::int32_t>(aSource.Position() * 100 / size));
+            DoProgress(TReaderProgressMode::pmProgress,
+                       static_cast<std::int32_t>(aSource.Position() * 100 / size));
     }
     return remaining <= 0;
 }
 
-void TZarComReaderControl::ProcessFile(const std::string& aDestFileName, bool aConvert, std::string& aResultName) {
+void TZarComReaderControl::ProcessFile(const std::string& aDestFileName, bool aConvert,
+                                       std::string& aResultName) {
     fConvertTask.Stop();
     fCopyTask.Stop();
     fErrorCount = 0;
@@ -466,34 +473,35 @@ void TZarComReaderControl::ProcessFile(const std::string& aDestFileName, bool aC
         }
         aResultName = job->tempName.string();
         fCopyTask.Start([this, job] { RunCopy(job); });
-        if (aConvert) fConvertTask.Start([this, job] {
-            // Waits for the header's first bytes, then converts while the copy grows.
-            {
-                std::unique_lock lock(job->lock);
-                while (!job->copyEnded && !fCanceled && job->shared->GetSize() < cConvertStartBytes)
-                    job->ended.wait_for(lock, std::chrono::milliseconds(100));
-            }
-            try {
-                if (job->shared->GetSize() >= cConvertStartBytes && !fCanceled) {
-                    auto buffered = std::make_unique<TBufferedStream>(job->shared->ReadStream());
-                    buffered->SetReadBufferSize(cConvertBuffer);
-                    TBsecRecordFile input(std::move(buffered), rfmRead);
-                    fConverter->SetEcgSignal(&input);
-                    fConverter->Convert2HDS();
-                    fConverter->SetEcgSignal(nullptr);
+        if (aConvert)
+            fConvertTask.Start([this, job] {
+                // Waits for the header's first bytes, then converts while the copy grows.
+                {
+                    std::unique_lock lock(job->lock);
+                    while (!job->copyEnded && !fCanceled && job->shared->GetSize() < cConvertStartBytes)
+                        job->ended.wait_for(lock, std::chrono::milliseconds(100));
                 }
-            } catch (const std::exception& e) {
-                fConverter->SetEcgSignal(nullptr);
-                DebugMsg(std::string("Convert2HDS Exception ") + e.what());
-            }
-            TCopyResult result;
-            {
-                std::unique_lock lock(job->lock);
-                job->ended.wait(lock, [&] { return job->copyEnded; });
-                result = job->copyResult;
-            }
-            FinishCopy(job, result == TCopyResult::crComplete);
-        });
+                try {
+                    if (job->shared->GetSize() >= cConvertStartBytes && !fCanceled) {
+                        auto buffered = std::make_unique<TBufferedStream>(job->shared->ReadStream());
+                        buffered->SetReadBufferSize(cConvertBuffer);
+                        TBsecRecordFile input(std::move(buffered), rfmRead);
+                        fConverter->SetEcgSignal(&input);
+                        fConverter->Convert2HDS();
+                        fConverter->SetEcgSignal(nullptr);
+                    }
+                } catch (const std::exception& e) {
+                    fConverter->SetEcgSignal(nullptr);
+                    DebugMsg(std::string("Convert2HDS Exception ") + e.what());
+                }
+                TCopyResult result;
+                {
+                    std::unique_lock lock(job->lock);
+                    job->ended.wait(lock, [&] { return job->copyEnded; });
+                    result = job->copyResult;
+                }
+                FinishCopy(job, result == TCopyResult::crComplete);
+            });
     } catch (const std::exception& e) {
         DebugMsg(std::string("The copy did not start: ") + e.what());
         job->file.reset();
@@ -532,7 +540,7 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
     TReaderTask& task = aJob->convert ? fConvertTask : fCopyTask;
     aJob->shared.reset();
     aJob->file.reset();
-    TCopyResult result = aComplete ? TCopyResult::crComplete
+    TCopyResult result = aComplete   ? TCopyResult::crComplete
                          : fCanceled ? TCopyResult::crCanceled
                                      : TCopyResult::crFailed;
     std::string kept;
@@ -551,7 +559,7 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
                 EcgToEdf(
                     file, edf.replace_extension(".edf"), 0,
                     [this](TProgressEventMode aMode, std::int32_t aValue, bool& aCanceled) {
-                        DoProgress(aMode == pmStart     ? TReaderProgressMode::pmStart
+                        DoProgress(aMode == pmStart      ? TReaderProgressMode::pmStart
                                    : aMode == pmProgress ? TReaderProgressMode::pmProgress
                                                          : TReaderProgressMode::pmEnd,
                                    aValue);
@@ -574,7 +582,8 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
     task.Post([this, result, kept] { ReportEnd(result, kept); });
 }
 
-bool TZarComReaderControl::RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) {
+bool TZarComReaderControl::RenameNoReplace(const std::filesystem::path& aFrom,
+                                           const std::filesystem::path& aTo) {
     if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS)

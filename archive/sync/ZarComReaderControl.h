@@ -118,7 +118,8 @@ public:
     // Renames aFrom to aFolder + aStem + ".zar", or, when a file has that name, to the
     // first free aStem + "_<n>.zar"; never replaces a file. Returns the name taken.
     static std::filesystem::path MoveToFreeName(const std::filesystem::path& aFrom,
-                                                const std::filesystem::path& aFolder, const std::string& aStem);
+                                                const std::filesystem::path& aFolder,
+                                                const std::string& aStem);
     // Renames without replacing; false when aTo exists.
     static bool RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo);
 

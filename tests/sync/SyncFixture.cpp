@@ -50,10 +50,11 @@ TDeviceSyncer& SyncFixture::Syncer() {
         fEnd = TEnd{aResult, aCount};
         ++fEnds;
     });
-    fSyncer->SetOnProcessUpdate([this](TDeviceSyncer&, TSyncProgressMode aMode, std::int32_t aValue, bool& aCanceled) {
-        fProgress.emplace_back(aMode, aValue);
-        if (fOnProgress) fOnProgress(aMode, aValue, aCanceled);
-    });
+    fSyncer->SetOnProcessUpdate(
+        [this](TDeviceSyncer&, TSyncProgressMode aMode, std::int32_t aValue, bool& aCanceled) {
+            fProgress.emplace_back(aMode, aValue);
+            if (fOnProgress) fOnProgress(aMode, aValue, aCanceled);
+        });
     fSyncer->SetOnNeedPatientInfo([this](TDeviceSyncer&) { ++fNeedPatient; });
     return *fSyncer;
 }

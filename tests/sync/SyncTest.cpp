@@ -27,7 +27,8 @@ std::string PatientOf(const std::filesystem::path& aPath) {
 
 TEST_F(SyncTest, EveryRecordingIsCopiedUnderItsRecordIdThenTheRecorderIsErased) {
     PlugRecorder();
-    const auto files = RecorderFiles({{.recordId = 101}, {.recordId = 102, .samples = 40'000}, {.recordId = 103}});
+    const auto files =
+        RecorderFiles({{.recordId = 101}, {.recordId = 102, .samples = 40'000}, {.recordId = 103}});
     fRec.SetFiles(files);
     ASSERT_TRUE(RunSync());
     EXPECT_EQ(fEnd->result, TDeviceSyncer::cSyncDone);
@@ -235,7 +236,8 @@ TEST_F(SyncTest, ACopyWithoutPatientWaitsForThePatientDataBeforeTheEraseEnds) {
     PlugRecorder();
     fRec.SetFiles(RecorderFiles({{.recordId = 61}, {.recordId = 62, .patient = ""}, {.recordId = 63}}));
     std::vector<std::int32_t> needAfter; // copies ended when the owner was asked
-    Syncer().SetOnNeedPatientInfo([&](TDeviceSyncer&) { needAfter.push_back(static_cast<std::int32_t>(ArchiveNames().size())); });
+    Syncer().SetOnNeedPatientInfo(
+        [&](TDeviceSyncer&) { needAfter.push_back(static_cast<std::int32_t>(ArchiveNames().size())); });
     Syncer().Sync();
     fDispatcher.PumpUntil([&] { return needAfter.size() == 2; }, 30s);
     fDispatcher.PumpUntil([] { return false; }, 100ms);
