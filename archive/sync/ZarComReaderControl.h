@@ -42,10 +42,12 @@ class TQebFileStream;
 class TStream;
 
 // The protocol object of the reader: it tells whether a mode runs or waits and counts
-// the errors it raised, both from any thread.
+// the errors it raised, both from any thread. Its destructor stops the worker first, as
+// the worker calls its overrides.
 class TReaderCommunicator : public TQEBCommunicator {
 public:
     using TQEBCommunicator::TQEBCommunicator;
+    ~TReaderCommunicator() override { Shutdown(); }
     bool Busy(std::int32_t aMode) { return ModeActive({aMode}); }
     std::int32_t Errors() const { return fErrors; }
 

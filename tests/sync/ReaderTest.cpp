@@ -6,7 +6,6 @@
 #include "archive/import/KV2AZUSeriesDefs.h"
 #include "platform/settings/SettingsStore.h"
 
-
 namespace kestrova::test {
 namespace {
 
@@ -14,16 +13,18 @@ using namespace std::chrono_literals;
 
 TEST(InvStringListTest, NumberedNamesComeFirstInNumericOrderThenTheRestAsText) {
     TInvStringList list;
-    for (const char* name : {"a.zar", "10.zar", "9.zar", "B.zar", "007.zar", "x1.zar", "100000000000000000000.zar",
-                             "0.zar", "7.zar"})
+    for (const char* name : {"a.zar", "10.zar", "9.zar", "B.zar", "007.zar", "x1.zar",
+                             "100000000000000000000.zar", "0.zar", "7.zar"})
         list.Add(name);
     list.Sort();
-    EXPECT_EQ(list.Items(), (std::vector<std::string>{"0.zar", "007.zar", "7.zar", "9.zar", "10.zar",
-                                                      "100000000000000000000.zar", "B.zar", "a.zar", "x1.zar"}));
+    EXPECT_EQ(list.Items(),
+              (std::vector<std::string>{"0.zar", "007.zar", "7.zar", "9.zar", "10.zar",
+                                        "100000000000000000000.zar", "B.zar", "a.zar", "x1.zar"}));
 }
 
 TEST(InvStringListTest, TheOrderIsAStrictWeakOrdering) {
-    const std::vector<std::string> names{"1.zar", "01.zar", "2.zar", "a.zar", "1a.zar", ".zar", "", "9", "10.ZAR"};
+    const std::vector<std::string> names{"1.zar", "01.zar", "2.zar", "a.zar", "1a.zar",
+                                         ".zar",  "",       "9",     "10.ZAR"};
     for (const auto& a : names) {
         EXPECT_FALSE(TInvStringList::Less(a, a)) << a;
         for (const auto& b : names) {
