@@ -126,8 +126,9 @@ std::unique_ptr<TCopyRig>& Rig() {
 
 void CountMegabytes(benchmark::State& state, std::int64_t size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+    state.counters["MB"] =
+        benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 void BM_PlainDownload(benchmark::State& state) {

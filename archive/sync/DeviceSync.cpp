@@ -3,17 +3,9 @@
 #include "base/Debug.h"
 #include "signal/BsecRecordFile.h"
 
-#include <system_error>
-
 namespace kestrova {
 
 namespace {
-
-void RemoveQuietly(const std::filesystem::path& aName) {
-    std::error_code ec;
-    std::filesystem::remove(aName, ec);
-    if (ec) DebugMsg("Cannot remove " + aName.string() + ": " + ec.message());
-}
 
 // True when the file holds the recording with this record id, serial number and start.
 bool SameRecording(const std::filesystem::path& aFile, std::uint64_t aRecordId, const std::string& aSerial,
@@ -197,7 +189,7 @@ void TDeviceSyncer::CheckFile(const std::string& aCopyName) {
         return;
     }
     if (waiting) fPatientNotSetFileList.push_back(name.string());
-    if (remove) RemoveQuietly(name);
+    if (remove) TZarComReaderControl::RemoveQuietly(name);
 }
 
 std::filesystem::path TDeviceSyncer::PlaceCopy(const std::filesystem::path& aCopy, std::uint64_t aRecordId,
@@ -241,7 +233,7 @@ void TDeviceSyncer::SetPatientInfo(const TPatInfoRec& aValue) {
     } else {
         fCanceled = true;
         for (const std::string& name : fPatientNotSetFileList)
-            RemoveQuietly(name);
+            TZarComReaderControl::RemoveQuietly(name);
     }
     fPatientNotSetFileList.clear();
     if (fState == TState::sLoading && !fCopying) DoEnd(cSyncDone, fSelectedInvInd);

@@ -62,12 +62,6 @@ std::filesystem::path CreateTempCopy(const std::filesystem::path& aFolder, const
     return pattern;
 }
 
-void RemoveQuietly(const std::filesystem::path& aName) {
-    std::error_code ec;
-    std::filesystem::remove(aName, ec);
-    if (ec) DebugMsg("Cannot remove " + aName.string() + ": " + ec.message());
-}
-
 std::uint64_t RandomRecordId() {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -580,6 +574,12 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
     }
     if (result != TCopyResult::crComplete) RemoveQuietly(aJob->tempName);
     task.Post([this, result, kept] { ReportEnd(result, kept); });
+}
+
+void TZarComReaderControl::RemoveQuietly(const std::filesystem::path& aName) {
+    std::error_code ec;
+    std::filesystem::remove(aName, ec);
+    if (ec) DebugMsg("Cannot remove " + aName.string() + ": " + ec.message());
 }
 
 bool TZarComReaderControl::RenameNoReplace(const std::filesystem::path& aFrom,

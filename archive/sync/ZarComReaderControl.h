@@ -122,6 +122,8 @@ public:
     static std::filesystem::path MoveToFreeName(const std::filesystem::path& aFrom,
                                                 const std::filesystem::path& aFolder,
                                                 const std::string& aStem);
+    // Removes a file; a failure is only logged.
+    static void RemoveQuietly(const std::filesystem::path& aName);
     // Renames without replacing; false when aTo exists.
     static bool RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo);
 

@@ -176,6 +176,18 @@ TEST_F(SyncTest, AListThatCouldNotBeReadWholeIsCopiedButNotErased) {
     EXPECT_FALSE(EraseSent());
 }
 
+TEST_F(SyncTest, ACopyThatIsNoRecordingKeepsItsBytesAndTheRecorder) {
+    PlugRecorder();
+    const Bytes junk(3000, 0x5C);
+    fRec.SetFiles({{"1.zar", junk}});
+    ASSERT_TRUE(RunSync());
+    EXPECT_EQ(fEnd->result, TDeviceSyncer::cSyncFailed);
+    EXPECT_EQ(fRec.Files().size(), 1u);
+    EXPECT_FALSE(EraseSent());
+    for (const auto& name : ArchiveNames())
+        EXPECT_TRUE(FileBytes(Archived(name)) == junk) << name;
+}
+
 TEST_F(SyncTest, AnEraseTheRecorderRefusesIsReportedUnconfirmed) {
     PlugRecorder();
     fRec.SetFiles(RecorderFiles({{.recordId = 51}}));
