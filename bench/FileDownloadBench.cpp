@@ -9,8 +9,8 @@
 #include "base/Debug.h"
 #include "link/QebCom.h"
 #include "link/QebFileStream.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/TestDispatcher.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +30,7 @@ struct TDownloadRig {
             file[i] = static_cast<std::uint8_t>(i * 31 + 7);
         recorder.SetFiles({{"BENCH.ZAR", std::move(file)}});
         recorder.Attach(port);
-        test::ConnectPort(port, com);
+        sim::ConnectPort(port, com);
         port.Open();
     }
     ~TDownloadRig() { port.Stop(); }
@@ -41,8 +41,8 @@ struct TDownloadRig {
         ~TQuiet() { SetDebugSink(previous); }
     } quiet;
     test::TTestDispatcher dispatcher;
-    test::TSimRecorder recorder;
-    test::TSimPort port{dispatcher};
+    sim::TSimRecorder recorder;
+    sim::TSimPort port{dispatcher};
     TQEBCommunicator com{dispatcher};
 };
 

@@ -6,7 +6,7 @@
 
 #include "link/QebCom.h"
 #include "link/Stm32SoftCrc32.h"
-#include "support/SimFrame.h"
+#include "sim/SimFrame.h"
 #include "support/TestDispatcher.h"
 
 #include <benchmark/benchmark.h>
@@ -55,7 +55,7 @@ void BM_ReceiveFramesIn20ByteChunks(benchmark::State& state) {
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i * 7);
     payload[0] = 0xB1;
-    const Bytes frame = test::SimBuildFrame(payload);
+    const Bytes frame = sim::SimBuildFrame(payload);
 
     for (auto _ : state) {
         engine.Receive(cFrames);
@@ -98,7 +98,7 @@ BENCHMARK(BM_Crc32TableDriven)->Arg(2400)->Arg(8192);
 void BM_Crc32Bitwise(benchmark::State& state) {
     const Bytes data = CrcInput(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(test::SimCrc32(data));
+        benchmark::DoNotOptimize(sim::SimCrc32(data));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32Bitwise)->Arg(2400)->Arg(8192);

@@ -10,9 +10,9 @@
 #include "base/Debug.h"
 #include "base/FileStream.h"
 #include "signal/BsecRecordFile.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/FakeLibUsb.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 
@@ -110,8 +110,8 @@ struct TCopyRig {
     test::TTestDispatcher dispatcher;
     test::TFakeLibUsb fake;
     TLibUsb lib{test::TFakeLibUsb::Table()};
-    test::TSimRecorder recorder{test::TSimRecorderOptions{.zeroCrc = true}};
-    test::TSimPort port{dispatcher, test::TSimPortOptions{.zeroCrc = true}};
+    sim::TSimRecorder recorder{sim::TSimRecorderOptions{.zeroCrc = true}};
+    sim::TSimPort port{dispatcher, sim::TSimPortOptions{.zeroCrc = true}};
     test::TempDir folder;
     TZarComReaderControl reader{dispatcher, lib};
     std::int64_t size = 0;

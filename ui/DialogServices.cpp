@@ -1,5 +1,6 @@
 #include "ui/DialogServices.h"
 
+#include "ui/ServiceSlot.h"
 #include "ui/yLocl.h"
 
 #include <QDesktopServices>
@@ -13,21 +14,6 @@ int TQtDialogRunner::Execute(QDialog& aDialog) {
 }
 
 namespace {
-
-// One installable service: the current one, or the program's own when none is installed.
-template <class I, class TDefault> class TServiceSlot {
-public:
-    I& Get() { return *fCurrent; }
-    I* Set(I* aService) {
-        I* previous = fCurrent;
-        fCurrent = aService ? aService : &fDefault;
-        return previous;
-    }
-
-private:
-    TDefault fDefault;
-    I* fCurrent = &fDefault;
-};
 
 TServiceSlot<IDialogRunner, TQtDialogRunner> gRunner;
 TServiceSlot<IUrlOpener, TDesktopUrlOpener> gOpener;

@@ -44,9 +44,12 @@ protected:
     }
     void DecodePortion() override {
         std::vector<TIntArray> data(fSignalBuf.size());
-        for (std::size_t c = 0; c < data.size(); ++c)
+        for (std::size_t c = 0; c < data.size(); ++c) {
+            const std::int32_t count =
+                c == 1 && SecondChannelReads > 0 ? static_cast<std::int32_t>(SecondChannelReads) : 4'096;
             data[c] = Source.GetEcgChannelBuf(static_cast<std::int32_t>(c), static_cast<std::int32_t>(fNext),
-                                              4'096);
+                                              count);
+        }
         const std::int64_t n = AppendFrames(data);
         if (n == 0) throw EStreamError("nothing");
         fNext += n;

@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 Bytes Slice(const Bytes& data, std::int64_t pos, std::int64_t count) {

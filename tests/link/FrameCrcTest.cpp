@@ -3,7 +3,7 @@
 #include "link/QebBaseCom.h"
 #include "link/QebCom.h"
 #include "link/Stm32SoftCrc32.h"
-#include "support/SimFrame.h"
+#include "sim/SimFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ ByteSpan Text(std::string_view s) {
 TEST(Stm32SoftCrc32, CheckValuesAndTailsMatchTheBitwiseReference) {
     EXPECT_EQ(Stm32SoftCrc32(Text("abc")), 0xE1208697u);
     EXPECT_EQ(Stm32SoftCrc32(Text("abcd")), 0xA62F1C36u);
-    EXPECT_EQ(test::SimCrc32(Text("abc")), 0xE1208697u);
-    EXPECT_EQ(test::SimCrc32(Text("abcd")), 0xA62F1C36u);
+    EXPECT_EQ(sim::SimCrc32(Text("abc")), 0xE1208697u);
+    EXPECT_EQ(sim::SimCrc32(Text("abcd")), 0xA62F1C36u);
     EXPECT_EQ(Stm32SoftCrc32({}), 0xFFFFFFFFu);
 
     std::mt19937 random(7);
@@ -29,7 +29,7 @@ TEST(Stm32SoftCrc32, CheckValuesAndTailsMatchTheBitwiseReference) {
         Bytes data(length);
         for (auto& b : data)
             b = static_cast<std::uint8_t>(random());
-        ASSERT_EQ(Stm32SoftCrc32(data), test::SimCrc32(data)) << "length " << length;
+        ASSERT_EQ(Stm32SoftCrc32(data), sim::SimCrc32(data)) << "length " << length;
     }
 }
 
@@ -38,7 +38,7 @@ TEST(PacketFrame, RecorderInformationRequestIsFramedAsDocumented) {
     const Bytes expected = {0x10, 0x01, 0x0E, 0x00, 0x07, 0x2A, 0x50,
                             0x1A, 0x69, 0x00, 0xC5, 0x83, 0x33, 0x10};
     EXPECT_EQ(TQEBCommunicator::PrepareData(payload, 0x2A, false), expected);
-    EXPECT_EQ(test::SimBuildFrame(payload), expected);
+    EXPECT_EQ(sim::SimBuildFrame(payload), expected);
 
     Bytes zero = expected;
     std::fill(zero.end() - 4, zero.end(), std::uint8_t{0});

@@ -7,6 +7,7 @@
 #include <future>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 using TReport = TRecordingCommunicator::TReport;

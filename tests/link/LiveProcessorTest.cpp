@@ -5,9 +5,9 @@
 // patient writes, and the processor as the sender of every event.
 
 #include "link/BufEcgDataProcessor.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/LiveReplies.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <thread>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 using namespace std::chrono_literals;

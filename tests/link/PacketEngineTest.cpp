@@ -3,8 +3,8 @@
 // never pumped unless a test says so.
 
 #include "ScriptedCommunicator.h"
-#include "support/SimFrame.h"
-#include "support/SimPort.h"
+#include "sim/SimFrame.h"
+#include "sim/SimPort.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 // completions racing on their own threads.
 
 #include "link/BasePortDiscovery.h"
-#include "support/SimPort.h"
+#include "sim/SimPort.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +201,7 @@ TEST_F(MultiDiscoveryTest, ATargetedSearchThatMissesRaisesNothing) {
 
 TEST(BasePort, OnConnectRunsOnTheMainThreadAndTheOpenerWaits) {
     TTestDispatcher dispatcher;
-    test::TSimPort port(dispatcher);
+    sim::TSimPort port(dispatcher);
     std::thread::id connectedOn;
     port.SetOnConnect([&](TBasePort&) { connectedOn = std::this_thread::get_id(); });
     auto opened = std::async(std::launch::async, [&] { port.Open(); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
     Bytes b(size);

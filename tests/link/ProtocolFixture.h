@@ -4,8 +4,8 @@
 // finished and the errors it reported recorded on the worker thread.
 
 #include "link/QebCom.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 
 using namespace std::chrono_literals;
 

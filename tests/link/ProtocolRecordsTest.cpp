@@ -4,7 +4,7 @@
 
 #include "link/EcgModuleTypes.h"
 #include "link/QebComRecords.h"
-#include "support/SimFrame.h"
+#include "sim/SimFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ Bytes Ascii(const char* text, std::size_t size) {
     return b;
 }
 Bytes Crc(const Bytes& covered) {
-    const std::uint32_t c = test::SimCrc32(covered);
+    const std::uint32_t c = sim::SimCrc32(covered);
     return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
             static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 class TransferTest : public ProtocolFixture {

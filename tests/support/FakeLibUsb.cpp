@@ -1,12 +1,13 @@
 #include "FakeLibUsb.h"
 
-#include "SimPort.h"
+#include "sim/SimPort.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 
 namespace {
 std::mutex gCurrentLock;

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+namespace kestrova::sim {
+class TSimPort;
+}
+
 namespace kestrova::test {
 
-class TSimPort;
+using sim::TSimPort;
 
 struct TFakeUsbDevice {
     std::string bus = "001";

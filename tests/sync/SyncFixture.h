@@ -3,9 +3,9 @@
 // and an archive folder to copy them into, with the test's dispatcher as the main thread.
 
 #include "archive/sync/DeviceSync.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/FakeLibUsb.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace kestrova::test {
+
+using namespace kestrova::sim;
 
 struct TRecordingSpec {
     std::uint64_t recordId = 0;

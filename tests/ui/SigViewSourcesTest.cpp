@@ -5,9 +5,9 @@
 
 #include "link/BufEcgDataProcessor.h"
 #include "signal/BsecRecordFile.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/QtTestApp.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 #include "support/TestRecording.h"
@@ -78,11 +78,11 @@ TEST(SigViewSources, DrawsARecordingWithItsBeats) {
 TEST(SigViewSources, DrawsTheLiveProcessorFedByTheSimulatedRecorder) {
     test::TTestDispatcher dispatcher;
     auto proc = std::make_unique<TBufEcgDataProcessor>(dispatcher);
-    test::TSimRecorderOptions options;
+    sim::TSimRecorderOptions options;
     const TDateTime now = EncodeDateTime({2024, 5, 17, 10, 20, 30, 0});
     options.now = [now] { return now; };
-    test::TSimRecorder rec(options);
-    auto port = std::make_unique<test::TSimPort>(dispatcher);
+    sim::TSimRecorder rec(options);
+    auto port = std::make_unique<sim::TSimPort>(dispatcher);
     rec.Attach(*port);
     proc->RecCom().SetReplyTimeOut(3'000);
     proc->RecCom().SetNow([now] { return now; });

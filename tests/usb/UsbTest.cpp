@@ -7,9 +7,9 @@
 #include "link/LibUsbPortDiscovery.h"
 #include "link/QebCom.h"
 #include "link/QebFileStream.h"
+#include "sim/SimPort.h"
+#include "sim/SimRecorder.h"
 #include "support/FakeLibUsb.h"
-#include "support/SimPort.h"
-#include "support/SimRecorder.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace kestrova::test {
+using namespace kestrova::sim;
 namespace {
 
 using namespace std::chrono_literals;

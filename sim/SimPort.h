@@ -5,8 +5,8 @@
 // 1-byte, 20-byte, random or whole-frame chunks after a set latency, and a script can
 // drop, delay, duplicate, truncate or corrupt the next replies.
 
-#include "SimFrame.h"
 #include "link/BasePortDiscovery.h"
+#include "sim/SimFrame.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +23,7 @@ namespace kestrova {
 class TBaseCommunicator;
 }
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 // Gets the payload of one request and returns the wire bytes of the replies (built with
 // SimBuildFrame, or anything else a test wants the program to receive).
@@ -117,4 +117,4 @@ private:
 // RxData, frames to send go to Write.
 void ConnectPort(TBasePort& port, TBaseCommunicator& communicator);
 
-} // namespace kestrova::test
+} // namespace kestrova::sim

@@ -8,8 +8,8 @@
 // request is logged. Port-level faults (drop, delay, duplicate, truncate, corrupt) are
 // scripted on the port; recorder-level ones here.
 
-#include "SimFrame.h"
 #include "base/DateTime.h"
+#include "sim/SimFrame.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 class TSimPort;
 
@@ -165,4 +165,4 @@ private:
 Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uint16_t height,
                      std::uint16_t weight, const std::vector<std::u16string>& texts);
 
-} // namespace kestrova::test
+} // namespace kestrova::sim

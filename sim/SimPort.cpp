@@ -1,10 +1,10 @@
-#include "SimPort.h"
+#include "sim/SimPort.h"
 
 #include "link/QebBaseCom.h"
 
 #include <algorithm>
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 TSimPort::TSimPort(IMainThreadDispatcher& dispatcher, TSimPortOptions options)
     : TBasePort(dispatcher), fOptions(std::move(options)), fReader(fOptions.zeroCrc), fRandom(fOptions.seed),
@@ -221,4 +221,4 @@ void ConnectPort(TBasePort& port, TBaseCommunicator& communicator) {
     });
 }
 
-} // namespace kestrova::test
+} // namespace kestrova::sim

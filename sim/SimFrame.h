@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 // Register 0xFFFFFFFF, polynomial 0x04C11DB7, each little-endian 32-bit word shifted in
 // bit by bit; a short tail is a word with zero high bytes.
@@ -39,4 +39,4 @@ private:
     std::size_t fRejected = 0;
 };
 
-} // namespace kestrova::test
+} // namespace kestrova::sim

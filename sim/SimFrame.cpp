@@ -1,6 +1,6 @@
-#include "SimFrame.h"
+#include "sim/SimFrame.h"
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 std::uint32_t SimCrc32(ByteSpan data) {
     std::uint32_t reg = 0xFFFFFFFFu;
@@ -73,4 +73,4 @@ std::optional<Bytes> TSimFrameReader::Next() {
     return std::nullopt;
 }
 
-} // namespace kestrova::test
+} // namespace kestrova::sim

@@ -1,13 +1,13 @@
-#include "SimRecorder.h"
+#include "sim/SimRecorder.h"
 
-#include "SimPort.h"
 #include "base/Numeric.h"
 #include "base/TextCodec.h"
+#include "sim/SimPort.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace kestrova::test {
+namespace kestrova::sim {
 
 namespace {
 
@@ -642,4 +642,4 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     return r;
 }
 
-} // namespace kestrova::test
+} // namespace kestrova::sim
