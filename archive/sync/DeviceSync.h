@@ -12,6 +12,8 @@
 //
 // Every step runs on the main thread. The USB search is stopped at every end and on
 // destruction; device and file-list reports that come while no sync runs are ignored.
+// The owner frees the syncer outside its handlers (after OnEnd has returned), which
+// stops the reader's tasks and closes the recorder.
 
 #include "archive/ArchiveDbTableData.h"
 #include "archive/sync/ZarComReaderControl.h"

@@ -553,10 +553,11 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
                 EcgToEdf(
                     file, edf.replace_extension(".edf"), 0,
                     [this](TProgressEventMode aMode, std::int32_t aValue, bool& aCanceled) {
-                        DoProgress(aMode == pmStart      ? TReaderProgressMode::pmStart
-                                   : aMode == pmProgress ? TReaderProgressMode::pmProgress
-                                                         : TReaderProgressMode::pmEnd,
-                                   aValue);
+                        // The export's end is not the copy's, which follows.
+                        if (aMode != pmEnd)
+                            DoProgress(aMode == pmStart ? TReaderProgressMode::pmStart
+                                                        : TReaderProgressMode::pmProgress,
+                                       aValue);
                         aCanceled = fCanceled;
                     },
                     file.GetEcgLength());

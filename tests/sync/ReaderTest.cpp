@@ -6,6 +6,8 @@
 #include "archive/import/KV2AZUSeriesDefs.h"
 #include "platform/settings/SettingsStore.h"
 
+#include <algorithm>
+
 namespace kestrova::test {
 namespace {
 
@@ -145,6 +147,28 @@ TEST_F(ReaderTest, ACancelledCopyEndsAfterItsBlockAndLeavesNothing) {
     EXPECT_TRUE(ArchiveNames().empty());
 }
 
+TEST_F(ReaderTest, ClosingDuringACopyStopsItFreesTheStreamOnceAndLeavesNoFile) {
+    PlugRecorder();
+    fRec.SetFiles({{"1.zar", Recording({.recordId = 4, .samples = 60'000})}});
+    List();
+    fReader.SetSelectedInvInd(0);
+    std::string name;
+    fReader.ProcessFile("0", false, name);
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return !ProgressValues().empty(); }, 20s));
+    fReader.Close(); // the copy still reads the recording's stream
+    fDispatcher.PumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(ArchiveNames().empty());
+    EXPECT_EQ(fFake.OpenHandles(), 0u);
+    // The reader works on: the recorder opens again and the copy is made whole.
+    fReports.clear();
+    List();
+    fReader.SetSelectedInvInd(0);
+    fReader.ProcessFile("0", false, name);
+    ASSERT_TRUE(Copied());
+    EXPECT_EQ(fReader.CopyResult(), TCopyResult::crComplete);
+    EXPECT_EQ(ArchiveNames(), std::vector<std::string>{"0.zar"});
+}
+
 TEST_F(ReaderTest, ACopyWithNothingSelectedEndsAsFailed) {
     std::string name;
     fReader.ProcessFile("0", false, name);
@@ -176,6 +200,43 @@ TEST_F(ReaderTest, ADoneEraseIsConfirmedByAFreshEmptyList) {
     EXPECT_TRUE(fRec.Files().empty());
     fDispatcher.PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(fListed, listed); // the check's list is no listing of investigations
+}
+
+TEST_F(ReaderTest, WithHeaderReadingTheCopyCarriesTheListedPatientAndGetsItsEdfAndInfoSheet) {
+    PlugRecorder();
+    fRec.SetFiles({{"1.zar", Recording({.recordId = 9, .patient = "Shevchuk Anna"})}});
+    fReader.SetReadFileInfo(true);
+    fReader.SetSaveEdf(true);
+    List();
+    ASSERT_EQ(fReader.InvCount(), 1);
+    EXPECT_FALSE(fReader.GetInvList(0).HasError);
+    EXPECT_EQ(fReader.GetInvList(0).RecordId, 9u);
+    EXPECT_EQ(fReader.GetInvList(0).PatientName, "Shevchuk Anna");
+    fReader.SetSelectedInvInd(0);
+    std::string name;
+    fReader.ProcessFile("9", false, name);
+    ASSERT_TRUE(Copied());
+    EXPECT_EQ(fReader.CopyResult(), TCopyResult::crComplete);
+    EXPECT_EQ(ArchiveNames(), (std::vector<std::string>{"9.edf", "9.info", "9.zar"}));
+    EXPECT_NE(std::find(fReports.begin(), fReports.end(), std::make_pair(TReaderProgressMode::pmConvert, 0)),
+              fReports.end());
+    const Bytes info = FileBytes(Archived("9.info"));
+    EXPECT_EQ(std::string(info.begin(), info.begin() + 20), "Name\tShevchuk Anna\r\n");
+}
+
+TEST_F(ReaderTest, AConvertedCopyGivesTheHolterDataFileAndKeepsTheRecording) {
+    PlugRecorder();
+    const Bytes file = Recording({.recordId = 9, .samples = 30'000});
+    fRec.SetFiles({{"1.zar", file}});
+    fReader.SetReadFileInfo(true);
+    List();
+    fReader.SetSelectedInvInd(0);
+    std::string name;
+    fReader.ProcessFile(Archived("9.hds").string(), true, name);
+    ASSERT_TRUE(Copied());
+    EXPECT_EQ(fReader.CopyResult(), TCopyResult::crComplete);
+    EXPECT_TRUE(std::filesystem::exists(Archived("9.hds")));
+    EXPECT_TRUE(FileBytes(Archived("9.zar")) == file);
 }
 
 TEST_F(ReaderTest, AFolderListsItsRecordingsInNumericOrder) {
