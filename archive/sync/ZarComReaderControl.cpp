@@ -427,15 +427,25 @@ bool TZarComReaderControl::CopyFrom(TStream& aSource, TStream& aDest, bool aConv
     Bytes block(static_cast<std::size_t>(std::max<std::int64_t>(blockSize, 0)));
     if (!aConvert) DoProgress(TReaderProgressMode::pmStart, 0);
     std::int64_t remaining = aCount;
+    std::int32_t reported = -1;
+    auto* file = dynamic_cast<TFileStream*>(&aDest);
     while (remaining > 0 && !fCanceled) {
         const std::int64_t n = std::min(blockSize, remaining);
         // A block that cannot be read whole is never written as if it had been.
         aSource.ReadBuffer(block.data(), n);
         aDest.WriteBuffer(block.data(), n);
+        // The disk starts on each block at once, so the flush of the complete copy finds
+        // little left to write.
+        if (file) ::sync_file_range(file->Handle(), aCount - remaining, n, SYNC_FILE_RANGE_WRITE);
         remaining -= n;
-        if (!aConvert && size > 0)
-            DoProgress(TReaderProgressMode::pmProgress,
-                       static_cast<std::int32_t>(aSource.Position() * 100 / size));
+        // One report a percentage step: each waits for the main thread, and the recorder's
+        // bytes stop coming while the copy waits.
+        const std::int32_t value =
+            size > 0 ? static_cast<std::int32_t>(aSource.Position() * 100 / size) : 100;
+        if (!aConvert && value != reported) {
+            reported = value;
+            DoProgress(TReaderProgressMode::pmProgress, value);
+        }
     }
     return remaining <= 0;
 }

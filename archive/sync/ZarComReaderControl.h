@@ -108,7 +108,8 @@ public:
     TLibUsbPortDiscovery& Discovery() { return *fDiscovery; }
 
     // Copies aCount bytes (0 or less: the whole source from its start) in blocks of
-    // 61,440, stopping at the next block once cancelled; progress unless aConvert.
+    // 61,440, stopping at the next block once cancelled; unless aConvert, progress after
+    // each block that reaches a new percentage.
     // Raises when a block cannot be read or written whole. False when cancelled.
     bool CopyFrom(TStream& aSource, TStream& aDest, bool aConvert, std::int64_t aCount);
 
