@@ -3,6 +3,7 @@
 
 #include "SyncFixture.h"
 
+#include "base/Errors.h"
 #include "link/LibUsbPortDiscovery.h"
 #include "signal/BsecRecordFile.h"
 
@@ -61,6 +62,26 @@ TEST_F(SyncTest, NoRecorderEndsWithOneAndALaterRecorderStartsNothing) {
     EXPECT_EQ(fEnds, 1);
     EXPECT_EQ(fFake.OpenHandles(), 0u);
     EXPECT_TRUE(ArchiveNames().empty());
+    EXPECT_EQ(fRec.Files().size(), 1u);
+}
+
+TEST_F(SyncTest, ARecorderThatCannotBeOpenedRaisesFromSyncAndNoEndFollows) {
+    PlugRecorder();
+    fRec.SetFiles(RecorderFiles({{.recordId = 1}}));
+    TLibUsbTable table = TFakeLibUsb::Table();
+    table.usb_claim_interface = [](usb_dev_handle*, int) { return TFakeLibUsb::cBusy; };
+    TLibUsb lib{table};
+    {
+        TDeviceSyncer syncer(fDispatcher, fArchive.Path().string(), lib);
+        int ends = 0;
+        syncer.SetOnEnd([&](TDeviceSyncer&, std::int32_t, std::int32_t) { ++ends; });
+        EXPECT_THROW(syncer.Sync(), EKestrovaError);
+        EXPECT_FALSE(syncer.Running());
+        EXPECT_FALSE(syncer.Reader().Discovery().Watching());
+        fDispatcher.PumpUntil([] { return false; }, 100ms);
+        EXPECT_EQ(ends, 0);
+    }
+    EXPECT_EQ(fFake.OpenHandles(), 0u);
     EXPECT_EQ(fRec.Files().size(), 1u);
 }
 
