@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace kestrova::sim {
 
@@ -85,6 +86,14 @@ Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uin
 TSimRecorder::TSimRecorder(TSimRecorderOptions options)
     : fOptions(std::move(options)), fModel(SimModel(fOptions.model)), fClockOffsetMs(fOptions.clockOffsetMs) {
     if (!fOptions.now) fOptions.now = [] { return Now(); };
+    if (!fOptions.pacedClockMs)
+        fOptions.pacedClockMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    if (!fOptions.pacedWait)
+        fOptions.pacedWait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 
     fRecInfo = Ansi(fOptions.name, 32);
     fRecInfo.resize(50, 0);
@@ -337,6 +346,15 @@ TDateTime TSimRecorder::ClockNow() const {
 }
 
 std::vector<Bytes> TSimRecorder::Handle(ByteSpan request) {
+    // A paced data request waits outside the lock for its first sample to be due.
+    if (fOptions.paced && request.size() > 14 && request[0] == 0xB1 && request[7] == 3) {
+        std::chrono::milliseconds wait{0};
+        {
+            std::lock_guard lock(fLock);
+            wait = PacedDelay(get_u32le(request, 11));
+        }
+        if (wait.count() > 0) fOptions.pacedWait(wait);
+    }
     std::lock_guard lock(fLock);
     if (request.empty()) return {};
     const std::uint8_t type = request[0];
@@ -586,6 +604,10 @@ Bytes TSimRecorder::Module(ByteSpan record) {
         else {
             fAcquiring = start;
             if (start && fRestartCounter) fRestartPending = true;
+            if (start) {
+                fPacedStartMs = fOptions.pacedClockMs();
+                fPacedBase.reset();
+            }
         }
         reply = {0x82, status, 0, 0};
         break;
@@ -605,10 +627,27 @@ Bytes TSimRecorder::Module(ByteSpan record) {
     return Frame(payload);
 }
 
+int TSimRecorder::DataRate() const {
+    const std::uint8_t rateCode = fEcgSetup.size() > 20 ? fEcgSetup[20] : 2;
+    return rateCode == 4 ? 1000 : (rateCode == 1 || rateCode == 3) ? 500 : 250;
+}
+
+std::chrono::milliseconds TSimRecorder::PacedDelay(std::uint32_t requested) {
+    if (!fAcquiring) return std::chrono::milliseconds(0);
+    if (!fPacedBase) fPacedBase = requested;
+    const std::int64_t rate = DataRate();
+    const std::int64_t elapsed = fOptions.pacedClockMs() - fPacedStartMs;
+    const std::int64_t due = static_cast<std::int64_t>(*fPacedBase) + elapsed * rate / 1000;
+    const std::int64_t wanted = static_cast<std::int64_t>(requested) + 1;
+    if (due >= wanted) return std::chrono::milliseconds(0);
+    // Never longer than a second: a request far ahead is answered then, with what is due.
+    const std::int64_t ms = (wanted - *fPacedBase) * 1000 / rate - elapsed + 1;
+    return std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 1, 1000));
+}
+
 Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     const std::uint8_t sampling = fEcgSetup.size() > 1 ? fEcgSetup[1] : 7;
-    const std::uint8_t rateCode = fEcgSetup.size() > 20 ? fEcgSetup[20] : 2;
-    const int rate = rateCode == 4 ? 1000 : (rateCode == 1 || rateCode == 3) ? 500 : 250;
+    const int rate = DataRate();
     const std::size_t cols = Columns(sampling);
     std::uint32_t start = fRestartPending ? 0 : requested;
     fRestartPending = false;
@@ -617,7 +656,14 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
         fCounterJumps.pop_front();
     }
     const std::size_t fits = (cDataRecordSize - 4 - cEcgOffset) / (2 * cols);
-    const std::size_t n = fAcquiring ? std::min(fOptions.samplesPerBlock, fits) : 0;
+    std::size_t n = fAcquiring ? std::min(fOptions.samplesPerBlock, fits) : 0;
+    if (fAcquiring && fOptions.paced) {
+        if (!fPacedBase) fPacedBase = start;
+        const std::int64_t elapsed = fOptions.pacedClockMs() - fPacedStartMs;
+        const std::int64_t due = static_cast<std::int64_t>(*fPacedBase) + elapsed * rate / 1000;
+        n = static_cast<std::size_t>(std::clamp<std::int64_t>(due - static_cast<std::int64_t>(start), 0,
+                                                              static_cast<std::int64_t>(fits)));
+    }
     const std::size_t size = fOptions.padDataRecords ? cDataRecordSize : cEcgOffset + 2 * cols * n + 4;
     Bytes r(size, 0);
     r[0] = 0x83;

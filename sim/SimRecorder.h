@@ -11,6 +11,7 @@
 #include "base/DateTime.h"
 #include "sim/SimFrame.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +59,13 @@ struct TSimRecorderOptions {
     std::size_t samplesPerBlock = 25;
     bool padDataRecords = true;          // data records of the full 2,396 bytes
     std::size_t maxPortion = 16384 - 12; // a portion reply within the engine's frame bound
+    // Paced: a data reply carries only the samples whose time has come since acquisition
+    // started (as many as fit), and a request for samples not yet due waits for the first
+    // of them, so the ECG runs at true speed. The clock (ms, steady) and the wait are
+    // injectable; by default the steady clock and a real sleep.
+    bool paced = false;
+    std::function<std::int64_t()> pacedClockMs = nullptr;
+    std::function<void(std::chrono::milliseconds)> pacedWait = nullptr;
 };
 
 class TSimRecorder {
@@ -131,6 +139,9 @@ private:
     Bytes Portion(ByteSpan request);
     Bytes FirmwareBlock(ByteSpan request);
     std::uint32_t ModuleCrc(ByteSpan covered) const;
+    // Paced mode: how long a data request for this sample must wait for its first sample.
+    std::chrono::milliseconds PacedDelay(std::uint32_t requested);
+    int DataRate() const;
     TDateTime ClockNow() const;
 
     TSimRecorderOptions fOptions;
@@ -152,6 +163,8 @@ private:
     bool fRestartCounter = false;
     bool fRestartPending = false;
     std::deque<std::uint32_t> fCounterJumps;
+    std::int64_t fPacedStartMs = 0;          // acquisition start on the paced clock
+    std::optional<std::uint32_t> fPacedBase; // first sample requested since that start
     std::uint8_t fSetupStatus = 0;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> fCommandResults;
     std::size_t fRejectBlocks = 0;

@@ -249,6 +249,8 @@ void TOnlineUpdate::Execute(QString aCurrentVersion, std::filesystem::path aUpda
                 [aResultProc, errorText] { (void)aResultProc(urDownloading, 0, errorText, QString()); });
             QString downloadError;
             downloaded = DoUpdates(aUpdateFolder, offer, downloadError, aWorkProc);
+            // The end event names why the download failed.
+            if (!downloaded) errorText = downloadError;
         }
     } catch (const std::exception& e) {
         DebugMsg(std::string("The update check failed: ") + e.what());

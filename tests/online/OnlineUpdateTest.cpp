@@ -319,6 +319,8 @@ TEST_F(OnlineUpdateTest, BadDownloadsAreNotStarted) {
         fCalls.clear();
         EXPECT_EQ(Run(true), (std::vector<std::int32_t>{urChecked, urDownloading, urFinished}));
         EXPECT_EQ(Finished(), 0);
+        // The end names the download's failure, so the window can say why.
+        EXPECT_FALSE(fCalls.back().Text1.isEmpty());
         EXPECT_TRUE(FolderHoldsOnly({}));
     }
     EXPECT_TRUE(fStarter.Started().empty());
