@@ -203,7 +203,8 @@ TEST_F(FileRecorder, SamplesAndBeatsCountFromTheRecordingsFirstSample) {
         const TIntArray got = file.GetEcgChannelBuf(c, 0, 500);
         ASSERT_EQ(got.size(), 500u);
         for (std::int32_t i = 0; i < 500; ++i)
-            ASSERT_EQ(got[static_cast<std::size_t>(i)], (c + 1) * 50 * ((1000 + i) % 600)) << c << ' ' << i;
+            ASSERT_EQ(got[static_cast<std::size_t>(i)], (c + 1) * ((1000 + i) % 600))
+                << c << " " << i; // stored / 50
     }
     const TBeatArray beats = file.GetBeatChannelBuf(0, 2000);
     ASSERT_EQ(beats.size(), 2u);
