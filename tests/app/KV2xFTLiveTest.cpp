@@ -123,6 +123,14 @@ protected:
         ASSERT_TRUE(Until([this] { return fForm->RecorderLabel()->text().contains(" SN900012"); }));
     }
     TBufEcgDataProcessor& Proc() { return *fForm->EcgProcessor(); }
+    // Chooses a cable in the combo, as the user does.
+    void UseCable(TCableID aCable) {
+        QComboBox* combo = fForm->CableComboBox();
+        const int index = combo->findData(static_cast<int>(aCable));
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        ASSERT_EQ(Proc().GetCableID(), aCable);
+    }
     void StartLive() {
         fForm->StartEcgActionExecute();
         ASSERT_TRUE(Until([this] { return fForm->FuncTestMovie(); }));
@@ -263,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, LiveMarker, ::testing::Values(250, 500, 1000));
 TEST_F(LiveWindow, RecordingReadsBackEverySampleAndBeatWithItsPeople) {
     auto& form = Make();
     Connect();
+    UseCable(cc10AMonopolar);
+    EXPECT_EQ(Proc().GetEcgChannelCount(), 12);
     StartLive();
     Samples(300); // the recording starts mid-stream: its beats are shifted
     Save();
@@ -410,6 +420,7 @@ TEST_F(LiveWindow, ADeletedPatientNeitherBlocksSaveNorTheMaximumTime) {
     EXPECT_FALSE(form.FileRecorder()->Recording());
     EXPECT_TRUE(fMessages.Requests.empty());
     // Starting is what checks it.
+    ASSERT_TRUE(Until([&] { return !form.FuncTestMovie(); }));
     StartLive();
     Save();
     EXPECT_FALSE(form.FileRecorder()->Recording());
@@ -458,6 +469,7 @@ TEST_F(LiveWindow, AReportThatKeepsTheCableLeavesTheLiveViewAndRecordingAlone) {
 TEST_F(LiveWindow, ACableChangeEndsTheRecordingFirst) {
     auto& form = Make();
     Connect();
+    UseCable(cc10AMonopolar);
     StartLive();
     Save();
     Samples(100);
