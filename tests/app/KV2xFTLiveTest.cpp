@@ -4,6 +4,7 @@
 #include "PortSelectFixture.h"
 #include "app/FileRecorder.h"
 #include "app/LiveControls.h"
+#include "app/PortSelect.h"
 #include "archive/ArchiveClientDB.h"
 #include "link/BufEcgDataProcessor.h"
 #include "platform/settings/RegFunc.h"
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,30 @@ public:
 
 private:
     IClock* fPrevious;
+};
+
+// A port whose open runs other work first, as a classic Bluetooth open runs events.
+class TSlowOpeningPort : public TFakePort {
+public:
+    TSlowOpeningPort(IMainThreadDispatcher& aDispatcher, std::shared_ptr<std::function<void()>> aDuringOpen)
+        : TFakePort(aDispatcher, "(00:00:00:00:00:02)", "Slow"), fDuringOpen(std::move(aDuringOpen)) {}
+    void Open() override {
+        if (*fDuringOpen) {
+            auto work = std::move(*fDuringOpen);
+            *fDuringOpen = nullptr;
+            work();
+        }
+        fActive = true;
+    }
+    void Close() override { fActive = false; }
+    bool GetActive() const override { return fActive; }
+    std::unique_ptr<TBasePort> Clone() const override {
+        return std::make_unique<TSlowOpeningPort>(Dispatcher(), fDuringOpen);
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> fDuringOpen;
+    bool fActive = false;
 };
 
 class LiveWindow : public ::testing::Test {
@@ -503,6 +529,61 @@ TEST_F(LiveWindow, ANewPortAfterTheProcessorCancelledEndsTheRecordingFirst) {
     EXPECT_EQ(form.FileRecorder()->EcgProcessor(), nullptr);
     TBsecRecordFile rec(file.toStdString(), rfmRead);
     EXPECT_GE(rec.GetEcgLength(), 99);
+}
+
+TEST_F(LiveWindow, ARateChangeInThePortDialogEndsTheRecordingFirst) {
+    auto& form = Make();
+    Connect();
+    StartLive();
+    Save();
+    Samples(100);
+    const QString file = form.FileRecorder()->RecFileName();
+    fRunner.Script = [this](QDialog& aDialog) {
+        fDiscoveries.Last->Report(fDispatcher, {{"(5A:00:00:00:00:12)", cSimRecorderName}});
+        fDispatcher.Pump();
+        auto& dialog = static_cast<TPortSelectForm&>(aDialog);
+        dialog.SetMeasFreq(500);
+        dialog.PortListView()->setCurrentItem(dialog.PortListView()->topLevelItem(0));
+        dialog.StartButtonClick();
+    };
+    form.SelectPort();
+    EXPECT_FALSE(form.FileRecorder()->Recording());
+    EXPECT_EQ(form.OpenedFile(), file);
+    EXPECT_EQ(Proc().GetEcgMeasFreq(), 500);
+    TBsecRecordFile rec(file.toStdString(), rfmRead);
+    EXPECT_EQ(rec.GetEcgMeasFreq(), 250);
+}
+
+TEST_F(LiveWindow, NothingFreesTheProcessorWhileItsPortOpens) {
+    auto& form = Make();
+    auto duringOpen = std::make_shared<std::function<void()>>();
+    TBufEcgDataProcessor* opening = nullptr;
+    bool stillThere = false;
+    *duringOpen = [&] {
+        opening = form.EcgProcessor();
+        // A new port found and a Disconnect meanwhile must wait for the open to return.
+        form.HPortComplete(std::make_unique<TFakePort>(fDispatcher, "(00:00:00:00:00:03)", "Next"));
+        form.ConnectActionExecute();
+        stillThere = form.EcgProcessor() == opening;
+    };
+    form.HPortComplete(std::make_unique<TSlowOpeningPort>(fDispatcher, duringOpen));
+    EXPECT_TRUE(stillThere);
+    ASSERT_TRUE(Until(
+        [&] { return form.EcgProcessor() && form.EcgProcessor()->PortAddress() == "(00:00:00:00:00:03)"; }));
+}
+
+TEST_F(LiveWindow, ClosingWhileThePortOpensFreesTheProcessorAfterwards) {
+    auto& form = Make();
+    auto duringOpen = std::make_shared<std::function<void()>>();
+    bool stillThere = false;
+    *duringOpen = [&] {
+        TBufEcgDataProcessor* opening = form.EcgProcessor();
+        form.FormClose();
+        stillThere = form.EcgProcessor() == opening;
+    };
+    form.HPortComplete(std::make_unique<TSlowOpeningPort>(fDispatcher, duringOpen));
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(form.EcgProcessor(), nullptr);
 }
 
 TEST_F(LiveWindow, PhaseGraphEditionCapturesFromStartAndSavesF1Mrx) {
