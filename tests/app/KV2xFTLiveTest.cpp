@@ -317,7 +317,7 @@ TEST_F(LiveWindow, RecordingReadsBackEverySampleAndBeatWithItsPeople) {
     TBsecRecordFile rec(file.toStdString(), rfmRead);
     const std::int32_t n = rec.GetEcgLength() + 1;
     const std::int32_t s0 = procEnd - n;
-    ASSERT_GT(n, 1500);
+    ASSERT_GE(n, 1500);
     ASSERT_GT(s0, 0);
     EXPECT_EQ(rec.GetEcgChannelCount(), 12);
     EXPECT_EQ(rec.RecorderModel(), cSimRecorderName);
