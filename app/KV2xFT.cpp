@@ -1149,12 +1149,13 @@ void TkvECGFuncTestForm::ConnectingTimerTimer() {
 void TkvECGFuncTestForm::EndProcessorUse() {
     fIdleTimer->stop();
     if (fFileRecorder->Recording() && !fMrxMode) {
-        // As Save ends it: the file is completed and opened in the editor.
+        // As Save ends it: the file is completed and opened in the editor, the live view ends.
         fRecordButton->setText(Row(106));
         fSaveAction->setText(Row(106));
         StopRecording();
+    } else if (fFuncTestMovie) {
+        StopEcg();
     }
-    if (fFuncTestMovie) StopEcg();
     fFuncTestMovie = false;
     fFileRecorder->Detach();
     if (EditorShowsProcessor()) fSignalEditor->SetEcgProcessor(nullptr);

@@ -561,7 +561,7 @@ TEST_F(LiveWindow, NothingFreesTheProcessorWhileItsPortOpens) {
     bool stillThere = false;
     *duringOpen = [&] {
         opening = form.EcgProcessor();
-        // A new port found and a Disconnect meanwhile must wait for the open to return.
+        // A new port found meanwhile waits for the open to return; a Disconnect is ignored.
         form.HPortComplete(std::make_unique<TFakePort>(fDispatcher, "(00:00:00:00:00:03)", "Next"));
         form.ConnectActionExecute();
         stillThere = form.EcgProcessor() == opening;
