@@ -1156,7 +1156,8 @@ void TkvECGFuncTestForm::EndProcessorUse() {
     } else if (fFuncTestMovie) {
         StopEcg();
     }
-    fFuncTestMovie = false;
+    // The processor's cancel event will not come once it is gone.
+    if (fFuncTestMovie) DoShowFTFinish();
     fFileRecorder->Detach();
     if (EditorShowsProcessor()) fSignalEditor->SetEcgProcessor(nullptr);
 }

@@ -376,6 +376,8 @@ TEST_F(LiveWindow, DisconnectWhileRecordingOpensTheRecordingAndKeepsItShown) {
     const QString file = form.FileRecorder()->RecFileName();
     form.ConnectActionExecute();
     EXPECT_EQ(form.EcgProcessor(), nullptr);
+    EXPECT_FALSE(form.FuncTestMovie());
+    EXPECT_EQ(form.StartButton()->text(), Row(2361));
     EXPECT_FALSE(form.FileRecorder()->Recording());
     EXPECT_EQ(form.FileRecorder()->EcgProcessor(), nullptr);
     EXPECT_FALSE(form.IdleHandlerInstalled());
