@@ -66,9 +66,16 @@ bool TFileRecorder::HasMrxFile() const {
 void TFileRecorder::Hook() {
     Unhook();
     fHooked = fEcgProcessor;
+    // A write that fails here leaves the data staged for the next store; the failure is
+    // logged, and one that persists is raised by StopRecording, never into the processor.
     fHooked->SetOnEcgData([this](TDataProcessor& aSender, const std::vector<TIntArray>& aData,
-                                 std::int32_t aTime,
-                                 std::int32_t aLength) { HEcgData(aSender, aData, aTime, aLength); });
+                                 std::int32_t aTime, std::int32_t aLength) {
+        try {
+            HEcgData(aSender, aData, aTime, aLength);
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("Recording: ") + e.what());
+        }
+    });
     fHooked->SetOnRespData([this](TDataProcessor& aSender, const TIntArray& aData, std::int32_t aTime,
                                   std::int32_t aLength) { HRespData(aSender, aData, aTime, aLength); });
 }

@@ -1,5 +1,6 @@
 #include "app/FileRecorder.h"
 
+#include "FileSizeLimit.h"
 #include "app/AppServices.h"
 #include "convert/MrxRecordFile.h"
 #include "signal/BsecRecordFile.h"
@@ -232,6 +233,19 @@ TEST_F(FileRecorder, BipolarRecordingsKeepEveryChannel) {
     fRecorder.StopRecording();
     TBsecRecordFile file(Written(), rfmRead);
     EXPECT_EQ(file.StoredChannelCount(), 3);
+}
+
+TEST_F(FileRecorder, AFailedStoreNeverReachesTheProcessorAndAFailedCloseIsRaised) {
+    fRecorder.StartRecording(fDoctor, fPatient);
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(std::filesystem::file_size(Written())));
+        for (int s = 0; s < 40; ++s)
+            EXPECT_NO_THROW(fProc.Block(s * 250, 250));
+        EXPECT_THROW(fRecorder.StopRecording(), std::exception);
+    }
+    EXPECT_FALSE(fRecorder.Recording());
+    EXPECT_FALSE(fProc.GetOnEcgData());
+    EXPECT_EQ(fRecorder.RecordFile(), nullptr);
 }
 
 TEST_F(FileRecorder, WithoutAProcessorNothingStarts) {

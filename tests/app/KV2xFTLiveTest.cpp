@@ -1,6 +1,7 @@
 // The recorder window's connection, live view and recording, over the simulated recorder.
 #include "app/KV2xFT.h"
 
+#include "FileSizeLimit.h"
 #include "PortSelectFixture.h"
 #include "app/FileRecorder.h"
 #include "app/LiveControls.h"
@@ -472,6 +473,23 @@ TEST_F(LiveWindow, ARecordingThatCannotStartSaysSoAndReturnsToIdle) {
     ASSERT_EQ(fMessages.Requests.size(), 1u);
     EXPECT_EQ(fMessages.Requests[0].DlgType, mtError);
     EXPECT_EQ(QFileInfo(Q(fDir / "recs")).isFile(), true);
+}
+
+TEST_F(LiveWindow, ARecordingThatCannotBeCompletedSaysSo) {
+    auto& form = Make();
+    Connect();
+    StartLive();
+    Save();
+    const QString file = form.FileRecorder()->RecFileName();
+    {
+        const TFileSizeLimit limit(static_cast<rlim_t>(QFileInfo(file).size()));
+        Samples(3000);
+        Save();
+    }
+    EXPECT_FALSE(form.FileRecorder()->Recording());
+    EXPECT_EQ(form.RecordButton()->text(), Row(106));
+    ASSERT_FALSE(fMessages.Requests.empty());
+    EXPECT_EQ(fMessages.Requests.back().DlgType, mtError);
 }
 
 TEST_F(LiveWindow, AReportThatKeepsTheCableLeavesTheLiveViewAndRecordingAlone) {
