@@ -1,5 +1,7 @@
 #include "app/KV2xFT.h"
 
+#include "app/AppHelp.h"
+
 #include "app/AppServices.h"
 #include "app/DiscoveryServices.h"
 #include "app/FileRecorder.h"
@@ -882,12 +884,7 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
         locl->Localization(this);
     }
     ApplyRowTexts();
-    const QString help = LanguageFolder() + Row(100);
-    const QString fallback = LanguageFolder() + cFallbackHelpFile;
-    if (!Row(100).isEmpty() && QFileInfo::exists(help))
-        fHelpFile = help;
-    else if (QFileInfo::exists(fallback))
-        fHelpFile = fallback;
+    ChooseHelpFile(LanguageFolder());
     if (!aAskRestart) return;
     if (MessageDlgTitle(Row(20), Row(50), mtInformation, {Row(21), Row(22)}, MsgButtons({mbYes, mbNo})) !=
         mrYes)
@@ -938,10 +935,8 @@ void TkvECGFuncTestForm::ApplyRowTexts() {
 }
 
 void TkvECGFuncTestForm::HelpActionExecute() {
-    // Opened with the desktop's default program, at its start: a help context cannot be
-    // passed that way.
-    if (fHelpFile.isEmpty() || !Shell().OpenPath(fHelpFile))
-        AddDebugMessage(QStringLiteral("No help file could be opened: %1").arg(fHelpFile));
+    // The window's help topic; logged, as a desktop viewer cannot be told it.
+    ShowHelp(5300);
 }
 
 void TkvECGFuncTestForm::PrivacyActionExecute() {

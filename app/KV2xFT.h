@@ -92,7 +92,6 @@ TFuncTestEnvironment ProgramEnvironment(const QStringList& aArguments);
 inline const QString cConfigSection = QStringLiteral("Configuration");
 inline const QString cFormSection = QStringLiteral("ECGFuncTestForm");
 // The help file named when the language's own is missing.
-inline const QString cFallbackHelpFile = QStringLiteral("Kestrova_help_ru.chm");
 // Lines the debug panel keeps.
 inline constexpr int cDebugMemoLines = 10000;
 // A week, in days, between silent update checks.
@@ -131,7 +130,6 @@ public:
     // ---- Language and help ----
     void SetLangCode(int aLangCode, bool aAskRestart);
     int LangCode() const { return fLangCode; }
-    QString HelpFile() const { return fHelpFile; }
     void HelpActionExecute();
     void PrivacyActionExecute();
     void AboutActionExecute();
@@ -306,7 +304,6 @@ private:
     int fCableCode = 0;
     int fMeasFreq = 250;
     int fLangCode = 0;
-    QString fHelpFile;
     QString fOpenedFile;
     bool fClose = false;
     bool fShown = false;

@@ -1,4 +1,5 @@
 #include "app/KV2xFT.h"
+#include "app/AppHelp.h"
 
 #include "PortSelectFixture.h"
 #include "app/PortSelect.h"
@@ -373,13 +374,13 @@ TEST_F(FuncTestForm, HelpOpensTheLanguagesFileOrTheFallback) {
     fallback.close();
     {
         auto form = Make(); // English: its own file is missing
-        EXPECT_EQ(form->HelpFile(), Q(language / "Kestrova_help_ru.chm"));
+        EXPECT_EQ(HelpFile(), Q(language / "Kestrova_help_ru.chm"));
     }
     QFile own(Q(language / "rirezizez_help_en.chm"));
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.close();
     auto form = Make();
-    EXPECT_EQ(form->HelpFile(), Q(language / "rirezizez_help_en.chm"));
+    EXPECT_EQ(HelpFile(), Q(language / "rirezizez_help_en.chm"));
     form->HelpActionExecute();
     ASSERT_EQ(fShell.Opened.size(), 1u);
     EXPECT_EQ(fShell.Opened[0], Q(language / "rirezizez_help_en.chm"));

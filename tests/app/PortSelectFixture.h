@@ -5,6 +5,7 @@
 
 #include "app/AppServices.h"
 #include "app/DiscoveryServices.h"
+#include "support/FakePort.h"
 #include "support/QtTestApp.h"
 #include "support/TestDispatcher.h"
 #include "ui/DialogServices.h"
@@ -19,22 +20,6 @@
 #include <vector>
 
 namespace kestrova::test {
-
-class TFakePort : public TBasePort {
-public:
-    TFakePort(IMainThreadDispatcher& aDispatcher, std::string aAddress, std::string aName)
-        : TBasePort(aDispatcher), fAddress(std::move(aAddress)), fName(std::move(aName)) {}
-    std::string GetAddress() const override { return fAddress; }
-    std::string GetName() const override { return fName; }
-    std::int32_t Read(void*, std::int32_t, bool) override { return 0; }
-    std::int32_t Write(const void*, std::int32_t aSize) override { return aSize; }
-    std::unique_ptr<TBasePort> Clone() const override {
-        return std::make_unique<TFakePort>(Dispatcher(), fAddress, fName);
-    }
-
-private:
-    std::string fAddress, fName;
-};
 
 // A transport search that reports only what the test tells it to.
 class TFakeDiscovery : public TBasePortDicovery {

@@ -3,6 +3,7 @@
 
 #include "link/BasePortDiscovery.h"
 #include "sim/SimPort.h"
+#include "support/FakePort.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,7 @@ using test::TTestDispatcher;
 
 constexpr auto cLimit = 5000ms; // safety bound only
 
-std::atomic<int> gLivePorts{0};
-
-class TFakePort : public TBasePort {
-public:
-    TFakePort(IMainThreadDispatcher& dispatcher, std::string address, std::string name)
-        : TBasePort(dispatcher), fAddress(std::move(address)), fName(std::move(name)) {
-        ++gLivePorts;
-    }
-    ~TFakePort() override { --gLivePorts; }
-    std::string GetAddress() const override { return fAddress; }
-    std::string GetName() const override { return fName; }
-    std::int32_t Read(void*, std::int32_t, bool) override { return 0; }
-    std::int32_t Write(const void*, std::int32_t size) override { return size; }
-    std::unique_ptr<TBasePort> Clone() const override {
-        return std::make_unique<TFakePort>(Dispatcher(), fAddress, fName);
-    }
-
-private:
-    std::string fAddress, fName;
-};
+using test::TFakePort;
 
 // A transport search that reports its ports from a thread of its own once released.
 class TFakeDiscovery : public TBasePortDicovery {
@@ -119,7 +101,7 @@ protected:
     }
     void TearDown() override {
         fMulti.reset();
-        EXPECT_EQ(gLivePorts, 0); // merged, dropped, replaced and reported ports are all freed
+        EXPECT_EQ(TFakePort::sLive, 0); // merged, dropped, replaced and reported ports are all freed
     }
 };
 
