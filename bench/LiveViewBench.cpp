@@ -28,9 +28,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -62,11 +64,11 @@ long RssKb() {
     return 0;
 }
 
+// Runs the event loop itself (sleeping between events) for the time given.
 void Settle(int aMs) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < aMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(aMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 template <class F> bool SettleUntil(F aDone, int aLimitMs) {
