@@ -4,6 +4,8 @@
 
 #include "app/AppServices.h"
 #include "app/DiscoveryServices.h"
+#include "app/FileRecorder.h"
+#include "app/LiveControls.h"
 #include "app/PortSelect.h"
 #include "app/UpdateServices.h"
 #include "archive/ArchiveClientDB.h"
@@ -13,6 +15,7 @@
 #include "link/BufEcgDataProcessor.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegFunc.h"
+#include "signal/BsecRecordFile.h"
 #include "ui/About.h"
 #include "ui/DialogServices.h"
 #include "ui/GroupProg.h"
@@ -47,6 +50,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -184,7 +188,8 @@ TFuncTestEnvironment ProgramEnvironment(const QStringList& aArguments) {
 
 TkvECGFuncTestForm::TkvECGFuncTestForm(IMainThreadDispatcher& aDispatcher, TFuncTestEnvironment aEnvironment,
                                        QWidget* aParent)
-    : QMainWindow(aParent), fDispatcher(aDispatcher), fGuard(aDispatcher), fEnv(std::move(aEnvironment)) {
+    : QMainWindow(aParent), fTickMs(SteadyTickMs), fDispatcher(aDispatcher), fGuard(aDispatcher),
+      fEnv(std::move(aEnvironment)) {
     BuildControls();
     FormCreate();
 }
@@ -298,7 +303,10 @@ void TkvECGFuncTestForm::BuildControls() {
 
     fRecTimer = Named(new QTimer(this), "RecTimer");
     fRecTimer->setInterval(500);
-    fRecTimer->start(); // runs all along; it acts only while recording
+    connect(fRecTimer, &QTimer::timeout, this, [this] { Guarded([this] { RecTimerTimer(); }); });
+    fIdleTimer = Named(new QTimer(this), "IdleTimer");
+    fIdleTimer->setInterval(cIdlePeriodMs);
+    connect(fIdleTimer, &QTimer::timeout, this, [this] { Guarded([this] { FuncTestIdleProc(); }); });
     fConnectingTimer = Named(new QTimer(this), "ConnectingTimer");
     fConnectingTimer->setInterval(500);
     connect(fConnectingTimer, &QTimer::timeout, this,
@@ -345,6 +353,10 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     connect(fConnectButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { ConnectActionExecute(); }); });
     connect(fExitButton, &QPushButton::clicked, this, [this] { Guarded([this] { ExitActionExecute(); }); });
+    connect(fStartButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { StartEcgActionExecute(); }); });
+    connect(fRecordButton, &QPushButton::clicked, this,
+            [this] { Guarded([this] { RecordActionExecute(); }); });
     layout->addWidget(buttons);
 
     auto* archive = NamedPanel(column, "ArchivePanel");
@@ -384,24 +396,18 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
         auto* radio = new QRadioButton(QLatin1String(gains[i]), ecg);
         radio->setObjectName(QStringLiteral("GainRadioButton%1").arg(i + 1));
         ecgLayout->addWidget(radio, 0, i);
+        connect(radio, &QRadioButton::clicked, this,
+                [this, i] { Guarded([this, i] { GainRadioClick(i); }); });
     }
-    struct TFilterButton {
-        const char* name;
-        const char* text;
-    };
-    const TFilterButton filters[] = {
-        {"FilterHF1SpeedButton", "0.005"}, {"FilterHF2SpeedButton", "0.01"}, {"FilterHF3SpeedButton", "0.05"},
-        {"FilterHF4SpeedButton", "0.1"},   {"FilterLFSpeedButton", "100"},   {"FilterPFSpeedButton", "50"},
-        {"FingerFilterSpeedButton", "F"},  {"Filter25SpeedButton", "25"},    {"Filter35SpeedButton", "35"},
-        {"QrsFilterSpeedButton", "QRS"},   {"AdsFilterSpeedButton", "ADS"}};
-    int at = 0;
-    for (const auto& f : filters) {
-        auto* button = Named(new QToolButton(ecg), f.name);
-        button->setText(QLatin1String(f.text));
+    for (int b = 0; b < cFilterButtonCount; ++b) {
+        const TFilterButtonDef& f = FilterButtonDef(static_cast<TFilterButton>(b));
+        auto* button = Named(new QToolButton(ecg), f.Name);
+        button->setText(QLatin1String(f.Text));
         button->setCheckable(true);
         button->setMinimumWidth(38);
-        ecgLayout->addWidget(button, 1 + at / 5, at % 5);
-        ++at;
+        ecgLayout->addWidget(button, 1 + b / 5, b % 5);
+        connect(button, &QToolButton::clicked, this,
+                [this, b] { Guarded([this, b] { FilterButtonClick(b); }); });
     }
     layout->addWidget(ecg);
 
@@ -413,6 +419,9 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     auto* electrodesBox =
         Named(new QCheckBox(QStringLiteral("Электроды"), fElectrodesPanel), "ElectrodesEnableCheckBox");
     electrodesBox->move(4, 2);
+    connect(electrodesBox, &QCheckBox::clicked, this,
+            [this] { Guarded([this] { ElectrodesEnableCheckBoxClick(); }); });
+    connect(fBeepCheckBox, &QCheckBox::clicked, this, [this] { Guarded([this] { BeepCheckBoxClick(); }); });
     fElectrodesPanel->hide();
     layout->addWidget(fElectrodesPanel);
 
@@ -420,12 +429,16 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     auto* cableLayout = new QHBoxLayout(cable);
     fCableComboBox = Named(new QComboBox(cable), "CableComboBox");
     cableLayout->addWidget(fCableComboBox);
+    connect(fCableComboBox, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { CableComboBoxChange(); }); });
     layout->addWidget(cable);
 
     auto* rate = NamedPanel(column, "RatePanel");
     auto* rateLayout = new QHBoxLayout(rate);
-    rateLayout->addWidget(Named(new QLabel(QStringLiteral("--"), rate), "HRLabel"));
-    rateLayout->addWidget(Named(new QLabel(QString(), rate), "FPSLabel"));
+    fHRLabel = Named(new QLabel(QStringLiteral("--"), rate), "HRLabel");
+    fFPSLabel = Named(new QLabel(QString(), rate), "FPSLabel");
+    rateLayout->addWidget(fHRLabel);
+    rateLayout->addWidget(fFPSLabel);
     layout->addWidget(rate);
 
     auto* baseLine = NamedPanel(column, "BaseLinePanel");
@@ -436,15 +449,24 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
 
     auto* measure = NamedPanel(column, "MeasurePanel");
     auto* measureLayout = new QHBoxLayout(measure);
-    measureLayout->addWidget(Named(new QToolButton(measure), "AmpMeasSpeedButton"));
-    measureLayout->addWidget(Named(new QToolButton(measure), "SpeedMeasSpeedButton"));
-    measureLayout->addWidget(Named(new QToolButton(measure), "EraserSpeedButton"));
+    auto* amp = Named(new QToolButton(measure), "AmpMeasSpeedButton");
+    auto* speed = Named(new QToolButton(measure), "SpeedMeasSpeedButton");
+    auto* eraser = Named(new QToolButton(measure), "EraserSpeedButton");
+    amp->setCheckable(true);
+    speed->setCheckable(true);
+    for (QToolButton* b : {amp, speed, eraser})
+        measureLayout->addWidget(b);
+    connect(amp, &QToolButton::clicked, this, [this] { Guarded([this] { AmpMeasSpeedButtonClick(); }); });
+    connect(speed, &QToolButton::clicked, this, [this] { Guarded([this] { SpeedMeasSpeedButtonClick(); }); });
+    connect(eraser, &QToolButton::clicked, this, [this] { Guarded([this] { EraserSpeedButtonClick(); }); });
     measure->hide();
     layout->addWidget(measure);
 
     auto* mrx = NamedPanel(column, "MrxFilterPanel");
     auto* mrxLayout = new QHBoxLayout(mrx);
-    mrxLayout->addWidget(Named(new QCheckBox(QStringLiteral("Фильтр"), mrx), "MrxFilterCheckBox"));
+    auto* mrxBox = Named(new QCheckBox(QStringLiteral("Фильтр"), mrx), "MrxFilterCheckBox");
+    mrxLayout->addWidget(mrxBox);
+    connect(mrxBox, &QCheckBox::clicked, this, [this] { Guarded([this] { MrxFilterCheckBoxClick(); }); });
     layout->addWidget(mrx);
 
     layout->addStretch(1);
@@ -521,10 +543,8 @@ void TkvECGFuncTestForm::BuildMenus() {
     fPowerOffAction = recorder->addAction(QStringLiteral("Выключить"));
     fPowerOffAction->setObjectName(QStringLiteral("PowerOffDeviceAction"));
     QMenu* operations = menu("OperationsMenu", QStringLiteral("Операции"));
-    fStartAction = operations->addAction(Row(2361));
-    fStartAction->setObjectName(QStringLiteral("StartEcgAction"));
-    fSaveAction = operations->addAction(Row(106));
-    fSaveAction->setObjectName(QStringLiteral("RecordAction"));
+    fStartAction = action(operations, "StartEcgAction", Row(2361), [this] { StartEcgActionExecute(); });
+    fSaveAction = action(operations, "RecordAction", Row(106), [this] { RecordActionExecute(); });
     QMenu* service = menu("ServiceMenu", QStringLiteral("Сервис"));
     QMenu* language = service->addMenu(QStringLiteral("Язык"));
     language->setObjectName(QStringLiteral("LanguageMenu"));
@@ -590,12 +610,15 @@ void TkvECGFuncTestForm::FormCreate() {
         GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("RecorderSerialNo"), {});
     if (!model.isEmpty()) fRecorderLabel->setText(model + QStringLiteral(" SN") + serial);
     // 7. Failed writes are logged inside; creation goes on whatever the file allows.
+    SetCableSupport(ModelCableMask(0, fMrxMode));
     SetCableCode(GetIntParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("CableCode"),
                                         fMrxMode ? 1 : 8));
     fMeasFreq = GetIntParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("MeasFreq"), 250);
     SetShowLog(GetIntParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("ShowLog"), 0) != 0);
     if (fMrxMode) fMeasFreq = 250;
-    // 8. The file recorder is created here once it exists.
+    // 8.
+    fFileRecorder = std::make_unique<TFileRecorder>(fMrxMode);
+    fFileRecorder->fTickMs = [this] { return fTickMs(); };
     // 9.
     FDiscovery = PortDiscoveries().Create(TDiscoveryUse::duWindow, fDispatcher);
     FDiscovery->SetOnPortComplete([this](TBasePortDicovery&, std::unique_ptr<TBasePort> aPort) {
@@ -706,14 +729,20 @@ void TkvECGFuncTestForm::FormClose() {
         fEcgProcessor->SetOnLogEvent(nullptr);
         fEcgProcessor->Stop();
     }
+    // Ends the idle handler and a recording, then frees the processor (once its open returns).
+    FreeProcessor();
     if (fEColorCode) fEColorCode->SetEnableBlink(false);
+    fIdleTimer->stop();
     fConnectingTimer->stop();
     fRecTimer->stop();
     fLogWriter.reset();
     // Reports of the discovery on their way are dropped before it goes.
     fGuard.Cancel();
     FDiscovery.reset();
-    fFoundPort.reset();
+    if (!fOpeningPort) fFoundPort.reset();
+    if (!fEcgProcessor) fFileRecorder.reset();
+    if (fSignalEditor) fSignalEditor->SetEcgProcessor(nullptr);
+    fRecordFile.reset();
     SetLocl(nullptr);
     if (fOnClosed) fOnClosed();
 }
@@ -998,13 +1027,34 @@ bool TkvECGFuncTestForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
         // Ctrl and a press on the records-folder panel bring the debug panel back.
         if (aWatched == fStatusPanel1 && (mouse->modifiers() & Qt::ControlModifier)) SetShowLog(true);
     }
-    if (aEvent->type() == QEvent::MouseButtonRelease && aWatched == fStatusShape &&
-        !(fEcgProcessor && fEcgProcessor->PortActive()))
-        SelectPort();
+    if (aEvent->type() == QEvent::MouseButtonRelease && aWatched == fStatusShape)
+        Guarded([this] { StatusShapeMouseUp(); });
     return QMainWindow::eventFilter(aWatched, aEvent);
 }
 
-// ---- Connection frame -----------------------------------------------------------------
+// ---- Connection -----------------------------------------------------------------------
+
+void TkvECGFuncTestForm::ShowError(const QString& aText) {
+    AddDebugMessage(aText);
+    MessageDEx(aText, mtError, MsgButtons({mbOK}));
+}
+
+bool TkvECGFuncTestForm::EditorShowsProcessor() const {
+    return fEcgProcessor && fSignalEditor &&
+           fSignalEditor->EcgProcessor() == static_cast<TEcgSignal*>(fEcgProcessor);
+}
+
+bool TkvECGFuncTestForm::IdleHandlerInstalled() const {
+    return fIdleTimer->isActive();
+}
+
+QToolButton* TkvECGFuncTestForm::FilterButton(int aButton) const {
+    return findChild<QToolButton*>(QLatin1String(FilterButtonDef(static_cast<TFilterButton>(aButton)).Name));
+}
+
+QRadioButton* TkvECGFuncTestForm::GainRadio(int aIndex) const {
+    return findChild<QRadioButton*>(QStringLiteral("GainRadioButton%1").arg(aIndex + 1));
+}
 
 void TkvECGFuncTestForm::SetCableCode(int aCode) {
     if (!fEColorCode) {
@@ -1022,10 +1072,53 @@ void TkvECGFuncTestForm::SetCableCode(int aCode) {
 
 void TkvECGFuncTestForm::SetCableCodeCombo(int aCode) {
     const int index = fCableComboBox->findData(aCode & 127);
-    if (index < 0 || fLockComb) return;
+    if (index < 0) return;
+    {
+        const QSignalBlocker block(fCableComboBox);
+        fCableComboBox->setCurrentIndex(index);
+    }
+    CableComboBoxChange();
+}
+
+void TkvECGFuncTestForm::CableComboBoxChange() {
+    if (fLockComb || fCableComboBox->currentIndex() < 0) return;
     fLockComb = true;
-    fCableComboBox->setCurrentIndex(index);
+    const int code = fCableComboBox->currentData().toInt();
+    try {
+        SetCableCode(code);
+        // A cable the processor already has leaves it, and the editor, untouched: a live
+        // view and a recording go on.
+        if (fEcgProcessor && fEcgProcessor->GetCableID() != static_cast<TCableID>(code)) {
+            // The writer cannot take blocks of another layout: the recording ends first.
+            if (fFileRecorder->Recording() && !fMrxMode) {
+                fRecordButton->setText(Row(106));
+                StopRecording();
+            }
+            fEcgProcessor->SetCableCode(static_cast<TCableID>(code));
+            if (EditorShowsProcessor()) fSignalEditor->SetEcgProcessor(fEcgProcessor);
+            fEcgProcessor->Stop();
+        }
+    } catch (...) {
+        fLockComb = false;
+        throw;
+    }
     fLockComb = false;
+}
+
+void TkvECGFuncTestForm::SetCableSupport(std::uint32_t aMask) {
+    const QVariant previous = fCableComboBox->currentData();
+    const QSignalBlocker block(fCableComboBox);
+    fCableComboBox->clear();
+    for (const TCableItem& item : CableItemsOfMask(aMask))
+        fCableComboBox->addItem(QLatin1String(item.Text), static_cast<int>(item.Cable));
+    // The previous choice stays when the new list has it.
+    const int index = previous.isValid() ? fCableComboBox->findData(previous) : -1;
+    fCableComboBox->setCurrentIndex(index);
+}
+
+void TkvECGFuncTestForm::SetModelCableSupport() {
+    SetCableSupport(ModelCableMask(fEcgProcessor ? fEcgProcessor->GetModel() : 0, fMrxMode));
+    SetCableCodeCombo(fCableCode);
 }
 
 void TkvECGFuncTestForm::Discovery(const QString& aAddress) {
@@ -1048,14 +1141,122 @@ void TkvECGFuncTestForm::ConnectingTimerTimer() {
     fConnectButton->setText(fBlink ? QString() : Row(101));
 }
 
+void TkvECGFuncTestForm::EndProcessorUse() {
+    fIdleTimer->stop();
+    if (fFileRecorder->Recording() && !fMrxMode) {
+        // As Save ends it: the file is completed and opened in the editor, the live view ends.
+        fRecordButton->setText(Row(106));
+        fSaveAction->setText(Row(106));
+        StopRecording();
+    } else if (fFuncTestMovie) {
+        StopEcg();
+    }
+    // The processor's cancel event will not come once it is gone.
+    if (fFuncTestMovie) DoShowFTFinish();
+    fFileRecorder->Detach();
+    if (EditorShowsProcessor()) fSignalEditor->SetEcgProcessor(nullptr);
+}
+
+void TkvECGFuncTestForm::FreeProcessor() {
+    if (!fEcgProcessor) return;
+    if (fOpeningPort) {
+        // Its OpenPort still runs below us: it goes once that returns.
+        fFreePending = true;
+        fEcgProcessor->Abort();
+        return;
+    }
+    fFreePending = false;
+    std::unique_ptr<TBufEcgDataProcessor> processor(fEcgProcessor);
+    try {
+        EndProcessorUse();
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+    }
+    fEcgProcessor = nullptr;
+    processor->SetOnConnect(nullptr);
+    processor->SetOnDisconnect(nullptr);
+    processor->SetOnCancelTransfer(nullptr);
+    processor->SetOnStartTransfer(nullptr);
+    processor->SetOnUpdateRecorderInfo(nullptr);
+    processor->SetOnBatteryEvent(nullptr);
+    processor->SetOnLogEvent(nullptr);
+    processor->SetOnCableNotConnected(nullptr);
+    try {
+        if (processor->PortActive()) processor->ClosePort();
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TkvECGFuncTestForm::RunDeferred() {
+    if (fFreePending || fClose) {
+        FreeProcessor();
+        PortStatusUpdate();
+        return;
+    }
+    if (fPortPending) {
+        fPortPending = false;
+        fGuard.Post([this] { Guarded([this] { HPortComplete(std::move(fFoundPort)); }); });
+    }
+}
+
 void TkvECGFuncTestForm::HPortComplete(std::unique_ptr<TBasePort> aPort) {
-    if (!aPort) return;
+    if (!aPort || fClose) return;
     AddDebugMessage(
         QStringLiteral("Found %1 %2")
             .arg(QString::fromStdString(aPort->GetName()), QString::fromStdString(aPort->GetAddress())));
-    // Kept until the live processor takes it over.
     fFoundPort = std::move(aPort);
-    PortStatusUpdate();
+    if (fOpeningPort) {
+        fPortPending = true;
+        return;
+    }
+    FreeProcessor();
+    auto* processor = new TBufEcgDataProcessor(fDispatcher);
+    fEcgProcessor = processor;
+    processor->SetMeasFreq(fMeasFreq);
+    processor->SetPort(fFoundPort.get());
+    const std::uint16_t word = LoadFilters();
+    processor->SetFilters(TFiltersModule::FromWord(word));
+    SetFilter(word);
+    processor->SetOnDisconnect([this](TDataProcessor&) { HDisconnect(); });
+    processor->SetOnConnect([this](TDataProcessor&) { HConnect(); });
+    if (fOnNewProcessor) fOnNewProcessor(*processor);
+    if (processor->PortActive())
+        PortStatusUpdate();
+    else
+        OpenPort();
+    if (fEcgProcessor != processor) return; // freed while its port opened
+    PrepareFuncTest(processor);
+    if (fMrxMode) MrxFilterCheckBoxClick();
+}
+
+void TkvECGFuncTestForm::OpenPort() {
+    if (!fEcgProcessor || fOpeningPort) return;
+    fStatusShape->setEnabled(false);
+    QString error;
+    fOpeningPort = true;
+    try {
+        fEcgProcessor->OpenPort();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    fOpeningPort = false;
+    if (!error.isNull()) {
+        PortStatusUpdate();
+        if (!fClose && fManualConnect && !fFreePending)
+            MessageDEx(Row(102) + QStringLiteral(" ") + error, mtWarning, MsgButtons({mbOK}));
+    }
+    RunDeferred();
+}
+
+void TkvECGFuncTestForm::HConnect() {
+    if (fEcgProcessor) fEcgProcessor->GetRecorderInfo();
+    fGuard.Post([this] { Guarded([this] { PortStatusUpdate(); }); });
+}
+
+void TkvECGFuncTestForm::HDisconnect() {
+    // May come from the port's thread.
+    fGuard.Post([this] { Guarded([this] { PortStatusUpdate(); }); });
 }
 
 void TkvECGFuncTestForm::PortStatusUpdate() {
@@ -1081,7 +1282,7 @@ void TkvECGFuncTestForm::PortStatusUpdate() {
         fStartAction->setEnabled(false);
         fPowerOffAction->setEnabled(false);
         palette.setColor(QPalette::Window, QColor(255, 0, 0));
-        if (QWidget* ecg = Panel("ECGPanel")) ecg->setEnabled(false);
+        SetEnableECGPanel(false);
         if (QWidget* holter = Panel("HolterPanel")) holter->hide();
     }
     fStatusShape->setPalette(palette);
@@ -1089,10 +1290,23 @@ void TkvECGFuncTestForm::PortStatusUpdate() {
 
 void TkvECGFuncTestForm::ConnectActionExecute() {
     fManualConnect = true;
-    if (!fPortAddress.isEmpty())
+    if (fOpeningPort) return;
+    if (fEcgProcessor && fEcgProcessor->PortActive()) {
+        fConnectAction->setEnabled(false);
+        fConnectButton->setEnabled(false);
+        FreeProcessor();
+        PortStatusUpdate();
+    } else if (!fPortAddress.isEmpty()) {
         Discovery(fPortAddress);
-    else
+    } else if (fEcgProcessor) {
+        OpenPort();
+    } else {
         SelectPort();
+    }
+}
+
+void TkvECGFuncTestForm::StatusShapeMouseUp() {
+    if (!fEcgProcessor || !fEcgProcessor->PortActive()) SelectPort();
 }
 
 void TkvECGFuncTestForm::SelectPort() {
@@ -1110,14 +1324,439 @@ void TkvECGFuncTestForm::SelectPort() {
     WriteIniInt(QStringLiteral("MeasFreq"), fMeasFreq);
     WriteIniBool(QStringLiteral("AutoConnect"), dialog.fAutoConnect);
     SetCableCode(dialog.GetCableCode());
-    if (!fEcgProcessor || QString::fromStdString(fEcgProcessor->PortAddress()) != fPortAddress)
+    if (fEcgProcessor) {
+        // Blocks of another rate or layout cannot go into the open recording: it ends first.
+        if (fFileRecorder->Recording() && !fMrxMode) {
+            fRecordButton->setText(Row(106));
+            StopRecording();
+        }
+        fEcgProcessor->SetCableCode(static_cast<TCableID>(fCableCode));
+        fEcgProcessor->SetMeasFreq(fMeasFreq);
+        fEcgProcessor->Stop();
+    }
+    if (!fEcgProcessor || QString::fromStdString(fEcgProcessor->PortAddress()) != fPortAddress) {
+        if (fEcgProcessor && !fOpeningPort) {
+            try {
+                fEcgProcessor->ClosePort();
+            } catch (const std::exception& e) {
+                AddDebugMessage(QString::fromUtf8(e.what()));
+            }
+        }
         Discovery(fPortAddress);
+    }
+}
+
+// ---- Processor events and controls ----------------------------------------------------
+
+void TkvECGFuncTestForm::PrepareFuncTest(TBufEcgDataProcessor* aProcessor) {
+    fDebugMemo->clear();
+    const auto hints = [this] {
+        for (int i = 0; i < 4; ++i)
+            if (QRadioButton* radio = GainRadio(i)) radio->setToolTip(Row(2362));
+        for (int b = 0; b < cFilterButtonCount; ++b) {
+            const int hint = FilterButtonDef(static_cast<TFilterButton>(b)).Hint;
+            if (hint >= 0)
+                if (QToolButton* button = FilterButton(b)) button->setToolTip(Row(hint));
+        }
+    };
+    if (!aProcessor) {
+        const QString folder = AppDataPath() + QStringLiteral("data/");
+        QDir().mkpath(folder);
+        OpenZarFile(folder + QStringLiteral("rec1.zar"));
+        hints();
+        return;
+    }
+    aProcessor->SetOnUpdateRecorderInfo(
+        [this](TDataProcessor&) { Guarded([this] { HUpdateRecorderInfo(); }); });
+    aProcessor->SetOnBatteryEvent([this](TDataProcessor&) { Guarded([this] { HOnBatteryEvent(); }); });
+    aProcessor->SetOnStartTransfer([this](TDataProcessor&) { Guarded([this] { HStartTransfer(); }); });
+    aProcessor->SetOnCancelTransfer([this](TDataProcessor&) { Guarded([this] { HCancelTransfer(); }); });
+    aProcessor->SetOnLogEvent(
+        [this](TDataProcessor&, const std::string& aText) { HLogEvent(QString::fromStdString(aText)); });
+    aProcessor->SetOnCableNotConnected(
+        [this](TDataProcessor&) { Guarded([this] { HOnCableNotConnected(); }); });
+    fSignalEditor->SetShowBeatMarkers(true);
+    cbFullLogClick();
+    fSignalEditor->SetEcgProcessor(aProcessor);
+    fRecordFile.reset();
+    hints();
+}
+
+void TkvECGFuncTestForm::HUpdateRecorderInfo() {
+    if (!fEcgProcessor) return;
+    TBufEcgDataProcessor& p = *fEcgProcessor;
+    SetFilter(p.GetFilters().Word());
+    SetGainCode(p.GetGainCode());
+    if (p.GetCableID() != ccNone) SetCableCode(p.GetCableID());
+    const bool holterMode = p.IsHolterOperationMode();
+    if (QWidget* opMode = Panel("OpModePanel"))
+        opMode->setVisible(!fMrxMode && !holterMode && p.SupportSaveParams());
+    if (QWidget* holter = Panel("HolterPanel")) holter->setVisible(holterMode);
+    if (p.SupportHolter()) {
+        if (auto* change = findChild<QPushButton*>(QStringLiteral("HolterInvChangeButton")))
+            change->setEnabled(true);
+        if (auto* duration = findChild<QLabel*>(QStringLiteral("HolterDurationLabel")))
+            duration->setText(QString::number(p.HolterParamsRec().rInvDuration / 3600));
+    }
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("ElectrodesEnableCheckBox")))
+        box->setChecked(p.GetElectrodesEnable());
+    const QString model = QString::fromStdString(p.GetRecorderModel());
+    const QString serial = QString::fromStdString(p.GetRecorderSerialNo());
+    WriteIniStr(QStringLiteral("RecorderModel"), model);
+    WriteIniStr(QStringLiteral("RecorderSerialNo"), serial);
+    fRecorderLabel->setText(model + QStringLiteral(" SN") + serial);
+    const auto edit = [this](const char* aName, const QString& aText) {
+        if (auto* e = findChild<QLineEdit*>(QLatin1String(aName))) e->setText(aText);
+    };
+    edit("BtNameEdit", model);
+    edit("ModelEdit", QString::number(p.GetModel()));
+    edit("ModificationEdit", QString::number(p.GetModification()));
+    edit("SerialNoEdit", serial);
+    edit("FwVersionEdit", QString::number(p.GetRecorderFwVersionCode()));
+    const TRecDateRec made = p.GetManufDate();
+    edit("ManufDateEdit", QStringLiteral("%1.%2.%3").arg(made.day).arg(made.month).arg(made.year));
+    SetModelCableSupport();
+}
+
+void TkvECGFuncTestForm::HOnBatteryEvent() {
+    if (fEcgProcessor) fBatteryGauge->setValue(std::clamp(fEcgProcessor->GetBatteryStatus(), 0, 100));
+}
+
+void TkvECGFuncTestForm::HOnCableNotConnected() {
+    if (fCableNotConnected) return;
+    fCableNotConnected = true;
+    MessageDEx(Row(120), mtInformation, MsgButtons({mbOK}));
+}
+
+void TkvECGFuncTestForm::SetFilter(std::uint16_t aWord) {
+    for (int b = 0; b < cFilterButtonCount; ++b)
+        if (QToolButton* button = FilterButton(b))
+            button->setChecked(FilterButtonDown(aWord, static_cast<TFilterButton>(b)));
+}
+
+std::uint16_t TkvECGFuncTestForm::LoadFilters() {
+    return GetFiltersCode(
+        GetIntParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("filters"), cDefaultFilters));
+}
+
+void TkvECGFuncTestForm::SaveFilters(std::uint16_t aWord) {
+    WriteIniInt(QStringLiteral("filters"), GetFiltersCode(aWord));
+}
+
+void TkvECGFuncTestForm::FilterButtonClick(int aButton) {
+    if (!fEcgProcessor) return;
+    const auto button = static_cast<TFilterButton>(aButton);
+    // One of the high-pass buttons is always down: pressing the one down keeps it.
+    const bool down = button <= TFilterButton::fbHF4 || FilterButton(aButton)->isChecked();
+    const std::uint16_t word = ClickFilterButton(fEcgProcessor->GetFilters().Word(), button, down);
+    fEcgProcessor->SetFilters(TFiltersModule::FromWord(word));
+    if (FilterButtonDef(button).Saved) SaveFilters(word);
+    SetFilter(word);
+}
+
+void TkvECGFuncTestForm::MrxFilterCheckBoxClick() {
+    fFileRecorder->ClearMrx();
+    fSaveAction->setEnabled(false);
+    fRecordButton->setEnabled(false);
+    if (!fEcgProcessor) return;
+    fEcgProcessor->SetCableCode(static_cast<TCableID>(fCableCode));
+    const auto* box = findChild<QCheckBox*>(QStringLiteral("MrxFilterCheckBox"));
+    const std::uint16_t word = MrxFilterWord(fEcgProcessor->GetFilters().Word(), box && box->isChecked());
+    fEcgProcessor->SetFilters(TFiltersModule::FromWord(word));
+    WriteIniInt(QStringLiteral("filters"), word);
+}
+
+void TkvECGFuncTestForm::SetGainCode(std::int32_t aCode) {
+    if (const auto index = RadioOfGainCode(aCode))
+        if (QRadioButton* radio = GainRadio(*index)) radio->setChecked(true);
+}
+
+void TkvECGFuncTestForm::GainRadioClick(int aIndex) {
+    if (fEcgProcessor) fEcgProcessor->SetGainCode(GainCodeOfRadio(aIndex));
+}
+
+void TkvECGFuncTestForm::SetEnableECGPanel(bool aFlag) {
+    if (QWidget* ecg = Panel("ECGPanel")) ecg->setEnabled(aFlag);
+    for (int i = 0; i < cGainRadioCount; ++i)
+        if (QRadioButton* radio = GainRadio(i)) radio->setEnabled(aFlag);
+    for (int b = 0; b < cFilterButtonCount; ++b)
+        if (QToolButton* button = FilterButton(b)) button->setEnabled(aFlag);
+}
+
+void TkvECGFuncTestForm::ElectrodesEnableCheckBoxClick() {
+    if (!fEcgProcessor) return;
+    if (auto* box = findChild<QCheckBox*>(QStringLiteral("ElectrodesEnableCheckBox")))
+        fEcgProcessor->SetElectrodesEnable(box->isChecked());
+}
+
+void TkvECGFuncTestForm::BeepCheckBoxClick() {
+    if (fEColorCode) fEColorCode->SetBeep(fBeepCheckBox->isChecked());
+}
+
+namespace {
+QToolButton* MeasureButton(const QObject* aForm, const char* aName) {
+    return aForm->findChild<QToolButton*>(QLatin1String(aName));
+}
+} // namespace
+
+void TkvECGFuncTestForm::AmpMeasSpeedButtonClick() {
+    QToolButton* amp = MeasureButton(this, "AmpMeasSpeedButton");
+    if (amp->isChecked()) MeasureButton(this, "SpeedMeasSpeedButton")->setChecked(false);
+    fSignalEditor->SetMeasureMode(amp->isChecked() ? 3 : 0);
+}
+
+void TkvECGFuncTestForm::SpeedMeasSpeedButtonClick() {
+    QToolButton* speed = MeasureButton(this, "SpeedMeasSpeedButton");
+    if (speed->isChecked()) MeasureButton(this, "AmpMeasSpeedButton")->setChecked(false);
+    fSignalEditor->SetMeasureMode(speed->isChecked() ? 2 : 0);
+}
+
+void TkvECGFuncTestForm::EraserSpeedButtonClick() {
+    fSignalEditor->SetMeasureMode(0);
+    MeasureButton(this, "AmpMeasSpeedButton")->setChecked(false);
+    MeasureButton(this, "SpeedMeasSpeedButton")->setChecked(false);
+    fSignalEditor->DeleteMeasures();
+}
+
+// ---- Live view ------------------------------------------------------------------------
+
+namespace {
+void EnableMeasureButtons(const QObject* aForm, bool aFlag) {
+    for (const char* name : {"AmpMeasSpeedButton", "SpeedMeasSpeedButton", "EraserSpeedButton"})
+        if (QToolButton* b = MeasureButton(aForm, name)) b->setEnabled(aFlag);
+}
+} // namespace
+
+void TkvECGFuncTestForm::StartEcgActionExecute() {
+    if (fFuncTestMovie) {
+        StopEcg();
+        return;
+    }
+    if (!fEcgProcessor) return;
+    fIdleTimer->start();
+    fCableNotConnected = false;
+    fSignalEditor->SetStartTime(DateTimeToValue(Clock().Now()));
+    DoSendFuncTestCommand();
+    if (fMrxMode) {
+        fSaveAction->setEnabled(false);
+        fRecordButton->setEnabled(false);
+        if (auto* box = findChild<QCheckBox*>(QStringLiteral("MrxFilterCheckBox"))) box->setEnabled(false);
+        StartRecording();
+    } else {
+        fSaveAction->setEnabled(true);
+        fRecordButton->setEnabled(true);
+    }
+}
+
+void TkvECGFuncTestForm::DoSendFuncTestCommand() {
+    if (fEcgProcessor) fEcgProcessor->StartEcgStream();
+}
+
+void TkvECGFuncTestForm::StopEcg() {
+    fIdleTimer->stop();
+    if (fMrxMode) {
+        fRecTimer->stop();
+        const bool pending = fFileRecorder->HasMrxFile();
+        fSaveAction->setEnabled(pending);
+        fRecordButton->setEnabled(pending);
+        if (auto* box = findChild<QCheckBox*>(QStringLiteral("MrxFilterCheckBox"))) box->setEnabled(true);
+    } else {
+        fSaveAction->setText(Row(106));
+        fRecordButton->setText(Row(106));
+        fSaveAction->setEnabled(false);
+        fRecordButton->setEnabled(false);
+        if (fFileRecorder->Recording()) StopRecording();
+    }
+    DoSendCancelTransfer();
+}
+
+void TkvECGFuncTestForm::DoSendCancelTransfer() {
+    if (fEcgProcessor) fEcgProcessor->Stop();
+    EnableMeasureButtons(this, true);
+    SetEnableECGPanel(false);
+}
+
+void TkvECGFuncTestForm::HStartTransfer() {
+    DoShowFTStart();
+}
+
+void TkvECGFuncTestForm::HCancelTransfer() {
+    AddDebugMessage(QStringLiteral("HCancelTransfer"));
+    DoShowFTFinish();
+}
+
+void TkvECGFuncTestForm::DoShowFTStart() {
+    if (!fEcgProcessor) return;
+    fSignalEditor->SetFTMode(true);
+    if (!EditorShowsProcessor()) {
+        fSignalEditor->SetEcgProcessor(fEcgProcessor);
+        fRecordFile.reset();
+    }
+    fStartButton->setText(Row(2359));
+    fStartButton->setToolTip(Row(2370));
+    fStartAction->setText(Row(2359));
+    EnableMeasureButtons(this, false);
+    for (const char* name : {"ArchiveButton", "StartInvButton"})
+        if (auto* b = findChild<QPushButton*>(QLatin1String(name))) b->setEnabled(false);
+    SetEnableECGPanel(true);
+    fSignalEditor->DeleteMeasures();
+    if (fSignalEditor->RangeTimeCount() < fSignalEditor->MarkerTimeCount())
+        fSignalEditor->SetMarkerTimeCount(0);
+    fSignalEditor->SetFuncTestStartOffset(-fSignalEditor->LineLengthInTimeCount());
+    fFuncTestT0 = fTickMs();
+    fFuncTestMovie = true;
+}
+
+void TkvECGFuncTestForm::DoShowFTFinish() {
+    fFuncTestMovie = false;
+    fSignalEditor->SetFTMode(false);
+    fStartButton->setText(Row(2361));
+    fStartButton->setToolTip(Row(2369));
+    fStartAction->setText(Row(2361));
+    EnableMeasureButtons(this, true);
+    SetEnableECGPanel(false);
+    for (const char* name : {"ArchiveButton", "StartInvButton"})
+        if (auto* b = findChild<QPushButton*>(QLatin1String(name))) b->setEnabled(true);
+    if (fEColorCode) fEColorCode->SetEnableBlink(false);
+}
+
+std::int32_t TkvECGFuncTestForm::EditorMeasFreq() {
+    TEcgSignal* source = fSignalEditor->EcgProcessor();
+    return source ? source->GetEcgMeasFreq() : fMeasFreq;
+}
+
+std::int32_t TkvECGFuncTestForm::Convert_msToTimeCount(std::int64_t aMs) {
+    return static_cast<std::int32_t>(MsToTimeCount(aMs, EditorMeasFreq()));
+}
+
+void TkvECGFuncTestForm::FuncTestIdleProc() {
+    if (!fEcgProcessor) return;
+    fHRLabel->setText(QString::number(fEcgProcessor->GetHR()));
+    fFPSLabel->setText(
+        QStringLiteral("%1 / %2").arg(fEcgProcessor->GetFPS()).arg(fEcgProcessor->GetErrorCount()));
+    TEcgSignal* source = fSignalEditor->EcgProcessor();
+    if (fFuncTestMovie && source) {
+        if (fEColorCode) {
+            fEColorCode->SetEnableBlink(true);
+            fEColorCode->SetLeads(fEcgProcessor->GetLeads());
+        }
+        fSignalEditor->SetMarkerTimeCount(
+            LiveMarkerPosition(source->GetEcgStartTime(), fSignalEditor->FuncTestStartOffset(),
+                               source->GetEcgMeasFreq(), fTickMs() - fFuncTestT0));
+    }
+    fSignalEditor->UpdateView();
+}
+
+// ---- Recording ------------------------------------------------------------------------
+
+std::int64_t TkvECGFuncTestForm::GetSelectedPatient() const {
+    return GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                   QStringLiteral("SelectedPatient"), 0);
+}
+
+std::int64_t TkvECGFuncTestForm::GetSelectedDoctor() const {
+    return GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                   QStringLiteral("SelectedDoctor"), 0);
+}
+
+void TkvECGFuncTestForm::RecordActionExecute() {
+    if (fMrxMode) {
+        // The pending capture is saved.
+        fFileRecorder->SaveMrx();
+        fSaveAction->setEnabled(false);
+        fRecordButton->setEnabled(false);
+        return;
+    }
+    if (fFileRecorder->Recording()) {
+        fSaveAction->setText(Row(106));
+        fRecordButton->setText(Row(106));
+        StopRecording();
+        return;
+    }
+    // The patient is checked only when a recording starts: ending one never waits on it.
+    std::string name;
+    try {
+        name = ArchiveClientDB()->GetPatient(GetSelectedPatient()).Name;
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+    }
+    if (name.empty()) {
+        MessageDEx(Row(109), mtConfirmation, MsgButtons({mbOK}));
+        return;
+    }
+    fSaveAction->setText(Row(105));
+    fRecordButton->setText(Row(105));
+    StartRecording();
+}
+
+void TkvECGFuncTestForm::StartRecording() {
+    if (!fEcgProcessor) return;
+    fFileRecorder->SetRecPath(fRecPath);
+    fFileRecorder->SetEcgProcessor(fEcgProcessor);
+    TDoctor doctor;
+    TPatient patient;
+    try {
+        auto db = ArchiveClientDB();
+        doctor = db->GetDoctor(GetSelectedDoctor());
+        patient = db->GetPatient(GetSelectedPatient());
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+    }
+    try {
+        fFileRecorder->StartRecording(doctor, patient);
+    } catch (const std::exception& e) {
+        // Back to idle, with no file left behind.
+        fSaveAction->setText(Row(106));
+        fRecordButton->setText(Row(106));
+        ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    fRecTimer->start();
+    fStatusPanel0->setText(TimeSecToString(0));
+}
+
+void TkvECGFuncTestForm::StopRecording() {
+    const QString file = fFileRecorder->RecFileName();
+    QString failure;
+    try {
+        fFileRecorder->StopRecording();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    fRecTimer->stop();
+    fStatusPanel0->setText(TimeSecToString(0));
+    if (fFuncTestMovie) StopEcg();
+    if (!failure.isNull()) ShowError(failure);
+    if (!file.isEmpty() && QFileInfo::exists(file)) OpenZarFile(file);
+}
+
+void TkvECGFuncTestForm::RecTimerTimer() {
+    if (!fFileRecorder->Recording()) return;
+    const std::int64_t elapsed = (fTickMs() - fFileRecorder->RecStartTime()) / 1000;
+    fStatusPanel0->setText(TimeSecToString(elapsed));
+    const auto limit = MaxRecordSeconds(fMaxTimeEdit->text());
+    if (!limit || elapsed < *limit) return;
+    if (fMrxMode)
+        StartEcgActionExecute();
+    else
+        RecordActionExecute();
 }
 
 void TkvECGFuncTestForm::OpenZarFile(const QString& aFileName) {
-    // The viewer takes the recording over from here.
     fOpenedFile = aFileName;
     AddDebugMessage(QStringLiteral("Open %1").arg(aFileName));
+    std::unique_ptr<TBsecRecordFile> file;
+    try {
+        file = std::make_unique<TBsecRecordFile>(FsPath(aFileName), rfmRead);
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+        return;
+    }
+    fSignalEditor->SetFTMode(false);
+    fSignalEditor->SetEcgProcessor(file.get());
+    fRecordFile = std::move(file);
+    fSignalEditor->SetMarkerTimeCount(0);
+    fSignalEditor->UpdateView();
 }
 
 } // namespace kestrova

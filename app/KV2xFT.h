@@ -38,7 +38,10 @@ class QToolButton;
 namespace kestrova {
 
 class TBufEcgDataProcessor;
+class TBsecRecordFile;
+class TDataProcessor;
 class TElectrodesColorCode;
+class TFileRecorder;
 class TkvECG12AnalFrame;
 class TkvSignalEditor;
 class TLocl;
@@ -157,9 +160,57 @@ public:
     void PortStatusUpdate();
     void ConnectActionExecute();
     void SelectPort();
-    // Opens a recording given on the command line.
+    // Opens a recording in the strip editor (given on the command line, or just recorded).
     void OpenZarFile(const QString& aFileName);
     QString OpenedFile() const { return fOpenedFile; }
+    // Opens the current processor's port; an error is shown after a manual connect.
+    void OpenPort();
+    void HConnect();
+    void HDisconnect();
+    void StatusShapeMouseUp();
+
+    // ---- Processor events and controls ----
+    void PrepareFuncTest(TBufEcgDataProcessor* aProcessor);
+    void HUpdateRecorderInfo();
+    void HOnBatteryEvent();
+    void HOnCableNotConnected();
+    void HStartTransfer();
+    void HCancelTransfer();
+    void SetFilter(std::uint16_t aWord);
+    std::uint16_t LoadFilters();
+    void SaveFilters(std::uint16_t aWord);
+    void FilterButtonClick(int aButton);
+    void MrxFilterCheckBoxClick();
+    void SetGainCode(std::int32_t aCode);
+    void GainRadioClick(int aIndex);
+    void SetEnableECGPanel(bool aFlag);
+    void SetCableSupport(std::uint32_t aMask);
+    void SetModelCableSupport();
+    void CableComboBoxChange();
+    void ElectrodesEnableCheckBoxClick();
+    void BeepCheckBoxClick();
+    void AmpMeasSpeedButtonClick();
+    void SpeedMeasSpeedButtonClick();
+    void EraserSpeedButtonClick();
+
+    // ---- Live view and recording ----
+    void StartEcgActionExecute();
+    void DoSendFuncTestCommand();
+    void StopEcg();
+    void DoSendCancelTransfer();
+    void DoShowFTStart();
+    void DoShowFTFinish();
+    // The idle handler: labels, electrode blink, marker and repaint, on a timer at the
+    // display's refresh (Qt has no idle event, and a zero-interval timer keeps a core busy).
+    void FuncTestIdleProc();
+    std::int32_t Convert_msToTimeCount(std::int64_t aMs);
+    std::int32_t EditorMeasFreq();
+    void RecordActionExecute();
+    void StartRecording();
+    void StopRecording();
+    void RecTimerTimer();
+    std::int64_t GetSelectedPatient() const;
+    std::int64_t GetSelectedDoctor() const;
 
     // ---- For the tests ----
     TMultiPortDiscovery* PortDiscovery() const { return FDiscovery.get(); }
@@ -180,12 +231,31 @@ public:
     QPushButton* ConnectButton() const { return fConnectButton; }
     QComboBox* CableComboBox() const { return fCableComboBox; }
     bool Closing() const { return fClose; }
+    TBufEcgDataProcessor* EcgProcessor() const { return fEcgProcessor; }
+    TFileRecorder* FileRecorder() const { return fFileRecorder.get(); }
+    TBsecRecordFile* OpenedRecording() const { return fRecordFile.get(); }
+    bool FuncTestMovie() const { return fFuncTestMovie; }
+    bool IdleHandlerInstalled() const;
+    QPushButton* StartButton() const { return fStartButton; }
+    QPushButton* RecordButton() const { return fRecordButton; }
+    QLineEdit* MaxTimeEdit() const { return fMaxTimeEdit; }
+    QTimer* IdleTimer() const { return fIdleTimer; }
+    QTimer* RecTimer() const { return fRecTimer; }
+    QFrame* StatusShape() const { return fStatusShape; }
+    QToolButton* FilterButton(int aButton) const;
+    QRadioButton* GainRadio(int aIndex) const;
 
     // Run once the window has closed; the program ends its event loop there, whatever
     // nested loop (a modal dialog, a message) the close came from.
     std::function<void()> fOnClosed;
     // Delay of the rediscovery after the window is shown.
     int fRediscoverDelayMs = 500;
+    // The monotonic clock in ms of the live view and the recording time.
+    std::function<std::int64_t()> fTickMs;
+    // Period of the idle handler: the display's refresh.
+    static constexpr int cIdlePeriodMs = 16;
+    // Each new processor is handed here before its port is opened (tests shorten its periods).
+    std::function<void(TBufEcgDataProcessor&)> fOnNewProcessor;
 
 protected:
     void showEvent(QShowEvent* aEvent) override;
@@ -209,6 +279,15 @@ private:
     // Runs a handler's work; an error is logged and dropped.
     void Guarded(const std::function<void()>& aWork);
     void ConnectingTimerTimer();
+    // The one path that ends everything using the processor: the idle handler, a recording
+    // (as Save ends it), the file recorder's hold on it and the editor's, when it shows it.
+    void EndProcessorUse();
+    // Ends its use, closes its port and frees it; deferred while its port is opening.
+    void FreeProcessor();
+    // After OpenPort returns: what came in meanwhile (a close, a new port).
+    void RunDeferred();
+    void ShowError(const QString& aText);
+    bool EditorShowsProcessor() const;
     void CloseProgForm();
     QString LanguageFolder() const;
 
@@ -238,7 +317,18 @@ private:
     std::atomic<bool> fDownloadCancelled{false};
     std::unique_ptr<TMultiPortDiscovery> FDiscovery;
     std::unique_ptr<TBasePort> fFoundPort;         // the port the discovery found, until a processor takes it
-    TBufEcgDataProcessor* fEcgProcessor = nullptr; // the live processor, when one exists
+    TBufEcgDataProcessor* fEcgProcessor = nullptr; // the live processor, when one exists; owned
+    bool fOpeningPort = false; // the processor's OpenPort runs (it may run events meanwhile)
+    bool fFreePending = false; // the processor is to go once OpenPort returns
+    bool fPortPending = false; // fFoundPort came while OpenPort ran
+    bool fFuncTestMovie = false;
+    std::int64_t fFuncTestT0 = 0;
+    bool fCableNotConnected = false;
+    std::unique_ptr<TFileRecorder> fFileRecorder;
+    std::unique_ptr<TBsecRecordFile> fRecordFile; // the recording the editor shows
+    QTimer* fIdleTimer = nullptr;
+    QLabel* fHRLabel = nullptr;
+    QLabel* fFPSLabel = nullptr;
 
     // Controls.
     QLabel* fStatusPanel0 = nullptr;
