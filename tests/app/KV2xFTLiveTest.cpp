@@ -1,6 +1,8 @@
 // The recorder window's connection, live view and recording, over the simulated recorder.
 #include "app/KV2xFT.h"
 
+#include "ProgramFolders.h"
+
 #include "FileSizeLimit.h"
 #include "PortSelectFixture.h"
 #include "app/FileRecorder.h"
@@ -44,10 +46,6 @@ using namespace kestrova::test;
 using namespace kestrova::sim;
 using namespace std::chrono_literals;
 
-QString Q(const std::filesystem::path& aPath) {
-    return QString::fromStdString(aPath.string());
-}
-
 class TFixedClock : public IClock {
 public:
     TFixedClock() : fPrevious(SetClock(this)) {}
@@ -86,21 +84,7 @@ private:
 class LiveWindow : public ::testing::Test {
 protected:
     LiveWindow() {
-        EnsureQApplication();
-        QStandardPaths::setTestModeEnabled(true);
-        SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / "user");
-        SetSettingsRootFolder(TRootKey::rkLocalMachine, fDir / "machine");
-        std::filesystem::create_directories(fDir / "program" / "language");
-        std::filesystem::create_directories(fDir / "data");
-        for (const char* doc : {"eng.xml", "rus.xml", "ukr.xml"})
-            std::filesystem::copy_file(std::filesystem::path(KESTROVA_RESOURCE_DIR) / doc,
-                                       fDir / "program" / "language" / doc);
-        fEnv.ProgramFile = Q(fDir / "program" / "kestrova");
-        fEnv.ProgramFolder = Q(fDir / "program") + '/';
-        fEnv.DataFolder = Q(fDir / "data") + '/';
-        fEnv.DocumentsFolder = Q(fDir / "documents");
-        fEnv.IsWriteable = [](const QString&) { return true; };
-        fEnv.SystemLangCode = lcEnglish;
+        fEnv = TestProgramFolders(fDir.Path());
         InitializeClientDB(fDir / "data");
         auto db = ArchiveClientDB();
         EXPECT_TRUE(db->UpdateDoctor("Clinic", "Dr Fox", "1 Road", "", "fox@example.org", "555", fDoctorId));

@@ -1,4 +1,6 @@
 #include "app/KV2xFT.h"
+
+#include "ProgramFolders.h"
 #include "app/AppHelp.h"
 
 #include "PortSelectFixture.h"
@@ -70,28 +72,11 @@ private:
     IUpdateChecker* fPrevious;
 };
 
-QString Q(const std::filesystem::path& aPath) {
-    return QString::fromStdString(aPath.string());
-}
-
 class FuncTestForm : public ::testing::Test {
 protected:
     FuncTestForm() {
-        EnsureQApplication();
-        QStandardPaths::setTestModeEnabled(true);
-        SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / "user");
-        SetSettingsRootFolder(TRootKey::rkLocalMachine, fDir / "machine");
-        std::filesystem::create_directories(fDir / "program" / "language");
-        std::filesystem::create_directories(fDir / "data");
-        for (const char* doc : {"eng.xml", "rus.xml", "ukr.xml"})
-            std::filesystem::copy_file(std::filesystem::path(KESTROVA_RESOURCE_DIR) / doc,
-                                       fDir / "program" / "language" / doc);
-        fEnv.ProgramFile = Q(fDir / "program" / "kestrova");
-        fEnv.ProgramFolder = Q(fDir / "program") + '/';
-        fEnv.DataFolder = Q(fDir / "data") + '/';
-        fEnv.DocumentsFolder = Q(fDir / "documents");
+        fEnv = TestProgramFolders(fDir.Path());
         fEnv.IsWriteable = [this](const QString& aFolder) { return fWriteable.count(aFolder) > 0; };
-        fEnv.SystemLangCode = lcEnglish;
         fWriteable.insert(fEnv.ProgramFolder);
     }
     ~FuncTestForm() override {
