@@ -1,6 +1,7 @@
 #include "app/FileRecorder.h"
 
 #include "FileSizeLimit.h"
+#include "FixedClock.h"
 #include "app/AppServices.h"
 #include "convert/MrxRecordFile.h"
 #include "signal/BsecRecordFile.h"
@@ -17,17 +18,6 @@ namespace kestrova {
 namespace {
 
 using namespace kestrova::test;
-
-class TFixedClock : public IClock {
-public:
-    TFixedClock() : fPrevious(SetClock(this)) {}
-    ~TFixedClock() override { SetClock(fPrevious); }
-    QDateTime Now() const override { return Time; }
-    QDateTime Time{QDate(2026, 3, 2), QTime(9, 0, 1, 234)};
-
-private:
-    IClock* fPrevious;
-};
 
 // A processor whose data the test hands out block by block.
 class TFakeProcessor : public TDataProcessor {

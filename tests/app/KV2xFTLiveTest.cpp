@@ -1,6 +1,7 @@
 // The recorder window's connection, live view and recording, over the simulated recorder.
 #include "app/KV2xFT.h"
 
+#include "FixedClock.h"
 #include "ProgramFolders.h"
 
 #include "FileSizeLimit.h"
@@ -45,17 +46,6 @@ namespace {
 using namespace kestrova::test;
 using namespace kestrova::sim;
 using namespace std::chrono_literals;
-
-class TFixedClock : public IClock {
-public:
-    TFixedClock() : fPrevious(SetClock(this)) {}
-    ~TFixedClock() override { SetClock(fPrevious); }
-    QDateTime Now() const override { return Time; }
-    QDateTime Time{QDate(2026, 3, 2), QTime(9, 0, 1, 234)};
-
-private:
-    IClock* fPrevious;
-};
 
 // A port whose open runs other work first, as a classic Bluetooth open runs events.
 class TSlowOpeningPort : public TFakePort {

@@ -1,5 +1,6 @@
 #include "app/KV2xFT.h"
 
+#include "FixedClock.h"
 #include "ProgramFolders.h"
 #include "app/AppHelp.h"
 
@@ -37,17 +38,6 @@ namespace {
 using namespace kestrova::test;
 
 const QDateTime cMonday(QDate(2026, 3, 2), QTime(9, 0));
-
-class TFixedClock : public IClock {
-public:
-    TFixedClock() : fPrevious(SetClock(this)) {}
-    ~TFixedClock() override { SetClock(fPrevious); }
-    QDateTime Now() const override { return Time; }
-    QDateTime Time = cMonday;
-
-private:
-    IClock* fPrevious;
-};
 
 class TScriptedUpdateChecker : public IUpdateChecker {
 public:
@@ -114,7 +104,7 @@ protected:
     TRecordingPresenter fMessages;
     TScriptedRunner fRunner;
     TRecordingShell fShell;
-    TFixedClock fClock;
+    TFixedClock fClock{cMonday};
     TScriptedUpdateChecker fUpdates;
 };
 
