@@ -3,9 +3,11 @@
 #include "app/AppHelp.h"
 #include "app/AppPictures.h"
 #include "app/AppServices.h"
+#include "app/DirectoryList.h"
 #include "app/KV2ASel.h"
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
+#include "app/PatientsFrm.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
 #include "archive/import/KV2ADefs.h"
@@ -874,15 +876,7 @@ void TArchiveForm::FillTable() {
 }
 
 void TArchiveForm::InvListViewColumnClick(int aColumn) {
-    if (aColumn == fSortedColumn) {
-        fAscending = !fAscending;
-    } else {
-        fSortedColumn = aColumn;
-        fAscending = true;
-    }
-    QHeaderView* header = fInvListView->header();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(fSortedColumn, fAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ClickSortColumn(*fInvListView->header(), aColumn, fSortedColumn, fAscending);
     FillTable();
 }
 
@@ -936,12 +930,7 @@ void TArchiveForm::SelectAllRows() {
 // ---------------------------------------------------------------- filter box
 
 void TArchiveForm::SetFilterPrompt() {
-    const QSignalBlocker block(fFilterEdit);
-    fFilterPrompt = true;
-    fFilterEdit->setText(Row(39));
-    QPalette palette = fFilterEdit->palette();
-    palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
-    fFilterEdit->setPalette(palette);
+    ShowFilterPrompt(*fFilterEdit, fFilterPrompt);
 }
 
 void TArchiveForm::FilterEditChange() {
@@ -951,14 +940,7 @@ void TArchiveForm::FilterEditChange() {
 
 bool TArchiveForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
     if (aWatched == fFilterEdit) {
-        if (aEvent->type() == QEvent::FocusIn && fFilterPrompt) {
-            const QSignalBlocker block(fFilterEdit);
-            fFilterPrompt = false;
-            fFilterEdit->clear();
-            fFilterEdit->setPalette(QPalette());
-        } else if (aEvent->type() == QEvent::FocusOut && fFilterEdit->text().isEmpty()) {
-            SetFilterPrompt();
-        }
+        FilterPromptEvent(*fFilterEdit, *aEvent, fFilterPrompt);
     } else if (aWatched == fInvListView && aEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(aEvent);
         if (key->key() == Qt::Key_A && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
@@ -1095,6 +1077,17 @@ void TArchiveForm::NotificationSoundChooseFile() {
     if (file.isEmpty()) return;
     SetStrParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
                           QStringLiteral("NotificationSoundFile"), file);
+}
+
+void TArchiveForm::PatientsActionExecute() {
+    TPatientsForm form(this);
+    form.fSelected = GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                                             QStringLiteral("SelectedPatient"), 0);
+    if (ExecDialog(form) != QDialog::Accepted) return;
+    // The value is kept in 32 bits; an id beyond them is not stored as another patient's.
+    if (form.fSelected < INT32_MIN || form.fSelected > INT32_MAX) return;
+    SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("SelectedPatient"),
+                          static_cast<std::int32_t>(form.fSelected));
 }
 
 // ---------------------------------------------------------------- reload request

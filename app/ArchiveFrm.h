@@ -105,6 +105,8 @@ public:
     void PathActionExecute();
     // Reads the folder definitions again from the settings, then the folder choice.
     void ReloadArchiveDefs();
+    // The patient list; its choice becomes the patient of new recordings.
+    void PatientsActionExecute();
 
     // The list.
     void LoadList();
