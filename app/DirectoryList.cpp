@@ -7,12 +7,12 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QPushButton>
 #include <QEvent>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -88,13 +88,13 @@ TDirectoryListForm::TDirectoryListForm(const char* aName, const QString& aTitle,
         const char* Caption;
         QStyle::StandardPixmap Icon;
         void (TDirectoryListForm::*Run)();
-    } commands[] = {{"SelectAction", "Выбрать", QStyle::SP_DialogApplyButton, &TDirectoryListForm::SelectActionExecute},
-                    {"ClearAction", "Очистить выбор", QStyle::SP_DialogResetButton,
-                     &TDirectoryListForm::ClearActionExecute},
-                    {"AddAction", "Добавить", QStyle::SP_FileIcon, &TDirectoryListForm::AddActionExecute},
-                    {"EditAction", "Изменить", QStyle::SP_FileDialogDetailedView,
-                     &TDirectoryListForm::EditActionExecute},
-                    {"DeleteAction", "Удалить", QStyle::SP_TrashIcon, &TDirectoryListForm::DeleteActionExecute}};
+    } commands[] = {
+        {"SelectAction", "Выбрать", QStyle::SP_DialogApplyButton, &TDirectoryListForm::SelectActionExecute},
+        {"ClearAction", "Очистить выбор", QStyle::SP_DialogResetButton,
+         &TDirectoryListForm::ClearActionExecute},
+        {"AddAction", "Добавить", QStyle::SP_FileIcon, &TDirectoryListForm::AddActionExecute},
+        {"EditAction", "Изменить", QStyle::SP_FileDialogDetailedView, &TDirectoryListForm::EditActionExecute},
+        {"DeleteAction", "Удалить", QStyle::SP_TrashIcon, &TDirectoryListForm::DeleteActionExecute}};
     for (const auto& c : commands) {
         auto* action = new QAction(s.standardIcon(c.Icon), QString::fromUtf8(c.Caption), this);
         action->setObjectName(QString::fromLatin1(c.Name));

@@ -58,8 +58,8 @@ public:
     QString FilterText() const;
 
 protected:
-    TDirectoryListForm(const char* aName, const QString& aTitle, const QStringList& aCaptions, const int (&aWidths)[2],
-                       bool aFilter, QWidget* aParent);
+    TDirectoryListForm(const char* aName, const QString& aTitle, const QStringList& aCaptions,
+                       const int (&aWidths)[2], bool aFilter, QWidget* aParent);
     // Loads the rows matching the filter, sorts them by the column and gives their count.
     virtual int LoadRows(const QString& aFilter, int aColumn, bool aAscending) = 0;
     virtual std::int64_t RowId(int aRow) const = 0;

@@ -69,9 +69,10 @@ bool TDoctorForm::ApplyButtonClick() {
         QLabel* Label;
         int Row;
         bool (*Valid)(const QString&);
-    } checks[] = {{"OrganizationEdit", fOrganizationLabel, 201, [](const QString& s) { return !s.isEmpty(); }},
-                  {"NameEdit", fNameLabel, 201, [](const QString& s) { return !s.isEmpty(); }},
-                  {"EmailEdit", fEmailLabel, 202, &DoctorEmailValid}};
+    } checks[] = {
+        {"OrganizationEdit", fOrganizationLabel, 201, [](const QString& s) { return !s.isEmpty(); }},
+        {"NameEdit", fNameLabel, 201, [](const QString& s) { return !s.isEmpty(); }},
+        {"EmailEdit", fEmailLabel, 202, &DoctorEmailValid}};
     for (const auto& check : checks) {
         QLineEdit* edit = Edit(check.Edit);
         if (check.Valid(edit->text())) continue;
@@ -79,10 +80,10 @@ bool TDoctorForm::ApplyButtonClick() {
         MessageDEx(FormatRow(check.Row, check.Label->text()), mtInformation, MsgButtons({mbOK}));
         return false;
     }
-    ArchiveClientDB()->UpdateDoctor(Edit("OrganizationEdit")->text().toStdString(),
-                                    Edit("NameEdit")->text().toStdString(), Edit("AddressEdit")->text().toStdString(),
-                                    Edit("UrlEdit")->text().toStdString(), Edit("EmailEdit")->text().toStdString(),
-                                    Edit("TelephoneEdit")->text().toStdString(), fId);
+    ArchiveClientDB()->UpdateDoctor(
+        Edit("OrganizationEdit")->text().toStdString(), Edit("NameEdit")->text().toStdString(),
+        Edit("AddressEdit")->text().toStdString(), Edit("UrlEdit")->text().toStdString(),
+        Edit("EmailEdit")->text().toStdString(), Edit("TelephoneEdit")->text().toStdString(), fId);
     return true;
 }
 

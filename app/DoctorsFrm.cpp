@@ -1,7 +1,7 @@
 #include "app/DoctorsFrm.h"
 
-#include "app/DoctorFrm.h"
 #include "app/DirectoryList.h"
+#include "app/DoctorFrm.h"
 #include "archive/ArchiveClientDB.h"
 #include "ui/DialogServices.h"
 
@@ -18,7 +18,8 @@ void SortDoctors(std::vector<TDocInfoRec>& aList, int aColumn, bool aAscending) 
     keys.reserve(aList.size());
     for (std::size_t i = 0; i < aList.size(); ++i)
         keys.emplace_back(key(aList[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<TDocInfoRec> sorted;
     sorted.reserve(aList.size());
     for (const auto& k : keys)
@@ -28,9 +29,8 @@ void SortDoctors(std::vector<TDocInfoRec>& aList, int aColumn, bool aAscending) 
 }
 
 TDoctorsForm::TDoctorsForm(QWidget* aParent)
-    : TDirectoryListForm("DoctorsForm", QStringLiteral("Врачи"), {QStringLiteral("ФИО"), QStringLiteral("Учреждение")}, {300, 300}, false,
-                         aParent) {
-}
+    : TDirectoryListForm("DoctorsForm", QStringLiteral("Врачи"),
+                         {QStringLiteral("ФИО"), QStringLiteral("Учреждение")}, {300, 300}, false, aParent) {}
 
 int TDoctorsForm::LoadRows(const QString&, int aColumn, bool aAscending) {
     fTableList = ArchiveClientDB()->GetDoctors({});

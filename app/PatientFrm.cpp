@@ -72,7 +72,8 @@ TPatientForm::TPatientForm(QWidget* aParent) : QDialog(aParent) {
         upDown->setRange(aMin, aMax);
         upDown->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
         upDown->setFixedWidth(20);
-        connect(upDown, &QSpinBox::valueChanged, edit, [edit](int aValue) { edit->setText(QString::number(aValue)); });
+        connect(upDown, &QSpinBox::valueChanged, edit,
+                [edit](int aValue) { edit->setText(QString::number(aValue)); });
         auto* row = new QHBoxLayout;
         row->addWidget(edit);
         row->addWidget(upDown);
@@ -139,8 +140,8 @@ bool TPatientForm::ApplyButtonClick() {
         fId, fNameEdit->text().toStdString(), fGenderComboBox->currentIndex() == 1 ? 1 : 0,
         Edit("EmailEdit")->text().toStdString(), Edit("TelephoneEdit")->text().toStdString(),
         Edit("AddressEdit")->text().toStdString(), Edit("NoteEdit")->text().toStdString(),
-        Edit("IdCodeEdit")->text().toStdString(), BoxInteger(Edit("WeightEdit")), BoxInteger(Edit("HeightEdit")),
-        EncodeDate(birth.year(), birth.month(), birth.day()));
+        Edit("IdCodeEdit")->text().toStdString(), BoxInteger(Edit("WeightEdit")),
+        BoxInteger(Edit("HeightEdit")), EncodeDate(birth.year(), birth.month(), birth.day()));
     return true;
 }
 

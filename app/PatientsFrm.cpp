@@ -1,7 +1,7 @@
 #include "app/PatientsFrm.h"
 
-#include "app/PatientFrm.h"
 #include "app/DirectoryList.h"
+#include "app/PatientFrm.h"
 #include "archive/ArchiveClientDB.h"
 #include "ui/DialogServices.h"
 #include "ui/UserFormats.h"
@@ -35,9 +35,9 @@ void SortPatients(std::vector<TPatInfoRec>& aList, int aColumn, bool aAscending)
 }
 
 TPatientsForm::TPatientsForm(QWidget* aParent)
-    : TDirectoryListForm("PatientsForm", QStringLiteral("Пациенты"), {QStringLiteral("ФИО"), QStringLiteral("Дата рождения")}, {150, 100},
-                         true, aParent) {
-}
+    : TDirectoryListForm("PatientsForm", QStringLiteral("Пациенты"),
+                         {QStringLiteral("ФИО"), QStringLiteral("Дата рождения")}, {150, 100}, true,
+                         aParent) {}
 
 int TPatientsForm::LoadRows(const QString& aFilter, int aColumn, bool aAscending) {
     fTableList = ArchiveClientDB()->GetPatients(aFilter.toStdString());

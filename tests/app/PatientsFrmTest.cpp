@@ -209,8 +209,8 @@ TEST_F(Directories, DoctorEmailTable) {
     const struct {
         const char* Email;
         bool Valid;
-    } cases[] = {{"a@b", false}, {"a@bc", true}, {"ab@c", true}, {"abc@", false}, {"@abc", true},
-                 {"", false},    {"abcd", false}, {"doc@clinic.org", true}};
+    } cases[] = {{"a@b", false}, {"a@bc", true}, {"ab@c", true},  {"abc@", false},
+                 {"@abc", true}, {"", false},    {"abcd", false}, {"doc@clinic.org", true}};
     for (const auto& c : cases)
         EXPECT_EQ(DoctorEmailValid(QString::fromLatin1(c.Email)), c.Valid) << c.Email;
     TDoctorForm form;
