@@ -35,8 +35,8 @@ int MessageNumber(const QString& aText) {
 QString MessageTimeText(const QDateTime& aTime) {
     const QDate d = aTime.date();
     const QTime t = aTime.time();
-    QString text = QString::asprintf("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3d", d.year(), d.month(), d.day(), t.hour(),
-                                     t.minute(), t.second(), t.msec());
+    QString text = QString::asprintf("%.4d-%.2d-%.2dT%.2d:%.2d:%.2d.%.3d", d.year(), d.month(), d.day(),
+                                     t.hour(), t.minute(), t.second(), t.msec());
     const int offset = aTime.offsetFromUtc();
     if (offset == 0) return text + 'Z';
     const int minutes = std::abs(offset) / 60;
@@ -48,7 +48,8 @@ QByteArray PrepareMessage(const QString& aRecordNo, const QString& aMsgNo, const
     // Built by hand: a JSON object of Qt would sort its members.
     return "{\"msg_type\":\"1\",\"time\":" + JsonText(MessageTimeText(aTime)) +
            ",\"record_no\":" + JsonText(aRecordNo) + ",\"msg_file_name\":" + JsonText(aMsgFileName) +
-           ",\"msg_no\":" + JsonText(aMsgNo) + ",\"msg_content\":{\"conclusion\":" + JsonText(aConclusion) + "}}";
+           ",\"msg_no\":" + JsonText(aMsgNo) + ",\"msg_content\":{\"conclusion\":" + JsonText(aConclusion) +
+           "}}";
 }
 
 QString ParseMessage(const QString& aText) {
@@ -68,7 +69,8 @@ int FindLastMsgFile(const std::string& aRecordingFile, const QString& aExt) {
     const QStringList names = recording.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (name.size() < prefix.size() || !name.startsWith(recording.completeBaseName()) ||
-            name.mid(recording.completeBaseName().size(), aExt.size()).compare(aExt, Qt::CaseInsensitive) != 0)
+            name.mid(recording.completeBaseName().size(), aExt.size()).compare(aExt, Qt::CaseInsensitive) !=
+                0)
             continue;
         last = std::max(last, MessageNumber(name.mid(prefix.size())));
     }
@@ -77,7 +79,8 @@ int FindLastMsgFile(const std::string& aRecordingFile, const QString& aExt) {
 
 std::string GetMessageFileName(const std::string& aRecordingFile, int aMsgNo) {
     const QFileInfo recording(QString::fromStdString(aRecordingFile));
-    return recording.dir().filePath(recording.completeBaseName() + QStringLiteral(".msg") + QString::number(aMsgNo))
+    return recording.dir()
+        .filePath(recording.completeBaseName() + QStringLiteral(".msg") + QString::number(aMsgNo))
         .toStdString();
 }
 
