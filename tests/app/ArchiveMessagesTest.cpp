@@ -15,14 +15,16 @@ namespace {
 // offset in seconds and the conclusion.
 QStringList PythonReads(const QByteArray& aJson) {
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral("import json,sys,datetime\n"
-                                                       "d=json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
-                                                       "t=datetime.datetime.fromisoformat(d['time'])\n"
-                                                       "print(','.join(d.keys()))\n"
-                                                       "print(int(t.utcoffset().total_seconds()))\n"
-                                                       "print(t.strftime('%Y-%m-%d %H:%M:%S.%f'))\n"
-                                                       "print(d['msg_content']['conclusion'].encode('unicode_escape').decode())\n")});
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import json,sys,datetime\n"
+                        "d=json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                        "t=datetime.datetime.fromisoformat(d['time'])\n"
+                        "print(','.join(d.keys()))\n"
+                        "print(int(t.utcoffset().total_seconds()))\n"
+                        "print(t.strftime('%Y-%m-%d %H:%M:%S.%f'))\n"
+                        "print(d['msg_content']['conclusion'].encode('unicode_escape').decode())\n")});
     python.write(aJson);
     python.closeWriteChannel();
     EXPECT_TRUE(python.waitForFinished(10'000));
@@ -60,7 +62,8 @@ TEST(ArchiveMessages, MessageJsonKeepsItsOrderAndTheOffset) {
 
 TEST(ArchiveMessages, ParseMessageFallsBackToTheText) {
     EXPECT_EQ(ParseMessage(QStringLiteral("plain words")), QStringLiteral("plain words"));
-    EXPECT_EQ(ParseMessage(QStringLiteral(R"({"msg_content":"flat"})")), QStringLiteral(R"({"msg_content":"flat"})"));
+    EXPECT_EQ(ParseMessage(QStringLiteral(R"({"msg_content":"flat"})")),
+              QStringLiteral(R"({"msg_content":"flat"})"));
     EXPECT_EQ(ParseMessage(QStringLiteral(R"({"msg_content":{"conclusion":"ok"}})")), QStringLiteral("ok"));
 }
 
@@ -68,8 +71,8 @@ TEST(ArchiveMessages, MessageNumbersSkipNamesThatAreNotNumbers) {
     test::TempDir dir;
     const std::string recording = (dir / "rec.zar").string();
     EXPECT_EQ(FindLastMsgFile(recording, QStringLiteral(".msg")), 0);
-    for (const char* name : {"rec.zar", "rec.msg1", "rec.msg2", "rec.msgx", "rec.msg", "rec.smsg", "other.msg9",
-                             "rec.msg99999999999"})
+    for (const char* name : {"rec.zar", "rec.msg1", "rec.msg2", "rec.msgx", "rec.msg", "rec.smsg",
+                             "other.msg9", "rec.msg99999999999"})
         std::ofstream(dir / name) << "{}";
     EXPECT_EQ(FindLastMsgFile(recording, QStringLiteral(".msg")) + 1, 3);
     EXPECT_EQ(GetMessageFileName(recording, 3), (dir / "rec.msg3").string());
@@ -83,19 +86,30 @@ TEST(ArchiveMessages, MessageNumbersSkipNamesThatAreNotNumbers) {
 }
 
 TEST(ArchiveMessages, NewRecordNoticeJoinsTheNumbers) {
-    EXPECT_EQ(NewRecordNotice({5, 17, 4294967296u}), QByteArray(R"({"msg_type":"2","record_nos":"5,17,4294967296"})"));
+    EXPECT_EQ(NewRecordNotice({5, 17, 4294967296u}),
+              QByteArray(R"({"msg_type":"2","record_nos":"5,17,4294967296"})"));
 }
 
 TEST(ArchiveMessages, BeatMarkersByModelAndFirmware) {
-    const auto code = [](std::int64_t aHigh) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(aHigh) << 32); };
+    const auto code = [](std::int64_t aHigh) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(aHigh) << 32);
+    };
     const struct {
         const char* Model;
         std::int64_t High;
         bool Shown;
-    } cases[] = {{"KV04100.70", 0x10093, false}, {"KV04100.70", 0x10094, true}, {"KV04100.22", 0x1007C, false},
-                 {"KV04100.60", 0x1007D, true},  {"KV04100", 58, false},        {"KV04100", 59, true},
-                 {"KV73010", 18, false},         {"KV73010", 19, true},         {"KV04100.33", 0x10064, false},
-                 {"KV04100.21", 0x10065, true},  {"KR12", 0, true},             {"KV04100.70", -1, false}};
+    } cases[] = {{"KV04100.70", 0x10093, false},
+                 {"KV04100.70", 0x10094, true},
+                 {"KV04100.22", 0x1007C, false},
+                 {"KV04100.60", 0x1007D, true},
+                 {"KV04100", 58, false},
+                 {"KV04100", 59, true},
+                 {"KV73010", 18, false},
+                 {"KV73010", 19, true},
+                 {"KV04100.33", 0x10064, false},
+                 {"KV04100.21", 0x10065, true},
+                 {"KR12", 0, true},
+                 {"KV04100.70", -1, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CheckShowBeats(c.Model, code(c.High) | 0x7FFF), c.Shown) << c.Model << " " << c.High;
 }
