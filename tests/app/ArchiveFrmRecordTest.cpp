@@ -93,7 +93,9 @@ protected:
             if (item->FileName == aFileName) return item.get();
         return nullptr;
     }
-    std::int64_t RecordId(const std::string& aFileName) { return ArchiveClientDB()->FindRecordByFileName(aFileName); }
+    std::int64_t RecordId(const std::string& aFileName) {
+        return ArchiveClientDB()->FindRecordByFileName(aFileName);
+    }
     bool WaitMessages() {
         return PumpUntil([this] { return fWindow->MessagesIdle() && !fWindow->SendRunning(); });
     }
@@ -113,7 +115,8 @@ protected:
 };
 
 TEST_F(ArchiveRecord, ShowsTheRecordingItsInfoAndBeatMarkers) {
-    const std::string a = Write("a.zar", {70, "s1", "Stored", "KV04100.70", std::int64_t{0x10093} << 32, "<b>Bold</b>"});
+    const std::string a =
+        Write("a.zar", {70, "s1", "Stored", "KV04100.70", std::int64_t{0x10093} << 32, "<b>Bold</b>"});
     const std::string b = Write("b.zar", {71, "s1", "", "KV04100.70", std::int64_t{0x10094} << 32});
     OpenWindow();
     Select(a);
@@ -122,12 +125,14 @@ TEST_F(ArchiveRecord, ShowsTheRecordingItsInfoAndBeatMarkers) {
     EXPECT_FALSE(fWindow->SignalEditor()->ShowBeatMarkers());
     EXPECT_EQ(fWindow->SignalEditor()->EcgProcessor(), fWindow->FilterSignal());
     // Texts from the recording are shown as they stand.
-    EXPECT_EQ(qobject_cast<QLineEdit*>(fWindow->InfoField("PatientNameEdit"))->text(), QStringLiteral("<b>Bold</b>"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(fWindow->InfoField("PatientNameEdit"))->text(),
+              QStringLiteral("<b>Bold</b>"));
     EXPECT_EQ(fWindow->StatusPanel(0)->textFormat(), Qt::PlainText);
     EXPECT_EQ(fWindow->ConclusionMemo()->toPlainText(), QStringLiteral("Stored"));
     Select(b);
     EXPECT_TRUE(fWindow->SignalEditor()->ShowBeatMarkers());
-    EXPECT_EQ(qobject_cast<QLineEdit*>(fWindow->InfoField("PatientNameEdit"))->text(), QStringLiteral("Ivanov"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(fWindow->InfoField("PatientNameEdit"))->text(),
+              QStringLiteral("Ivanov"));
     fWindow->InvListView()->selectionModel()->clearSelection();
     EXPECT_EQ(fWindow->VadAzoSignal(), nullptr);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(fWindow->InfoField("PatientNameEdit"))->text().isEmpty());
@@ -140,9 +145,12 @@ TEST_F(ArchiveRecord, FiltersFollowTheEditorAndTheSettings) {
     EXPECT_EQ(fWindow->ViewFilterTypeSet(), FilterBit(ft50));
     EXPECT_EQ(fWindow->SignalEditor()->FilterStatus(), FilterBit(ft50));
     fWindow->HFilterChange(FilterBit(ftAds) | FilterBit(ft75));
-    EXPECT_TRUE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("Ads"), false));
-    EXPECT_TRUE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("F75"), false));
-    EXPECT_FALSE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("F50"), true));
+    EXPECT_TRUE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("Ads"),
+                                         false));
+    EXPECT_TRUE(GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("F75"),
+                                         false));
+    EXPECT_FALSE(
+        GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("F50"), true));
 }
 
 TEST_F(ArchiveRecord, ANewRecordingBecomesViewedDespiteARefill) {
@@ -166,7 +174,10 @@ TEST_F(ArchiveRecord, LeftCountAndSendButton) {
         int Length;
         const char* Left;
         bool Red, Send;
-    } cases[] = {{0, "1990", false, false}, {1, "1989", false, true}, {1990, "0", false, true}, {1991, "-1", true, false}};
+    } cases[] = {{0, "1990", false, false},
+                 {1, "1989", false, true},
+                 {1990, "0", false, true},
+                 {1991, "-1", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Length);
         Type(QString(c.Length, 'a'));
@@ -369,6 +380,54 @@ TEST_F(ArchiveRecord, NewRecordNoticesPerSenderAndAFailureEndsTheRound) {
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_NE(pushed[0].find(R"("record_nos":"12,13")"), std::string::npos);
     EXPECT_TRUE(ArchiveClientDB()->GetNotNotifiedRecord().empty());
+}
+
+TEST_F(ArchiveRecord, EndToEndFromTheFolderToTheDeliveryReceipt) {
+    test::TLanguageScope english("eng.xml");
+    const std::string a = Write("visit.zar", {501, "clinic-7", "", "KR12", 0, "Petrenko"});
+    Write("other.zar", {502, "clinic-8", "", "KR12", 0, "Sidorenko"});
+    OpenWindow(); // scans the folder
+    fWindow->resize(1100, 760);
+    ASSERT_NE(Item(a), nullptr);
+    EXPECT_EQ(Item(a)->Name, "Petrenko");
+    const QImage empty = fWindow->SignalEditor()->grab().toImage();
+    Select(a);
+    ASSERT_NE(fWindow->VadAzoSignal(), nullptr);
+    PumpFor(50ms);
+    const QImage painted = fWindow->SignalEditor()->grab().toImage();
+    EXPECT_NE(painted, empty);
+    // Typed, stored into the recording, kept as a draft.
+    fWindow->ConclusionMemo()->setFocus();
+    QTest::keyClicks(fWindow->ConclusionMemo(), QStringLiteral("Sinus rhythm, 72"));
+    ASSERT_TRUE(WaitMessages());
+    EXPECT_TRUE(fWindow->SaveConclusionButton()->isEnabled());
+    fWindow->SaveConclusionButtonClick();
+    EXPECT_FALSE(fWindow->SaveConclusionButton()->isEnabled());
+    EXPECT_EQ(TVadAzoSignal(a).GetConclusion(), "Sinus rhythm, 72");
+    ASSERT_TRUE(WaitMessages());
+    auto messages = ArchiveClientDB()->GetMessages(RecordId(a));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Draft);
+    // Sent to the local server.
+    QTest::mouseClick(fWindow->SendButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitMessages());
+    EXPECT_TRUE(fPresenter.Shown.empty());
+    ASSERT_TRUE(fs::exists(fArchive / "visit.msg1"));
+    ASSERT_EQ(Pushed().size(), 1u);
+    EXPECT_NE(Pushed()[0].find("Sinus rhythm, 72"), std::string::npos);
+    messages = ArchiveClientDB()->GetMessages(RecordId(a));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0].Draft);
+    EXPECT_TRUE(fWindow->ConslusionsMemo()->toPlainText().startsWith(QStringLiteral("Sent ")));
+    // The receiving side's receipt arrives in the folder.
+    const fs::path staged = fDir / "visit.smsg";
+    std::ofstream(staged) << R"({"msg_no":"1","record_no":"501","time":"2026-03-04T10:00:00Z"})";
+    fs::rename(staged, fArchive / "visit.smsg");
+    ASSERT_TRUE(PumpUntil(
+        [this] { return fWindow->ConslusionsMemo()->toPlainText().contains(QStringLiteral("Delivered ")); }));
+    EXPECT_TRUE(fs::exists(fArchive / "visit.rsmsg"));
+    EXPECT_FALSE(fs::exists(fArchive / "visit.smsg"));
+    EXPECT_EQ(fNotifier.Tray.back(), QStringLiteral("Conclusion delivered"));
 }
 
 } // namespace
