@@ -74,7 +74,12 @@ void BM_SelectToFirstPage(benchmark::State& state) {
     }
     state.counters["hours"] = static_cast<double>(bench::Hours());
 }
-BENCHMARK(BM_SelectToFirstPage)->Arg(0)->Arg(1)->ArgName("filters")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectToFirstPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("filters")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PatientFilterKeystroke(benchmark::State& state) {
     TBenchData data;

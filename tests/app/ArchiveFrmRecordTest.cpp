@@ -430,5 +430,28 @@ TEST_F(ArchiveRecord, EndToEndFromTheFolderToTheDeliveryReceipt) {
     EXPECT_EQ(fNotifier.Tray.back(), QStringLiteral("Conclusion delivered"));
 }
 
+TEST_F(ArchiveRecord, TypingIntoTheHistoryGoesToTheEditor) {
+    const std::string a = Write("a.zar", {70, "sa", "Stored"});
+    OpenWindow();
+    Select(a);
+    QTest::keyClicks(fWindow->ConslusionsMemo(), QStringLiteral("!x"));
+    EXPECT_EQ(fWindow->ConclusionMemo()->toPlainText(), QStringLiteral("Stored!x"));
+    EXPECT_EQ(fWindow->ConclusionMemo()->textCursor().position(), 8);
+    EXPECT_TRUE(fWindow->ConslusionsMemo()->toPlainText().isEmpty());
+    ASSERT_TRUE(WaitMessages());
+    EXPECT_TRUE(fWindow->SaveConclusionButton()->isEnabled());
+}
+
+TEST_F(ArchiveRecord, FlippingIsStoredInTheRecording) {
+    const std::string a = Write("a.zar", {70, "sa"});
+    OpenWindow();
+    Select(a);
+    EXPECT_TRUE(fWindow->SignalEditor()->FlipEnabled()); // one channel
+    EXPECT_FALSE(fWindow->SignalEditor()->Flip());
+    fWindow->SignalEditor()->SetFlip(true);
+    fWindow->HFlipChangeRequest();
+    EXPECT_TRUE(TVadAzoSignal(a).GetFlip());
+}
+
 } // namespace
 } // namespace kestrova
