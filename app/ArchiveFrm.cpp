@@ -1200,6 +1200,11 @@ void TArchiveForm::InitSignalEditor() {
 }
 
 void TArchiveForm::HFilterChange(TViewFilterTypeSet aValue) {
+    ApplyFilters(aValue);
+    fSignalEditor->UpdateView();
+}
+
+void TArchiveForm::ApplyFilters(TViewFilterTypeSet aValue) {
     fViewFilterTypeSet = aValue;
     const std::tuple<TViewFilterType, TFilterClass, const char*> filters[] = {
         {ftAds, &TBaselineFilter42000::ClassInfo, "Ads"},
@@ -1214,7 +1219,6 @@ void TArchiveForm::HFilterChange(TViewFilterTypeSet aValue) {
         }
         SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QString::fromLatin1(name), on);
     }
-    fSignalEditor->UpdateView();
 }
 
 void TArchiveForm::HFlipChangeRequest() {
@@ -1318,8 +1322,10 @@ void TArchiveForm::ShowRecord(const TFileItem* aItem) {
     UpdateSendButton();
     fSaveConclusionButton->setEnabled(fVadAzoSignal && fConclusionMemo->toPlainText().toStdString() !=
                                                            fVadAzoSignal->GetConclusion());
+    // Filters first: attaching the source draws every part of the editor once, and a long
+    // recording's heart-rate strip is read only then.
+    ApplyFilters(fSignalEditor->FilterStatus());
     fSignalEditor->SetEcgProcessor(fFilterSignal.get());
-    HFilterChange(fSignalEditor->FilterStatus());
 }
 
 void TArchiveForm::ShowInfo(const TFileInfo* aInfo) {

@@ -246,6 +246,8 @@ private:
     void InvListViewChange();
     void InvListViewSelectItem();
     void InitSignalEditor();
+    // The filter set into the filter signal and the settings, without redrawing.
+    void ApplyFilters(TViewFilterTypeSet aValue);
     void HNewTimer();
     void ShowSendError(const QString& aErrorText);
     void HSendEnd(std::int64_t aRecordId, bool aSent, const QString& aErrorText);
