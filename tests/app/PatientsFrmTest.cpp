@@ -130,7 +130,8 @@ TEST_F(Directories, FilterNarrowsAndAddStartsWithItsText) {
     EXPECT_TRUE(form.FilterShowsPrompt());
     EXPECT_EQ(form.ListView()->topLevelItemCount(), 3);
     form.FilterEdit()->setFocus();
-    QApplication::sendEvent(form.FilterEdit(), new QFocusEvent(QEvent::FocusIn));
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(form.FilterEdit(), &focus);
     ASSERT_FALSE(form.FilterShowsPrompt());
     const std::pair<const char*, int> steps[] = {{"I", 2}, {"v", 2}, {"a", 2}, {"n", 1}};
     for (const auto& [key, rows] : steps) {
