@@ -1472,13 +1472,14 @@ void TArchiveForm::SendButtonClick() {
     fConclusionMemo->setEnabled(false);
     UpdateSendButton();
     const QString conclusion = text;
-    fMessageQueue->Post([this, recordId, recordNo, sender, recording, conclusion] {
+    const QDateTime prepared = Clock().Now();
+    fMessageQueue->Post([this, recordId, recordNo, sender, recording, conclusion, prepared] {
         // Numbered here, after the saves queued before, so two sends never share a number.
         const int msgNo = FindLastMsgFile(recording, QStringLiteral(".msg")) + 1;
         const std::string fileName = GetMessageFileName(recording, msgNo);
         const QByteArray json =
             PrepareMessage(QString::number(recordNo), QString::number(msgNo), conclusion,
-                           QFileInfo(QString::fromStdString(fileName)).fileName(), Clock().Now());
+                           QFileInfo(QString::fromStdString(fileName)).fileName(), prepared);
         bool sent = false;
         QString error;
         try {
