@@ -76,6 +76,8 @@ QChartView* NewChart(QWidget* aParent, const char* aName, const QString& aTitle)
 QValueAxis* NewValueAxis(QChart* aChart, const QString& aTitle, Qt::Alignment aSide) {
     auto* axis = new QValueAxis;
     axis->setTitleText(aTitle);
+    // Whole numbers: beat numbers, milliseconds and densities read badly with decimals.
+    axis->setLabelFormat(QStringLiteral("%.0f"));
     aChart->addAxis(axis, aSide);
     return axis;
 }
@@ -106,6 +108,7 @@ void SetRange(QChart* aChart, Qt::Orientation aOrientation, double aMin, double 
     if (axes.isEmpty()) return;
     if (!(aMax > aMin)) aMax = aMin + 1;
     axes.first()->setRange(aMin, aMax);
+    if (auto* values = qobject_cast<QValueAxis*>(axes.first())) values->applyNiceNumbers();
 }
 
 bool WriteAll(QFile& aFile, const std::string& aLine) {
@@ -310,8 +313,7 @@ void THrvForm::SetRrList(const std::vector<std::int32_t>& rrList) {
 
 void THrvForm::FlOpen() {
     DataClear();
-    if (auto axes = fRrChart->chart()->axes(Qt::Horizontal); !axes.isEmpty())
-        axes.first()->setRange(0, fHrvP->Count());
+    SetRange(fRrChart->chart(), Qt::Horizontal, 0, fHrvP->Count());
     const QDateTime date = DateTimeToQDateTime(fPatient.Date);
     fPanels[0]->setText(UserDateText(date));
     fPanels[1]->setText(UserTimeText(date));

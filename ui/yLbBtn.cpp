@@ -105,6 +105,21 @@ void TextOut(QPainter& aPainter, int x, int y, const QString& aText) {
                       aText);
 }
 
+// Text centred in the aRoom pixels from aLeft, squeezed across when it is wider: the
+// bitmap font the buttons were sized for is narrower than the fonts found here.
+void CaptionOut(QPainter& aPainter, int aLeft, int aRoom, int y, const QString& aText) {
+    const int textWidth = QFontMetrics(aPainter.font()).horizontalAdvance(aText);
+    if (textWidth <= aRoom || aRoom <= 0) {
+        TextOut(aPainter, aLeft + (aRoom - textWidth) / 2, y, aText);
+        return;
+    }
+    aPainter.save();
+    aPainter.translate(aLeft, 0);
+    aPainter.scale(static_cast<double>(aRoom) / textWidth, 1.0);
+    TextOut(aPainter, 0, y, aText);
+    aPainter.restore();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TyBaseLbBtn
@@ -296,7 +311,8 @@ void TyBaseLbBtn::Paint(QPainter& aCanvas) {
     RoundRect(aCanvas, rect());
     const int shift = fIsPress && fClickable ? 1 : 0;
     const QFontMetrics fm(font());
-    const int textWidth = fCaption.isEmpty() ? 0 : fm.horizontalAdvance(fCaption);
+    const int textWidth =
+        fCaption.isEmpty() ? 0 : std::min(fm.horizontalAdvance(fCaption), width() - fGlyph.width() - 2);
     int x = (width() - fGlyph.width() - textWidth) / 2 + shift;
     if (!fGlyph.isNull()) {
         aCanvas.drawPixmap(x, (height() - fGlyph.height()) / 2 + shift, fGlyph);
@@ -305,7 +321,7 @@ void TyBaseLbBtn::Paint(QPainter& aCanvas) {
     if (!fCaption.isEmpty()) {
         aCanvas.setFont(font());
         aCanvas.setPen(palette().color(QPalette::ButtonText));
-        TextOut(aCanvas, x, height() / 2 - fm.height() / 2 + shift, fCaption);
+        CaptionOut(aCanvas, x, textWidth, height() / 2 - fm.height() / 2 + shift, fCaption);
     }
 }
 
@@ -320,8 +336,7 @@ void TyBaseLbBtn::DoDrawBt(QPainter& aCanvas, const QRect& aRect) {
         const QFontMetrics fm(font());
         const int shift = fIsPress && fClickable ? 1 : 0;
         p.setPen(palette().color(QPalette::ButtonText));
-        TextOut(p, aRect.width() / 2 - fm.horizontalAdvance(fCaption) / 2 + shift,
-                aRect.height() / 2 - fm.height() / 2 + shift, fCaption);
+        CaptionOut(p, 1 + shift, aRect.width() - 2, aRect.height() / 2 - fm.height() / 2 + shift, fCaption);
         p.setBrush(Qt::NoBrush);
         p.setPen(TColorToQColor(FDown ? fDownColor : fRectColor));
         RoundRect(p, aRect);

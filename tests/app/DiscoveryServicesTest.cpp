@@ -1,5 +1,6 @@
 #include "app/DiscoveryServices.h"
 
+#include "support/SkipUnderTsan.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ TEST(DiscoveryServices, SimulatedRecorderSwitchIsTakenFromTheArguments) {
 
 // The simulated recorders are listed only when the program was started with the switch.
 TEST(DiscoveryServices, ProgramDiscoveryOffersSimulatedRecordersOnlyWhenSwitchedOn) {
+    KESTROVA_SKIP_UNDER_TSAN(); // the program's discovery runs the real Bluetooth searches
     test::TTestDispatcher dispatcher;
     TProgramDiscoveries discoveries;
     for (const bool enabled : {false, true}) {

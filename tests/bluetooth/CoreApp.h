@@ -1,16 +1,10 @@
 #pragma once
 // Qt's core application for the tests that reach Qt Bluetooth or D-Bus; made once, never run.
 
+#include "support/SkipUnderTsan.h"
+
 namespace kestrova::test {
 
 void EnsureCoreApplication();
 
 } // namespace kestrova::test
-
-// Qt and libdbus are not built for ThreadSanitizer: their own locking shows as races, so
-// the tests that run their threads are left to the other builds.
-#if defined(__SANITIZE_THREAD__)
-#define KESTROVA_SKIP_UNDER_TSAN() GTEST_SKIP() << "Qt's threads are not instrumented for ThreadSanitizer"
-#else
-#define KESTROVA_SKIP_UNDER_TSAN() (void)0
-#endif

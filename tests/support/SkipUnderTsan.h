@@ -1,0 +1,9 @@
+#pragma once
+// Qt and libdbus are not built for ThreadSanitizer: their own locking shows as races, so
+// the tests that run their threads are left to the other builds.
+
+#if defined(__SANITIZE_THREAD__)
+#define KESTROVA_SKIP_UNDER_TSAN() GTEST_SKIP() << "Qt's threads are not instrumented for ThreadSanitizer"
+#else
+#define KESTROVA_SKIP_UNDER_TSAN() (void)0
+#endif
