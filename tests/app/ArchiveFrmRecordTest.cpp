@@ -453,5 +453,25 @@ TEST_F(ArchiveRecord, FlippingIsStoredInTheRecording) {
     EXPECT_TRUE(TVadAzoSignal(a).GetFlip());
 }
 
+TEST_F(ArchiveRecord, ThreeNewRecordingsFromTwoSendersGiveTwoPushes) {
+    const TDateTime now = Now() - 1.0 / 24;
+    Write("1.zar", {21, "first", "", "KR12", 0, "P", now});
+    Write("2.zar", {22, "second", "", "KR12", 0, "P", now});
+    Write("3.zar", {23, "first", "", "KR12", 0, "P", now});
+    OpenWindow();
+    ASSERT_TRUE(PumpUntil([this] { return !fWindow->NewRecNotifyRunning() && Pushed().size() == 2; }));
+    std::vector<std::string> numbers;
+    for (const std::string& body : Pushed())
+        numbers.push_back(body.substr(body.find("record_nos")));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers[0].rfind(R"(record_nos":"21,23")", 0), 0u) << numbers[0];
+    EXPECT_EQ(numbers[1].rfind(R"(record_nos":"22")", 0), 0u) << numbers[1];
+    EXPECT_TRUE(ArchiveClientDB()->GetNotNotifiedRecord().empty());
+    // Notified once: the next refill pushes nothing.
+    fWindow->FillTable();
+    ASSERT_TRUE(PumpUntil([this] { return !fWindow->NewRecNotifyRunning(); }));
+    EXPECT_EQ(Pushed().size(), 2u);
+}
+
 } // namespace
 } // namespace kestrova
