@@ -3,22 +3,32 @@
 #include "app/AppHelp.h"
 #include "app/AppPictures.h"
 #include "app/AppServices.h"
+#include "app/ArchiveMessages.h"
+#include "app/DirectoryList.h"
 #include "app/KV2ASel.h"
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
+#include "app/PatientsFrm.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
 #include "archive/import/KV2ADefs.h"
+#include "archive/online/FirebaseMessaging.h"
 #include "base/Debug.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegFunc.h"
+#include "platform/vadazo/VadAzoSignal.h"
+#include "signal/BaselineFilter.h"
+#include "signal/EcgSignalFilter.h"
+#include "signal/FIRFilter.h"
 #include "ui/DialogServices.h"
 #include "ui/ImgPanel.h"
 #include "ui/KV2SigView.h"
 #include "ui/Palette.h"
+#include "ui/UserFormats.h"
 #include "ui/WindowState.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
+#include "ui/zuSigControls.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,6 +40,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +60,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -58,7 +71,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <thread>
+#include <tuple>
 
 namespace kestrova {
 
@@ -142,6 +157,20 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     fChangeDirTimer->SetInterval(fOptions.ChangeDelay);
     fChangeDirTimer->SetOnTimer([this](TTimerThread&) { HOnChangeDirTimer(); });
     fSortedColumn = -1;
+    fMessageQueue = std::make_unique<TSerialQueue>();
+    fNotifyQueue = std::make_unique<TSerialQueue>();
+    fNewTimer = new QTimer(this);
+    fNewTimer->setInterval(static_cast<int>(fOptions.NewDelay.count()));
+    connect(fNewTimer, &QTimer::timeout, this, [this] { HNewTimer(); });
+    fFilterSignal = std::make_unique<TEcgSignalFilter>();
+    InitSignalEditor();
+    connect(fConclusionMemo, &QPlainTextEdit::textChanged, this, [this] { ConclusionMemoChange(); });
+    connect(fSaveConclusionButton, &QPushButton::clicked, this, [this] { SaveConclusionButtonClick(); });
+    connect(fSendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+    for (const char* name : {"EmailEdit", "OrganizationEmailEdit"})
+        connect(findChild<QLineEdit*>(QString::fromLatin1(name)), &QLineEdit::textChanged, this,
+                [this] { UpdateSendButton(); });
+    UpdateSendButton();
     fKvProgramDataPath = GetKvProgramDataPath();
     InvListViewChange();
     SetWindowState();
@@ -149,6 +178,10 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
 }
 
 TArchiveForm::~TArchiveForm() {
+    // Sends and pushes in flight complete their files and marks; their control updates
+    // are dropped with the guard below.
+    fMessageQueue->Finish();
+    fNotifyQueue->Finish();
     StopMonitors();
     fDirMonList.Clear();
     if (fChangeDirTimer) fChangeDirTimer->FinishThread();
@@ -156,6 +189,7 @@ TArchiveForm::~TArchiveForm() {
     fFinishedScan.reset();
     fGuard.Cancel();
     if (fReloadServer) fReloadServer->close();
+    fSignalEditor->SetEcgProcessor(nullptr);
     // The model reads fTableList: detach the view before the rows go.
     fInvListView->setModel(nullptr);
 }
@@ -353,23 +387,31 @@ void TArchiveForm::CreateBottomPanel() {
     auto* conclusionLayout = new QVBoxLayout(conclusion);
     auto* memo = new QPlainTextEdit(conclusion);
     memo->setObjectName(QStringLiteral("ConclusionMemo"));
+    memo->setTabChangesFocus(true);
+    fConclusionMemo = memo;
     conclusionLayout->addWidget(memo, 2);
     auto* buttons = new QHBoxLayout;
     auto* left = new QLabel(conclusion);
     left->setObjectName(QStringLiteral("LeftLabel"));
+    left->setTextFormat(Qt::PlainText);
+    fLeftLabel = left;
     buttons->addWidget(left, 1);
     auto* save = new QPushButton(QStringLiteral("Сохранить"), conclusion);
     save->setObjectName(QStringLiteral("SaveConclusionButton"));
     save->setEnabled(false);
+    fSaveConclusionButton = save;
     buttons->addWidget(save);
     auto* send = new QPushButton(QStringLiteral("Отправить"), conclusion);
     send->setObjectName(QStringLiteral("SendButton"));
     send->setEnabled(false);
+    fSendButton = send;
     buttons->addWidget(send);
     conclusionLayout->addLayout(buttons);
     auto* history = new QPlainTextEdit(conclusion);
     history->setObjectName(QStringLiteral("ConslusionsMemo"));
     history->setReadOnly(true);
+    history->installEventFilter(this);
+    fConslusionsMemo = history;
     conclusionLayout->addWidget(history, 1);
     fInfoPageControl->addTab(conclusion, QStringLiteral("Заключение"));
     bottom->addWidget(fInfoPageControl);
@@ -874,15 +916,7 @@ void TArchiveForm::FillTable() {
 }
 
 void TArchiveForm::InvListViewColumnClick(int aColumn) {
-    if (aColumn == fSortedColumn) {
-        fAscending = !fAscending;
-    } else {
-        fSortedColumn = aColumn;
-        fAscending = true;
-    }
-    QHeaderView* header = fInvListView->header();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(fSortedColumn, fAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ClickSortColumn(*fInvListView->header(), aColumn, fSortedColumn, fAscending);
     FillTable();
 }
 
@@ -891,16 +925,10 @@ void TArchiveForm::InvListViewSelectItem() {
     const QModelIndex current = fInvListView->selectionModel()->currentIndex();
     const bool selected =
         current.isValid() && fInvListView->selectionModel()->isRowSelected(current.row(), {});
-    ShowRecord(selected ? fModel->Item(current.row()) : nullptr);
+    TFileItem* item = selected ? fModel->Item(current.row()) : nullptr;
+    if (item) item->ItemIdex = current.row();
+    ShowRecord(item);
 }
-
-void TArchiveForm::ShowRecord(const TFileItem* aItem) {
-    fSelectedFile = aItem ? aItem->FileName : std::string();
-}
-
-void TArchiveForm::ShowMessages(std::int64_t) {}
-
-void TArchiveForm::NotifyNewRec() {}
 
 void TArchiveForm::InvListViewChange() {
     if (flock) return;
@@ -936,12 +964,7 @@ void TArchiveForm::SelectAllRows() {
 // ---------------------------------------------------------------- filter box
 
 void TArchiveForm::SetFilterPrompt() {
-    const QSignalBlocker block(fFilterEdit);
-    fFilterPrompt = true;
-    fFilterEdit->setText(Row(39));
-    QPalette palette = fFilterEdit->palette();
-    palette.setColor(QPalette::Text, palette.color(QPalette::Disabled, QPalette::Text));
-    fFilterEdit->setPalette(palette);
+    ShowFilterPrompt(*fFilterEdit, fFilterPrompt);
 }
 
 void TArchiveForm::FilterEditChange() {
@@ -950,15 +973,15 @@ void TArchiveForm::FilterEditChange() {
 }
 
 bool TArchiveForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
-    if (aWatched == fFilterEdit) {
-        if (aEvent->type() == QEvent::FocusIn && fFilterPrompt) {
-            const QSignalBlocker block(fFilterEdit);
-            fFilterPrompt = false;
-            fFilterEdit->clear();
-            fFilterEdit->setPalette(QPalette());
-        } else if (aEvent->type() == QEvent::FocusOut && fFilterEdit->text().isEmpty()) {
-            SetFilterPrompt();
+    if (aWatched == fConslusionsMemo && aEvent->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(aEvent)->text();
+        if (!text.isEmpty() && text.at(0).isPrint()) {
+            ConslusionsMemoKeyPress(text);
+            return true;
         }
+    }
+    if (aWatched == fFilterEdit) {
+        FilterPromptEvent(*fFilterEdit, *aEvent, fFilterPrompt);
     } else if (aWatched == fInvListView && aEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(aEvent);
         if (key->key() == Qt::Key_A && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
@@ -1016,10 +1039,8 @@ bool TArchiveForm::HOnCreatedDirMon(const std::string& aFileName) {
         if (delivered)
             fGuard.Post([this] {
                 Notifier().TrayNotice(*fTrayIcon, Row(37));
-                const QModelIndexList selected = fInvListView->selectionModel()->selectedRows();
-                if (const TFileItem* item =
-                        selected.isEmpty() ? nullptr : fModel->Item(selected.first().row()))
-                    ShowMessages(item->RecordId);
+                // The user may be typing: the editor keeps its text.
+                if (fShownRecordId != 0) ShowMessages(fShownRecordId, false);
             });
     } else if (ext == ".zar") {
         if (WaitWhileInUse(aFileName) == TWaitResult::wrTimedOut) {
@@ -1097,6 +1118,17 @@ void TArchiveForm::NotificationSoundChooseFile() {
                           QStringLiteral("NotificationSoundFile"), file);
 }
 
+void TArchiveForm::PatientsActionExecute() {
+    TPatientsForm form(this);
+    form.fSelected = GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                                             QStringLiteral("SelectedPatient"), 0);
+    if (ExecDialog(form) != QDialog::Accepted) return;
+    // The value is kept in 32 bits; an id beyond them is not stored as another patient's.
+    if (form.fSelected < INT32_MIN || form.fSelected > INT32_MAX) return;
+    SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("SelectedPatient"),
+                          static_cast<std::int32_t>(form.fSelected));
+}
+
 // ---------------------------------------------------------------- reload request
 
 void TArchiveForm::StartReloadServer() {
@@ -1149,6 +1181,403 @@ void TArchiveForm::ReadReloadRequest(QLocalSocket* aSocket) {
             DebugMsg(std::string("Archive reload: ") + e.what());
         }
     }
+}
+
+// ---------------------------------------------------------------- record view
+
+void TArchiveForm::InitSignalEditor() {
+    fViewFilterTypeSet = 0;
+    const std::pair<const char*, TViewFilterType> flags[] = {{"Ads", ftAds}, {"F75", ft75}, {"F50", ft50}};
+    for (const auto& [name, filter] : flags)
+        if (GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QString::fromLatin1(name),
+                                     false))
+            fViewFilterTypeSet |= FilterBit(filter);
+    fSignalEditor->SetOnFilterChange([this](QObject*, TViewFilterTypeSet aValue) { HFilterChange(aValue); });
+    fSignalEditor->OnFlipChangeRequest = [this](QObject*) { HFlipChangeRequest(); };
+    fSignalEditor->SetShowIsoline(false);
+    fSignalEditor->SetFilterStatus(fViewFilterTypeSet);
+    fNewTimer->start();
+}
+
+void TArchiveForm::HFilterChange(TViewFilterTypeSet aValue) {
+    ApplyFilters(aValue);
+    fSignalEditor->UpdateView();
+}
+
+void TArchiveForm::ApplyFilters(TViewFilterTypeSet aValue) {
+    fViewFilterTypeSet = aValue;
+    const std::tuple<TViewFilterType, TFilterClass, const char*> filters[] = {
+        {ftAds, &TBaselineFilter42000::ClassInfo, "Ads"},
+        {ft75, &TFilter250::ClassInfo, "F75"},
+        {ft50, &TFilter50f250::ClassInfo, "F50"}};
+    for (const auto& [type, filterClass, name] : filters) {
+        const bool on = (aValue & FilterBit(type)) != 0;
+        if (on) {
+            fFilterSignal->IncludeFilter(filterClass);
+        } else {
+            fFilterSignal->ExcludeFilter(filterClass);
+        }
+        SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QString::fromLatin1(name), on);
+    }
+}
+
+void TArchiveForm::HFlipChangeRequest() {
+    if (!fVadAzoSignal) return;
+    try {
+        fVadAzoSignal->SetFlip(fSignalEditor->Flip());
+    } catch (const std::exception& e) {
+        MessageDEx(QString::fromUtf8(e.what()), mtError, MsgButtons({mbOK}));
+    }
+}
+
+void TArchiveForm::HNewTimer() {
+    fNewTimer->stop();
+    const QModelIndexList rows = fInvListView->selectionModel()->selectedRows();
+    if (rows.size() != 1) return;
+    TFileItem* item = fModel->Item(rows.first().row());
+    if (!item || !item->New || item->FileName != fSelectedFile) return;
+    try {
+        ArchiveClientDB()->SetRecordNew(item->RecordId, false);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Viewed mark: ") + e.what());
+        return;
+    }
+    item->New = false;
+    fInvListView->viewport()->update();
+    InvListViewChange();
+}
+
+QWidget* TArchiveForm::InfoField(const char* aName) const {
+    return fInfoPageControl->findChild<QWidget*>(QString::fromLatin1(aName));
+}
+
+void TArchiveForm::SetInfoText(const char* aName, const QString& aText) {
+    QWidget* field = InfoField(aName);
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->setText(aText);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) {
+        memo->setPlainText(aText);
+    }
+}
+
+void TArchiveForm::ShowRecord(const TFileItem* aItem) {
+    // The same recording again (a refill selecting it anew) changes nothing and keeps
+    // its viewed mark coming.
+    if (aItem && aItem->FileName == fSelectedFile) return;
+    fNewTimer->stop();
+    fSignalEditor->DeleteMeasures();
+    fSignalEditor->SetEcgProcessor(nullptr);
+    fFilterSignal.reset();
+    fVadAzoSignal.reset();
+    fShownRecordId = 0;
+    fShownRecordNo = 0;
+    fShownSender.clear();
+    QLabel* panel = StatusPanel(0);
+    if (panel) panel->setTextFormat(Qt::PlainText);
+    if (aItem) {
+        fSelectedFile = aItem->FileName;
+        if (aItem->New) fNewTimer->start();
+        if (panel) panel->setText(QString::fromStdString(aItem->FileName));
+        if (std::filesystem::exists(aItem->FileName)) {
+            try {
+                fVadAzoSignal = std::make_unique<TVadAzoSignal>(aItem->FileName);
+            } catch (const std::exception& e) {
+                DebugMsg("Open " + aItem->FileName + ": " + e.what());
+            }
+        }
+        fShownRecordId = aItem->RecordId;
+        fShownRecordNo = aItem->RecordNo;
+    } else {
+        fSelectedFile.clear();
+        if (panel) panel->clear();
+    }
+    if (fVadAzoSignal) fShownSender = fVadAzoSignal->Info().SenderAddress();
+    fFilterSignal = std::make_unique<TEcgSignalFilter>();
+    // The editor shows the draft of the recording shown, else its stored conclusion, else
+    // nothing: never the text of the recording shown before.
+    {
+        const QSignalBlocker block(fConclusionMemo);
+        fConclusionMemo->clear();
+    }
+    ShowMessages(fVadAzoSignal ? fShownRecordId : 0);
+    try {
+        fFilterSignal->SetEcgSignal(fVadAzoSignal.get());
+        if (fVadAzoSignal) {
+            const TFileInfo& info = fVadAzoSignal->Info();
+            fSignalEditor->SetStartTime(info.StartRecordTime());
+            fSignalEditor->SetFlip(fVadAzoSignal->GetFlip());
+            fSignalEditor->SetFlipEnabled(fFilterSignal->GetEcgChannelCount() == 1);
+            fSignalEditor->SetShowBeatMarkers(
+                CheckShowBeats(info.RecorderModel(), info.RecorderFwVersionCode()));
+            ShowInfo(&info);
+            if (fConclusionMemo->toPlainText().isEmpty())
+                fConclusionMemo->setPlainText(QString::fromStdString(fVadAzoSignal->GetConclusion()));
+        } else {
+            fSignalEditor->SetStartTime(0);
+            ShowInfo(nullptr);
+        }
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Show record: ") + e.what());
+    }
+    UpdateSendButton();
+    fSaveConclusionButton->setEnabled(fVadAzoSignal && fConclusionMemo->toPlainText().toStdString() !=
+                                                           fVadAzoSignal->GetConclusion());
+    // Filters first: attaching the source draws every part of the editor once, and a long
+    // recording's heart-rate strip is read only then.
+    ApplyFilters(fSignalEditor->FilterStatus());
+    fSignalEditor->SetEcgProcessor(fFilterSignal.get());
+}
+
+void TArchiveForm::ShowInfo(const TFileInfo* aInfo) {
+    static const char* const cFields[] = {"PatientNameEdit",
+                                          "BirthdateEdit",
+                                          "GenderEdit",
+                                          "IdEdit",
+                                          "HeightEdit",
+                                          "WeightEdit",
+                                          "AddressMemo",
+                                          "PhoneEdit",
+                                          "EmailEdit",
+                                          "NoteMemo",
+                                          "CommentMemo",
+                                          "OrganizationEdit",
+                                          "DoctorEdit",
+                                          "OrganizationAddressEdit",
+                                          "OrganizationPhoneEdit",
+                                          "OrganizationEmailEdit",
+                                          "OrganizationWebEdit"};
+    if (!aInfo) {
+        for (const char* name : cFields)
+            SetInfoText(name, QString());
+        return;
+    }
+    const auto text = [](const std::string& aValue) { return QString::fromStdString(aValue); };
+    SetInfoText("PatientNameEdit", text(aInfo->Name()));
+    const QDateTime birth = DateTimeToQDateTime(aInfo->BirthDate());
+    SetInfoText("BirthdateEdit", birth.isValid() ? UserDateText(birth) : QString());
+    if (aInfo->Gender() == 0) SetInfoText("GenderEdit", Row(27));
+    if (aInfo->Gender() == 1) SetInfoText("GenderEdit", Row(28));
+    SetInfoText("IdEdit", text(aInfo->IdCode()));
+    SetInfoText("HeightEdit", QString::number(aInfo->Height()));
+    SetInfoText("WeightEdit", QString::number(aInfo->Weight()));
+    SetInfoText("AddressMemo", text(aInfo->Address()));
+    SetInfoText("PhoneEdit", text(aInfo->Phone()));
+    SetInfoText("EmailEdit", text(aInfo->Email()));
+    SetInfoText("NoteMemo", text(aInfo->Note()));
+    SetInfoText("OrganizationEdit", text(aInfo->Organization()));
+    SetInfoText("DoctorEdit", text(aInfo->Doctor()));
+    SetInfoText("OrganizationAddressEdit", text(aInfo->OrganizationAddress()));
+    SetInfoText("OrganizationPhoneEdit", text(aInfo->OrganizationPhone()));
+    SetInfoText("OrganizationEmailEdit", text(aInfo->OrganizationEmail()));
+    SetInfoText("OrganizationWebEdit", text(aInfo->Extra()));
+    SetInfoText("CommentMemo", text(aInfo->RecordComment()));
+}
+
+// ---------------------------------------------------------------- conclusion
+
+void TArchiveForm::UpdateSendButton() {
+    const qsizetype length = fConclusionMemo->toPlainText().size();
+    const qsizetype left = cConclusionLimit - length;
+    fLeftLabel->setText(QString::number(left));
+    QPalette palette = fLeftLabel->palette();
+    palette.setColor(QPalette::WindowText, left < 0 ? Qt::red : Qt::black);
+    fLeftLabel->setPalette(palette);
+    const qsizetype sender = QString::fromStdString(fShownSender).size();
+    fSendButton->setEnabled(fVadAzoSignal && sender >= 1 && sender <= 120 && length >= 1 &&
+                            length <= cConclusionLimit && !fSendRunning);
+}
+
+void TArchiveForm::ConclusionMemoChange() {
+    const QString text = fConclusionMemo->toPlainText();
+    fSaveConclusionButton->setEnabled(fVadAzoSignal && text.toStdString() != fVadAzoSignal->GetConclusion());
+    if (!fVadAzoSignal || fShownSender.empty() || fSendRunning) return;
+    const std::int64_t recordId = fShownRecordId;
+    const std::uint64_t recordNo = fShownRecordNo;
+    const std::string sender = fShownSender;
+    const std::string draft =
+        text.isEmpty() ? std::string()
+                       : PrepareMessage(QString::number(recordNo), QString(), text, QString(), Clock().Now())
+                             .toStdString();
+    bool hadDraft = false;
+    for (const auto& item : fTableList)
+        if (item->FileName == fSelectedFile) hadDraft = item->HasMessage && item->Draft;
+    const bool refill = text.isEmpty() ? hadDraft : !hadDraft;
+    ++fPendingMessageTasks;
+    fMessageQueue->Post([this, recordId, recordNo, sender, draft, refill] {
+        try {
+            if (draft.empty()) {
+                ArchiveClientDB()->DeleteMessage(recordId);
+            } else {
+                ArchiveClientDB()->UpdateMessage(recordId, std::string(), draft, true, sender, std::string(),
+                                                 recordNo);
+            }
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("Draft: ") + e.what());
+        }
+        fGuard.Post([this, refill] {
+            --fPendingMessageTasks;
+            if (refill) FillTable();
+            UpdateSendButton();
+        });
+    });
+}
+
+bool TArchiveForm::SaveConclusion() {
+    if (!fVadAzoSignal) return false;
+    try {
+        fVadAzoSignal->SetConclusion(fConclusionMemo->toPlainText().toStdString());
+        return true;
+    } catch (const std::exception& e) {
+        // A read-only file or folder: say so instead of dropping the text silently.
+        MessageDlgTitle(Row(20), QString::fromUtf8(e.what()), mtWarning, {Row(35)}, MsgButtons({mbOK}));
+        return false;
+    }
+}
+
+void TArchiveForm::SaveConclusionButtonClick() {
+    SaveConclusion();
+    ConclusionMemoChange();
+}
+
+void TArchiveForm::ConslusionsMemoKeyPress(const QString& aText) {
+    fConclusionMemo->setFocus();
+    fConclusionMemo->moveCursor(QTextCursor::End);
+    fConclusionMemo->insertPlainText(aText);
+    fConclusionMemo->moveCursor(QTextCursor::End);
+}
+
+void TArchiveForm::ShowSendError(const QString& aErrorText) {
+    QString text = Row(34);
+    if (!aErrorText.isEmpty()) text += QStringLiteral(" (") + aErrorText + ')';
+    MessageDlgTitle(Row(20), text, mtWarning, {Row(35)}, MsgButtons({mbOK}));
+}
+
+void TArchiveForm::SendButtonClick() {
+    const QString text = fConclusionMemo->toPlainText();
+    if (!fVadAzoSignal || text.isEmpty() || fSendRunning) return;
+    // A conclusion that could not be stored is not sent either; the draft stays.
+    if (!SaveConclusion()) return;
+    const QString address = QString::fromStdString(fShownSender);
+    if (address.isEmpty()) return;
+    if (address.size() > cMaxSenderAddress) {
+        ShowSendError(
+            QStringLiteral("the sender address is longer than %1 characters").arg(cMaxSenderAddress));
+        return;
+    }
+    const std::int64_t recordId = fShownRecordId;
+    const std::uint64_t recordNo = fShownRecordNo;
+    const std::string sender = fShownSender;
+    const std::string recording = fSelectedFile;
+    fSendRunning = true;
+    fConclusionMemo->setEnabled(false);
+    UpdateSendButton();
+    const QString conclusion = text;
+    const QDateTime prepared = Clock().Now();
+    fMessageQueue->Post([this, recordId, recordNo, sender, recording, conclusion, prepared] {
+        // Numbered here, after the saves queued before, so two sends never share a number.
+        const int msgNo = FindLastMsgFile(recording, QStringLiteral(".msg")) + 1;
+        const std::string fileName = GetMessageFileName(recording, msgNo);
+        const QByteArray json =
+            PrepareMessage(QString::number(recordNo), QString::number(msgNo), conclusion,
+                           QFileInfo(QString::fromStdString(fileName)).fileName(), prepared);
+        bool sent = false;
+        QString error;
+        try {
+            ArchiveClientDB()->UpdateMessage(recordId, std::to_string(msgNo), json.toStdString(), true,
+                                             sender, std::string(), recordNo);
+            sent = NotifyMsg(QString::fromStdString(sender), QJsonDocument::fromJson(json).object(), error);
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("Send: ") + e.what());
+            sent = false;
+            error.clear();
+        }
+        if (sent) {
+            // Accepted: the message is sent whatever happens to its file.
+            try {
+                ArchiveClientDB()->UpdateMessage(recordId, std::to_string(msgNo), json.toStdString(), false,
+                                                 sender, std::string(), recordNo);
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("Sent mark: ") + e.what());
+            }
+            try {
+                SaveMessage(fileName, json);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        fGuard.Post([this, recordId, sent, error] { HSendEnd(recordId, sent, error); });
+    });
+}
+
+void TArchiveForm::HSendEnd(std::int64_t aRecordId, bool aSent, const QString& aErrorText) {
+    fSendRunning = false;
+    fConclusionMemo->setEnabled(true);
+    UpdateSendButton();
+    if (aSent) {
+        if (aRecordId == fShownRecordId) ShowMessages(aRecordId, false);
+        FillTable();
+    }
+    if (!aSent || !aErrorText.isEmpty()) ShowSendError(aErrorText);
+}
+
+void TArchiveForm::ShowMessages(std::int64_t aRecordId, bool aFillEditor) {
+    fConslusionsMemo->clear();
+    const QSignalBlocker block(fConclusionMemo);
+    if (aRecordId == 0) {
+        if (aFillEditor) fConclusionMemo->clear();
+        return;
+    }
+    std::vector<TMessageRec> messages;
+    try {
+        messages = ArchiveClientDB()->GetMessages(aRecordId);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Messages: ") + e.what());
+    }
+    QStringList lines;
+    for (const TMessageRec& message : messages) {
+        const QString conclusion = ParseMessage(QString::fromStdString(message.Text));
+        if (message.Draft) {
+            if (aFillEditor) fConclusionMemo->setPlainText(conclusion);
+            continue;
+        }
+        lines << FormatRow(29, StartTimeText(message.Time));
+        if (message.Received) lines << FormatRow(36, StartTimeText(message.ReceivedTime));
+        lines << QString(42, '-') << conclusion << QString(31, '=');
+    }
+    fConslusionsMemo->setPlainText(lines.join('\n'));
+}
+
+// ---------------------------------------------------------------- new-record notice
+
+void TArchiveForm::NotifyNewRec() {
+    if (fNewRecNotifyRunning) return;
+    fNewRecNotifyRunning = true;
+    fNotifyQueue->Post([this] {
+        try {
+            std::map<std::string, std::vector<std::uint64_t>> recs;
+            for (const TRecord& record : ArchiveClientDB()->GetNotNotifiedRecord())
+                recs[record.SenderAddress].push_back(record.RecN);
+            for (const auto& [address, numbers] : recs) {
+                bool sent = address.empty();
+                if (!sent) {
+                    QString error;
+                    try {
+                        sent = NotifyMsg(QString::fromStdString(address),
+                                         QJsonDocument::fromJson(NewRecordNotice(numbers)).object(), error);
+                    } catch (const std::exception& e) {
+                        DebugMsg(std::string("Error NotifyReceivedNewFile ") + e.what());
+                    }
+                }
+                // The rest wait for the next refill.
+                if (!sent) break;
+                for (std::uint64_t no : numbers)
+                    ArchiveClientDB()->SetRecordNotified(std::to_string(no));
+            }
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("Error Recs.Free ") + e.what());
+        }
+        fGuard.Post([this] { fNewRecNotifyRunning = false; });
+    });
 }
 
 } // namespace kestrova

@@ -11,10 +11,12 @@
 // finished, the scan terminated and joined, the guard cancelled; then the widgets go.
 
 #include "app/ArchiveList.h"
+#include "app/SerialQueue.h"
 #include "archive/import/DirMon.h"
 #include "archive/import/UpdateInvList.h"
 #include "base/MainThread.h"
 #include "base/TimerThread.h"
+#include "ui/KV2SignalViewButtonPanel.h"
 
 #include <QDialog>
 #include <QString>
@@ -39,6 +41,9 @@ class QLocalServer;
 class QLocalSocket;
 class QMenu;
 class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
 class QProgressBar;
 class QSplitter;
 class QStatusBar;
@@ -50,8 +55,11 @@ class QWidget;
 
 namespace kestrova {
 
+class TEcgSignalFilter;
+class TFileInfo;
 class TkvSignalEditor;
 class TPanelEx;
+class TVadAzoSignal;
 
 enum TViewMode { vmKV = 0, vmStation = 1, vmQeb = 2 };
 
@@ -71,6 +79,8 @@ struct TArchiveFormOptions {
     std::function<void(TDirMon&)> StartMonitor{};
     // Whether the window answers the reload request on its local socket.
     bool ListenForReload = true;
+    // A new recording shown this long becomes viewed.
+    std::chrono::milliseconds NewDelay{500};
 };
 
 // The local socket name of the archive window of a data folder, and the one request it
@@ -105,6 +115,8 @@ public:
     void PathActionExecute();
     // Reads the folder definitions again from the settings, then the folder choice.
     void ReloadArchiveDefs();
+    // The patient list; its choice becomes the patient of new recordings.
+    void PatientsActionExecute();
 
     // The list.
     void LoadList();
@@ -158,6 +170,37 @@ public:
     QAction* Action(const QString& aName) const;
     QMenu* ServiceMenu() const { return fServiceMenu; }
 
+    // The record view and its conclusion.
+    void ShowRecord(const TFileItem* aItem);
+    void ShowInfo(const TFileInfo* aInfo);
+    void ShowMessages(std::int64_t aRecordId, bool aFillEditor = true);
+    void UpdateSendButton();
+    void ConclusionMemoChange();
+    // Stores the editor text in the recording shown; false (the error shown) when it cannot.
+    bool SaveConclusion();
+    void SaveConclusionButtonClick();
+    void SendButtonClick();
+    void ConslusionsMemoKeyPress(const QString& aText);
+    void HFilterChange(TViewFilterTypeSet aValue);
+    void HFlipChangeRequest();
+    void NotifyNewRec();
+    TVadAzoSignal* VadAzoSignal() const { return fVadAzoSignal.get(); }
+    TEcgSignalFilter* FilterSignal() const { return fFilterSignal.get(); }
+    TViewFilterTypeSet ViewFilterTypeSet() const { return fViewFilterTypeSet; }
+    bool SendRunning() const { return fSendRunning; }
+    bool NewRecNotifyRunning() const { return fNewRecNotifyRunning; }
+    // No draft save or send queued or running.
+    bool MessagesIdle() const { return fMessageQueue->Idle() && fPendingMessageTasks == 0; }
+    const std::string& SelectedFile() const { return fSelectedFile; }
+    QTimer* NewTimer() const { return fNewTimer; }
+    QPlainTextEdit* ConclusionMemo() const { return fConclusionMemo; }
+    QPlainTextEdit* ConslusionsMemo() const { return fConslusionsMemo; }
+    QLabel* LeftLabel() const { return fLeftLabel; }
+    QPushButton* SendButton() const { return fSendButton; }
+    QPushButton* SaveConclusionButton() const { return fSaveConclusionButton; }
+    // An information page field by name.
+    QWidget* InfoField(const char* aName) const;
+
     // The folder monitors' handlers, run on their watch threads.
     bool HOnChangeDirMon(const std::string& aFileName);
     bool HOnCreatedDirMon(const std::string& aFileName);
@@ -202,9 +245,13 @@ private:
 
     void InvListViewChange();
     void InvListViewSelectItem();
-    void ShowRecord(const TFileItem* aItem);
-    void ShowMessages(std::int64_t aRecordId);
-    void NotifyNewRec();
+    void InitSignalEditor();
+    // The filter set into the filter signal and the settings, without redrawing.
+    void ApplyFilters(TViewFilterTypeSet aValue);
+    void HNewTimer();
+    void ShowSendError(const QString& aErrorText);
+    void HSendEnd(std::int64_t aRecordId, bool aSent, const QString& aErrorText);
+    void SetInfoText(const char* aName, const QString& aText);
     void SetFilterPrompt();
     void FilterEditChange();
     void SelectAllRows();
@@ -274,6 +321,28 @@ private:
     QSystemTrayIcon* fTrayIcon = nullptr;
     QLocalServer* fReloadServer = nullptr;
     std::vector<QAction*> fActions;
+
+    // The record view. The recording shown (fShown...) is what conclusions, drafts and sends
+    // belong to, whatever rows the list has selected.
+    std::unique_ptr<TVadAzoSignal> fVadAzoSignal;
+    std::unique_ptr<TEcgSignalFilter> fFilterSignal;
+    TViewFilterTypeSet fViewFilterTypeSet = 0;
+    QTimer* fNewTimer = nullptr;
+    std::int64_t fShownRecordId = 0;
+    std::uint64_t fShownRecordNo = 0;
+    std::string fShownSender;
+    bool fSendRunning = false;
+    bool fNewRecNotifyRunning = false;
+    int fPendingMessageTasks = 0; // draft saves whose completion has not run yet
+    QPlainTextEdit* fConclusionMemo = nullptr;
+    QPlainTextEdit* fConslusionsMemo = nullptr;
+    QLabel* fLeftLabel = nullptr;
+    QPushButton* fSendButton = nullptr;
+    QPushButton* fSaveConclusionButton = nullptr;
+    // Draft saves and sends, one after another; the new-record pushes on their own.
+    // Finished in the destructor, so their files and marks are complete before it returns.
+    std::unique_ptr<TSerialQueue> fMessageQueue;
+    std::unique_ptr<TSerialQueue> fNotifyQueue;
 
     // Last: cancelled in the destructor before anything its calls touch is freed.
     TCallGuard fGuard;

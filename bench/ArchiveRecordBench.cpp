@@ -1,0 +1,115 @@
+// The archive window's record view: from choosing a 24-hour, 3-channel, 500 Hz recording to
+// its first painted page, without filters and with the drift, 75 Hz and 50 Hz filters;
+// and one keystroke in the patient list's filter box at 10,000 patients.
+
+#include "app/ArchiveFrm.h"
+#include "app/PatientsFrm.h"
+#include "archive/ArchiveClientDB.h"
+#include "bench/BenchRecording.h"
+#include "bench/QtBenchMain.h"
+#include "platform/mainthread/QtMainThreadDispatcher.h"
+#include "platform/settings/SettingsStore.h"
+#include "ui/KV2SigView.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace kestrova;
+
+// Settings and the database in a folder of their own while it lives.
+class TBenchData {
+public:
+    TBenchData() {
+        char name[] = "/tmp/kestrova-record-bench-XXXXXX";
+        fFolder = ::mkdtemp(name);
+        SetSettingsRootFolder(TRootKey::rkCurrentUser, fFolder / "user");
+        SetSettingsRootFolder(TRootKey::rkLocalMachine, fFolder / "machine");
+        InitializeClientDB(fFolder);
+    }
+    ~TBenchData() {
+        FinalizeClientDB();
+        SetSettingsRootFolder(TRootKey::rkCurrentUser, {});
+        SetSettingsRootFolder(TRootKey::rkLocalMachine, {});
+        std::error_code ec;
+        std::filesystem::remove_all(fFolder, ec);
+    }
+    const std::filesystem::path& Folder() const { return fFolder; }
+
+private:
+    std::filesystem::path fFolder;
+};
+
+void BM_SelectToFirstPage(benchmark::State& state) {
+    const std::filesystem::path recording = bench::LongRecording();
+    TBenchData data;
+    TQtMainThreadDispatcher dispatcher;
+    TArchiveFormOptions options;
+    options.AppDataPath = data.Folder() / "appdata";
+    options.ListenForReload = false;
+    TArchiveForm form(dispatcher, nullptr, options);
+    form.resize(1100, 760);
+    form.show();
+    QCoreApplication::processEvents();
+    form.HFilterChange(state.range(0) != 0 ? FilterBit(ftAds) | FilterBit(ft75) | FilterBit(ft50) : 0);
+    TFileItem item;
+    item.FileName = recording.string();
+    item.RecordId = 1;
+    item.RecordNo = 1;
+    for (auto _ : state) {
+        form.ShowRecord(&item);
+        QPixmap page = form.SignalEditor()->grab();
+        benchmark::DoNotOptimize(page);
+        state.PauseTiming();
+        form.ShowRecord(nullptr);
+        state.ResumeTiming();
+    }
+    state.counters["hours"] = static_cast<double>(bench::Hours());
+}
+BENCHMARK(BM_SelectToFirstPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("filters")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PatientFilterKeystroke(benchmark::State& state) {
+    TBenchData data;
+    ArchiveClientDB()->Atomic([&](TArchiveTables& t) {
+        for (int i = 0; i < state.range(0); ++i) {
+            TPatient p;
+            p.Name = (i % 10 == 0 ? "Ivanenko " : "Petrenko ") + std::to_string(i);
+            p.Birthdate = EncodeDate(1950 + i % 50, 1 + i % 12, 1 + i % 28);
+            t.Add(p);
+        }
+    });
+    TPatientsForm form;
+    form.resize(520, 420);
+    form.show();
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(form.FilterEdit(), &focus);
+    // Two texts in turn, each a keystroke away from the other.
+    const QString texts[] = {QStringLiteral("Ivan"), QStringLiteral("Iva")};
+    int i = 0;
+    for (auto _ : state) {
+        form.FilterEdit()->setText(texts[i++ % 2]);
+        QPixmap picture = form.ListView()->viewport()->grab();
+        benchmark::DoNotOptimize(picture);
+    }
+    state.counters["rows"] = static_cast<double>(form.ListView()->topLevelItemCount());
+}
+BENCHMARK(BM_PatientFilterKeystroke)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kestrova::bench::RunQtBenchmarks(argc, argv);
+}
