@@ -715,14 +715,25 @@ std::int32_t TSignalTable<T>::CopyChannel(std::int32_t aChannel, std::int64_t aS
 template <typename T> Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePosition) const {
     TStream* stream = this->fStream;
     if (stream == nullptr || aFilePosition <= 0) return {};
+    // Both counts are small and bounded (the data size is 16-bit), so the item is read
+    // straight, without asking the stream its size before every read: a day's beats are
+    // read item by item.
+    const auto readFully = [stream](std::uint8_t* aTo, std::size_t aCount) {
+        std::size_t done = 0;
+        while (done < aCount) {
+            const std::int64_t n = stream->Read(aTo + done, static_cast<std::int64_t>(aCount - done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == aCount;
+    };
     stream->SetPosition(aFilePosition);
-    Bytes header = stream->ReadBytes(cItemHeaderBytes);
-    if (header.size() != cItemHeaderBytes) return {};
-    const std::uint16_t dataSize = DecodeRecord<TDataItemHeaderRec>(header).DataSize;
-    Bytes data = stream->ReadBytes(dataSize);
-    if (data.size() != dataSize) return {};
-    header.insert(header.end(), data.begin(), data.end());
-    return header;
+    Bytes item(cItemHeaderBytes);
+    if (!readFully(item.data(), cItemHeaderBytes)) return {};
+    const std::uint16_t dataSize = DecodeRecord<TDataItemHeaderRec>(item).DataSize;
+    item.resize(cItemHeaderBytes + dataSize);
+    if (!readFully(item.data() + cItemHeaderBytes, dataSize)) return {};
+    return item;
 }
 
 template <typename T>
