@@ -728,11 +728,12 @@ template <typename T> Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePos
         return done == aCount;
     };
     stream->SetPosition(aFilePosition);
-    Bytes item(cItemHeaderBytes);
-    if (!readFully(item.data(), cItemHeaderBytes)) return {};
-    const std::uint16_t dataSize = DecodeRecord<TDataItemHeaderRec>(item).DataSize;
-    item.resize(cItemHeaderBytes + dataSize);
-    if (!readFully(item.data() + cItemHeaderBytes, dataSize)) return {};
+    constexpr auto cHeader = static_cast<std::size_t>(cItemHeaderBytes);
+    Bytes item(cHeader);
+    if (!readFully(item.data(), cHeader)) return {};
+    const std::size_t dataSize = DecodeRecord<TDataItemHeaderRec>(item).DataSize;
+    item.resize(cHeader + dataSize);
+    if (!readFully(item.data() + cHeader, dataSize)) return {};
     return item;
 }
 
