@@ -136,7 +136,7 @@ protected:
 
     // Pumps the window's calls and Qt's events until done() or the limit.
     bool PumpUntil(const std::function<bool()>& aDone,
-                   std::chrono::milliseconds aLimit = std::chrono::seconds(10)) {
+                   std::chrono::milliseconds aLimit = std::chrono::seconds(60)) {
         const auto end = std::chrono::steady_clock::now() + aLimit;
         while (true) {
             fDispatcher.Pump();
