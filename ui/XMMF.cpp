@@ -122,21 +122,21 @@ bool IsLowSurrogate(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-const QDate& DelphiEpoch() {
+const QDate& DayCountEpoch() {
     static const QDate epoch(1899, 12, 30);
     return epoch;
 }
 
-double ToDelphiDateTime(const QDateTime& dt) {
-    return static_cast<double>(DelphiEpoch().daysTo(dt.date())) +
+double ToDayCountDateTime(const QDateTime& dt) {
+    return static_cast<double>(DayCountEpoch().daysTo(dt.date())) +
            dt.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-std::string FromDelphiDateTime(double value) {
+std::string FromDayCountDateTime(double value) {
     if (!std::isfinite(value) || std::abs(value) > 3.0e6) return {};
     const double days = std::floor(value);
     const auto ms = static_cast<int>(std::lround((value - days) * 86400000.0));
-    const QDateTime dt(DelphiEpoch().addDays(static_cast<qint64>(days)),
+    const QDateTime dt(DayCountEpoch().addDays(static_cast<qint64>(days)),
                        QTime(0, 0).addMSecs(std::min(ms, 86399999)));
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm")).toStdString();
 }
@@ -346,7 +346,7 @@ std::string TXmlParam::Value() const {
     case xpBool:
         return payloadHolds(1) ? (fBuff[0] != 0 ? "1" : "0") : std::string();
     case xpDateTime:
-        return payloadHolds(8) ? FromDelphiDateTime(get_f64le(fBuff, 0)) : std::string();
+        return payloadHolds(8) ? FromDayCountDateTime(get_f64le(fBuff, 0)) : std::string();
     case xpByte:
     case xpByte2:
         return payloadHolds(1) ? std::to_string(fBuff[0]) : std::string();
@@ -382,7 +382,7 @@ double TXmlParam::AsDateTime() const {
     const QString text = QString::fromStdString(std::string(Trim(Value())));
     for (const char* format : {"dd.MM.yyyy hh:mm", "dd.MM.yyyy hh:mm:ss", "dd.MM.yyyy"}) {
         const QDateTime dt = QDateTime::fromString(text, QString::fromLatin1(format));
-        if (dt.isValid()) return ToDelphiDateTime(dt);
+        if (dt.isValid()) return ToDayCountDateTime(dt);
     }
     return 0.0;
 }
