@@ -1550,7 +1550,13 @@ void TArchiveForm::ShowMessages(std::int64_t aRecordId, bool aFillEditor) {
 // ---------------------------------------------------------------- new-record notice
 
 void TArchiveForm::NotifyNewRec() {
-    if (fNewRecNotifyRunning) return;
+    // A round during a scan would see only part of what the scan brings in, and one asked
+    // for while a round runs goes after it: no new recording waits for the next refill.
+    if (ScanRunning() || fNewRecNotifyRunning) {
+        fNewRecNotifyWanted = true;
+        return;
+    }
+    fNewRecNotifyWanted = false;
     fNewRecNotifyRunning = true;
     fNotifyQueue->Post([this] {
         try {
@@ -1576,7 +1582,10 @@ void TArchiveForm::NotifyNewRec() {
         } catch (const std::exception& e) {
             DebugMsg(std::string("Error Recs.Free ") + e.what());
         }
-        fGuard.Post([this] { fNewRecNotifyRunning = false; });
+        fGuard.Post([this] {
+            fNewRecNotifyRunning = false;
+            if (fNewRecNotifyWanted) NotifyNewRec();
+        });
     });
 }
 

@@ -333,6 +333,7 @@ private:
     std::string fShownSender;
     bool fSendRunning = false;
     bool fNewRecNotifyRunning = false;
+    bool fNewRecNotifyWanted = false;
     int fPendingMessageTasks = 0; // draft saves whose completion has not run yet
     QPlainTextEdit* fConclusionMemo = nullptr;
     QPlainTextEdit* fConslusionsMemo = nullptr;
