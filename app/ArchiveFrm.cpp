@@ -73,7 +73,6 @@
 #include <cmath>
 #include <map>
 #include <thread>
-#include <tuple>
 
 namespace kestrova {
 
@@ -96,6 +95,16 @@ std::string LowerExtension(const std::string& aFileName) {
 // A request longer than this is not ours.
 constexpr qint64 cMaxReloadRequest = 64;
 constexpr int cReloadReadLimitMs = 2'000;
+
+// The view filters of the editor's buttons, each with its filter class and its setting.
+struct TViewFilter {
+    TViewFilterType Type;
+    TFilterClass Class;
+    const char* Setting;
+};
+const TViewFilter cViewFilters[] = {{ftAds, &TBaselineFilter42000::ClassInfo, "Ads"},
+                                    {ft75, &TFilter250::ClassInfo, "F75"},
+                                    {ft50, &TFilter50f250::ClassInfo, "F50"}};
 
 // Images of the hide-panel control: 8 shows the pages, 9 hides them.
 TImageList HidePanelImages(const QStyle& aStyle) {
@@ -1079,8 +1088,10 @@ void TArchiveForm::HOnChangeDirTimer() {
         fPrevPlayTime = now;
         PlayNotice();
     }
+    const int scans = fScanCount;
     LoadList();
-    FillTable();
+    // A scan that started has filled the list already.
+    if (fScanCount == scans) FillTable();
 }
 
 void TArchiveForm::PlayNotice() {
@@ -1187,11 +1198,10 @@ void TArchiveForm::ReadReloadRequest(QLocalSocket* aSocket) {
 
 void TArchiveForm::InitSignalEditor() {
     fViewFilterTypeSet = 0;
-    const std::pair<const char*, TViewFilterType> flags[] = {{"Ads", ftAds}, {"F75", ft75}, {"F50", ft50}};
-    for (const auto& [name, filter] : flags)
-        if (GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QString::fromLatin1(name),
-                                     false))
-            fViewFilterTypeSet |= FilterBit(filter);
+    for (const TViewFilter& filter : cViewFilters)
+        if (GetBoolParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                                     QString::fromLatin1(filter.Setting), false))
+            fViewFilterTypeSet |= FilterBit(filter.Type);
     fSignalEditor->SetOnFilterChange([this](QObject*, TViewFilterTypeSet aValue) { HFilterChange(aValue); });
     fSignalEditor->OnFlipChangeRequest = [this](QObject*) { HFlipChangeRequest(); };
     fSignalEditor->SetShowIsoline(false);
@@ -1201,23 +1211,20 @@ void TArchiveForm::InitSignalEditor() {
 
 void TArchiveForm::HFilterChange(TViewFilterTypeSet aValue) {
     ApplyFilters(aValue);
+    for (const TViewFilter& filter : cViewFilters)
+        SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
+                               QString::fromLatin1(filter.Setting), (aValue & FilterBit(filter.Type)) != 0);
     fSignalEditor->UpdateView();
 }
 
 void TArchiveForm::ApplyFilters(TViewFilterTypeSet aValue) {
     fViewFilterTypeSet = aValue;
-    const std::tuple<TViewFilterType, TFilterClass, const char*> filters[] = {
-        {ftAds, &TBaselineFilter42000::ClassInfo, "Ads"},
-        {ft75, &TFilter250::ClassInfo, "F75"},
-        {ft50, &TFilter50f250::ClassInfo, "F50"}};
-    for (const auto& [type, filterClass, name] : filters) {
-        const bool on = (aValue & FilterBit(type)) != 0;
-        if (on) {
-            fFilterSignal->IncludeFilter(filterClass);
+    for (const TViewFilter& filter : cViewFilters) {
+        if ((aValue & FilterBit(filter.Type)) != 0) {
+            fFilterSignal->IncludeFilter(filter.Class);
         } else {
-            fFilterSignal->ExcludeFilter(filterClass);
+            fFilterSignal->ExcludeFilter(filter.Class);
         }
-        SetBoolParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QString::fromLatin1(name), on);
     }
 }
 

@@ -246,7 +246,8 @@ private:
     void InvListViewChange();
     void InvListViewSelectItem();
     void InitSignalEditor();
-    // The filter set into the filter signal and the settings, without redrawing.
+    // The filter set into the filter signal, without redrawing; HFilterChange also stores
+    // it in the settings, so opening a recording writes none.
     void ApplyFilters(TViewFilterTypeSet aValue);
     void HNewTimer();
     void ShowSendError(const QString& aErrorText);

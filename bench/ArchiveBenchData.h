@@ -2,9 +2,11 @@
 // The archives of the archive list benchmarks: 10,000 or 50,000 recordings in a database
 // file of their own, and the sqlite3 command-line shell running one statement on such a
 // file, timed by its own "Run Time: real" for the statement alone (process start not
-// counted).
+// counted), as a helper and as the body of a benchmark of the list statement.
 
 #include "archive/ArchiveClientDB.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +179,25 @@ inline double ShellQuerySeconds(const TArchiveFile& aArchive, const TSqlQuery& a
     }
     if (runs != aRuns) throw std::runtime_error("shell failed: " + text.substr(0, 200));
     return total / runs;
+}
+
+// The body of a benchmark timing the list statement in the shell on the archive of
+// aState.range(0) recordings (manual time); skipped when the shell is missing or fails.
+inline void ShellListStatement(benchmark::State& aState) {
+    if (::access(cShell, X_OK) != 0) {
+        aState.SkipWithError("no /usr/bin/sqlite3");
+        return;
+    }
+    auto& archive = Archive(static_cast<int>(aState.range(0)));
+    const TSqlQuery query = RecordListQuery(cFolder, cFilter);
+    for (auto _ : aState) {
+        try {
+            aState.SetIterationTime(ShellQuerySeconds(archive, query));
+        } catch (const std::exception& e) {
+            aState.SkipWithError(e.what());
+            break;
+        }
+    }
 }
 
 } // namespace kestrova::bench

@@ -88,20 +88,7 @@ void BM_ClientQuery(benchmark::State& state) {
 }
 
 void BM_ShellSameStatement(benchmark::State& state) {
-    if (::access(cShell, X_OK) != 0) {
-        state.SkipWithError("no /usr/bin/sqlite3");
-        return;
-    }
-    auto& archive = Archive(static_cast<int>(state.range(0)));
-    const TSqlQuery query = RecordListQuery(cFolder, cFilter);
-    for (auto _ : state) {
-        try {
-            state.SetIterationTime(ShellQuerySeconds(archive, query));
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-    }
+    ShellListStatement(state);
 }
 
 } // namespace

@@ -65,20 +65,7 @@ void BM_RecordListScreen(benchmark::State& state) {
 }
 
 void BM_Sqlite3Shell(benchmark::State& state) {
-    if (::access(cShell, X_OK) != 0) {
-        state.SkipWithError("no /usr/bin/sqlite3");
-        return;
-    }
-    auto& archive = Archive(static_cast<int>(state.range(0)));
-    const TSqlQuery q = RecordListQuery(cFolder, cFilter);
-    for (auto _ : state) {
-        try {
-            state.SetIterationTime(ShellQuerySeconds(archive, q));
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-    }
+    ShellListStatement(state);
 }
 
 } // namespace
