@@ -70,8 +70,6 @@ void TBtPort::Open() {
     fConnectThread = std::thread([this] {
         std::string error;
         try {
-            const TBTWSDevice device = FClient->Device();
-            FClient->SetRadio(device.FRadio.get());
             FClient->Open();
         } catch (const std::exception& e) {
             error = e.what();
