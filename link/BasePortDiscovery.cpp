@@ -29,16 +29,13 @@ void TBasePort::DoLog(const std::string& aMessage) {
     if (auto handler = fOnLogEvent.Get()) handler(*this, aMessage);
 }
 
-namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+bool SameTextIgnoringCase(std::string_view aLeft, std::string_view aRight) {
+    return aLeft.size() == aRight.size() &&
+           std::equal(aLeft.begin(), aLeft.end(), aRight.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
 }
-
-} // namespace
 
 void TBasePortDicovery::Discovery(const std::string& aPort, bool aFast) {
     {

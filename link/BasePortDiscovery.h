@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrova {
@@ -72,6 +73,9 @@ private:
 };
 
 using TPortList = std::vector<std::unique_ptr<TBasePort>>;
+
+// Two texts alike but for the case of their ASCII letters: port addresses, service UUIDs.
+bool SameTextIgnoringCase(std::string_view aLeft, std::string_view aRight);
 
 class TBasePortDicovery {
 public:

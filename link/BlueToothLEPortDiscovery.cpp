@@ -3,20 +3,8 @@
 #include "base/Debug.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kestrova {
-
-namespace {
-
-bool SameUuid(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-} // namespace
 
 // ---- Port ----------------------------------------------------------------------------
 
@@ -159,13 +147,14 @@ void TBtLePort::HDisconnect(std::uint64_t aLink) {
 }
 
 void TBtLePort::HOnServicesDiscovered(std::uint64_t aLink, const std::vector<TGattService>& aServices) {
-    const auto service = std::find_if(aServices.begin(), aServices.end(),
-                                      [](const TGattService& s) { return SameUuid(s.uuid, cLeServiceUUID); });
+    const auto service = std::find_if(aServices.begin(), aServices.end(), [](const TGattService& s) {
+        return SameTextIgnoringCase(s.uuid, cLeServiceUUID);
+    });
     bool tx = false, rx = false;
     if (service != aServices.end()) {
         for (const std::string& c : service->characteristics) {
-            tx = tx || SameUuid(c, cLeTxCharacteristicUUID);
-            rx = rx || SameUuid(c, cLeRxCharacteristicUUID);
+            tx = tx || SameTextIgnoringCase(c, cLeTxCharacteristicUUID);
+            rx = rx || SameTextIgnoringCase(c, cLeRxCharacteristicUUID);
         }
     } else {
         DoLog("Bluetooth LE: " + GetAddress() + " has no recorder service");
@@ -212,7 +201,8 @@ void TBtLePort::RaiseConnectWhenReady(std::uint64_t aLink) {
 
 void TBtLePort::HOnCharacteristicRead(std::uint64_t aLink, const std::string& aCharacteristic,
                                       const Bytes& aValue, int aStatus) {
-    if (aStatus != 0 || !SameUuid(aCharacteristic, cLeTxCharacteristicUUID) || aValue.empty()) return;
+    if (aStatus != 0 || !SameTextIgnoringCase(aCharacteristic, cLeTxCharacteristicUUID) || aValue.empty())
+        return;
     {
         std::lock_guard lock(fCriticalSection);
         if (aLink != fLink) return;

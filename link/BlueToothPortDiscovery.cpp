@@ -3,7 +3,6 @@
 #include "base/Debug.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kestrova {
 
@@ -71,8 +70,6 @@ void TBtPort::Open() {
     fConnectThread = std::thread([this] {
         std::string error;
         try {
-            const TBTWSDevice device = FClient->Device();
-            FClient->SetRadio(device.FRadio.get());
             FClient->Open();
         } catch (const std::exception& e) {
             error = e.what();
@@ -108,9 +105,8 @@ std::int32_t TBtPort::Read(void* aData, std::int32_t aSize, bool aWaitForData) {
     if (aSize <= 0) return 0;
     if (!aWaitForData && FClient->Buffered() == 0) return 0;
     try {
-        const Bytes data = FClient->Read(static_cast<std::uint32_t>(aSize), aWaitForData);
-        if (!data.empty()) std::memcpy(aData, data.data(), data.size());
-        return static_cast<std::int32_t>(data.size());
+        const MutableByteSpan data(static_cast<std::uint8_t*>(aData), static_cast<std::size_t>(aSize));
+        return static_cast<std::int32_t>(FClient->Read(data, aWaitForData));
     } catch (const ESocketError& e) {
         DoLog(e.what());
         return 0;

@@ -84,13 +84,6 @@ std::string Minor(const char* aMajor, std::uint32_t aIndex, std::initializer_lis
     return std::string(aMajor) + " " + name;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool CompareGUIDs(const TGUID& a, const TGUID& b) {
@@ -132,10 +125,7 @@ std::string GUIDToText(const TGUID& aUUID) {
 }
 
 std::string BlueSoleilAddressToString(const TBtAddressBytes& aAddress) {
-    char text[20];
-    std::snprintf(text, sizeof text, "(%02X:%02X:%02X:%02X:%02X:%02X)", aAddress[5], aAddress[4], aAddress[3],
-                  aAddress[2], aAddress[1], aAddress[0]);
-    return text;
+    return BTAddressToAddress(BlueSoleilAddressToBTAddress(aAddress));
 }
 
 std::uint64_t BlueSoleilAddressToBTAddress(const TBtAddressBytes& aAddress) {
@@ -146,30 +136,23 @@ std::uint64_t BlueSoleilAddressToBTAddress(const TBtAddressBytes& aAddress) {
 }
 
 std::string BTAddressToAddress(std::uint64_t aAddress) {
-    TBtAddressBytes bytes{};
-    for (std::size_t i = 0; i < 6; ++i)
-        bytes[i] = static_cast<std::uint8_t>(aAddress >> (8 * i));
-    return BlueSoleilAddressToString(bytes);
+    return "(" + BtAddressToColonText(aAddress) + ")";
 }
 
 TBtAddressBytes StringToBluetoothAddress(const std::string& aText) {
-    std::string text = aText;
-    if (text.size() == 19 && text.front() == '(' && text.back() == ')') text = text.substr(1, 17);
+    const std::uint64_t address = StringToBTAddress(aText);
     TBtAddressBytes bytes{};
-    bool ok = text.size() == 17;
-    for (std::size_t i = 0; ok && i < 6; ++i) {
-        const int hi = HexDigit(text[3 * i]), lo = HexDigit(text[3 * i + 1]);
-        if (hi < 0 || lo < 0 || (i < 5 && text[3 * i + 2] != ':'))
-            ok = false;
-        else
-            bytes[5 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    if (!ok) throw EKestrovaError("Invalid Bluetooth address: " + aText);
+    for (std::size_t i = 0; i < 6; ++i)
+        bytes[i] = static_cast<std::uint8_t>(address >> (8 * i));
     return bytes;
 }
 
 std::uint64_t StringToBTAddress(const std::string& aText) {
-    return BlueSoleilAddressToBTAddress(StringToBluetoothAddress(aText));
+    const bool wrapped = aText.size() == 19 && aText.front() == '(' && aText.back() == ')';
+    std::uint64_t address = 0;
+    if (!ColonTextToBtAddress(wrapped ? aText.substr(1, 17) : aText, address))
+        throw EKestrovaError("Invalid Bluetooth address: " + aText);
+    return address;
 }
 
 std::string ClassOfDeviceToString(std::uint32_t aClassOfDevice) {

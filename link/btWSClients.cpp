@@ -2,6 +2,7 @@
 
 #include "base/Debug.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -283,10 +284,16 @@ void TBTSerialPortClient::Execute(int aSocket) {
 }
 
 Bytes TBTSerialPortClient::Read(std::uint32_t aSize, bool aWaitForData) {
+    Bytes data(aSize);
+    data.resize(Read(MutableByteSpan(data), aWaitForData));
+    return data;
+}
+
+std::size_t TBTSerialPortClient::Read(MutableByteSpan aData, bool aWaitForData) {
     std::unique_lock lock(fLock);
-    if (FStateClose || (!FActive && FBuffer.empty() && FLastError == 0)) return {};
+    if (FStateClose || (!FActive && FBuffer.empty() && FLastError == 0)) return 0;
     const auto wait = std::chrono::milliseconds(fReadTimeOut.load());
-    const std::size_t wanted = aWaitForData ? aSize : 1;
+    const std::size_t wanted = aWaitForData ? aData.size() : 1;
     bool timedOut = false;
     while (FBuffer.size() < wanted && FLastError == 0 && !timedOut) {
         const std::size_t before = FBuffer.size();
@@ -295,10 +302,10 @@ Bytes TBTSerialPortClient::Read(std::uint32_t aSize, bool aWaitForData) {
             timedOut = true;
     }
     if (FBuffer.size() >= wanted) {
-        const std::size_t n = std::min<std::size_t>(aSize, FBuffer.size());
-        Bytes data(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(n));
-        FBuffer.erase(FBuffer.begin(), FBuffer.begin() + static_cast<std::ptrdiff_t>(n));
-        return data;
+        const auto n = static_cast<std::ptrdiff_t>(std::min(aData.size(), FBuffer.size()));
+        std::copy_n(FBuffer.begin(), n, aData.begin());
+        FBuffer.erase(FBuffer.begin(), FBuffer.begin() + n);
+        return static_cast<std::size_t>(n);
     }
     if (FLastError == 0) FLastError = cErrReadTimeOut;
     FStateClose = true;

@@ -78,6 +78,8 @@ public:
     // aWaitForData exactly aSize bytes, waiting for each piece. Empty after a failure.
     // A lost link or a time-out raises ESocketError 10053 (the loss reported once).
     Bytes Read(std::uint32_t aSize, bool aWaitForData);
+    // The same read straight into aData (aSize is its size): the count of bytes copied.
+    std::size_t Read(MutableByteSpan aData, bool aWaitForData);
     // Sends every byte, waiting up to the writable wait whenever the socket is full; the
     // bytes sent, which is 0 when the link is closed or closing. A failure reports the
     // link's loss and raises ESocketError.

@@ -68,30 +68,6 @@ std::uint32_t ClassOf(const std::uint8_t aClass[3]) {
            static_cast<std::uint32_t>(aClass[2]) << 16;
 }
 
-bool ParseColonAddress(const std::string& aText, std::uint64_t& aAddress) {
-    if (aText.size() != 17) return false;
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 17; ++i) {
-        const char c = aText[i];
-        if (i % 3 == 2) {
-            if (c != ':') return false;
-            continue;
-        }
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
-            return false;
-        v = v << 4 | static_cast<std::uint64_t>(d);
-    }
-    aAddress = v;
-    return true;
-}
-
 // The [section] key=value pairs of a small INI text; sections are kept with their keys.
 struct TIniText {
     bool hasLinkKey = false;
@@ -154,6 +130,30 @@ std::string BtAddressToColonText(std::uint64_t aAddress) {
                   static_cast<unsigned>(aAddress >> 24 & 0xFF), static_cast<unsigned>(aAddress >> 16 & 0xFF),
                   static_cast<unsigned>(aAddress >> 8 & 0xFF), static_cast<unsigned>(aAddress & 0xFF));
     return text;
+}
+
+bool ColonTextToBtAddress(const std::string& aText, std::uint64_t& aAddress) {
+    if (aText.size() != 17) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 17; ++i) {
+        const char c = aText[i];
+        if (i % 3 == 2) {
+            if (c != ':') return false;
+            continue;
+        }
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return false;
+        v = v << 4 | static_cast<std::uint64_t>(d);
+    }
+    aAddress = v;
+    return true;
 }
 
 TBTWSAPI::TBTWSAPI(std::filesystem::path aStorageRoot) : fStorageRoot(std::move(aStorageRoot)) {}
@@ -415,7 +415,7 @@ std::vector<TBtInquiryRecord> TBTWSAPI::ReadKnownDevices(const std::filesystem::
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             std::uint64_t address = 0;
-            if (!ParseColonAddress(name, address)) continue;
+            if (!ColonTextToBtAddress(name, address)) continue;
             if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
             seen.push_back(address);
             const TBtDeviceRecord record = ReadDeviceRecord(aRoot, aRadio, address);

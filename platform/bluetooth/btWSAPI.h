@@ -123,6 +123,8 @@ private:
 
 // "XX:XX:XX:XX:XX:XX", most significant byte first, as BlueZ names its folders.
 std::string BtAddressToColonText(std::uint64_t aAddress);
+// The address of a text of that form, in either case; false for any other text.
+bool ColonTextToBtAddress(const std::string& aText, std::uint64_t& aAddress);
 
 // Creates the program's API object when there is none and initialises it; on failure
 // leaves none (the reason goes to the debug log) and answers false.

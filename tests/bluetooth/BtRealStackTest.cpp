@@ -3,54 +3,23 @@
 // recorder, and the debug log says why.
 
 #include "CoreApp.h"
-#include "base/Debug.h"
 #include "link/BlueToothLEPortDiscovery.h"
 #include "link/BlueToothPortDiscovery.h"
 #include "platform/bluetooth/QtGattLink.h"
+#include "support/DebugLines.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace kestrova::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class TLogLines {
-public:
-    TLogLines() {
-        fPrevious = SetDebugSink([this](std::string_view aLine) {
-            std::lock_guard lock(fLock);
-            fLines.emplace_back(aLine);
-        });
-    }
-    ~TLogLines() { SetDebugSink(fPrevious); }
-    bool Has(const std::string& aText) const {
-        std::lock_guard lock(fLock);
-        for (const std::string& line : fLines)
-            if (line.find(aText) != std::string::npos) return true;
-        return false;
-    }
-    std::string All() const {
-        std::lock_guard lock(fLock);
-        std::string all;
-        for (const std::string& line : fLines)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex fLock;
-    std::vector<std::string> fLines;
-    TDebugSink fPrevious;
-};
-
 TEST(BtRealStack, BothSearchesReportNoRecorderHereAndSayWhy) {
     KESTROVA_SKIP_UNDER_TSAN();
     EnsureCoreApplication();
-    TLogLines log;
+    TDebugLines log;
     InitBTWS_API(); // false when libbluetooth is missing: the classic search then says so
     if (!DefaultBtStack().Radios().empty()) GTEST_SKIP() << "this machine has a Bluetooth radio";
 

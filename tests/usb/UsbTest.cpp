@@ -3,12 +3,12 @@
 // stream end to end; the run-time loading of the fake shared object, of one that lacks an
 // entry point, and of the system's library (no bus here).
 
-#include "base/Debug.h"
 #include "link/LibUsbPortDiscovery.h"
 #include "link/QebCom.h"
 #include "link/QebFileStream.h"
 #include "sim/SimPort.h"
 #include "sim/SimRecorder.h"
+#include "support/DebugLines.h"
 #include "support/FakeLibUsb.h"
 #include "support/TestDispatcher.h"
 
@@ -304,27 +304,6 @@ TEST_F(UsbTest, BytesNobodyTookBeforeTheRingCameRoundAreSkipped) {
 }
 
 // ---- Loading the library -------------------------------------------------------------
-
-class TDebugLines {
-public:
-    TDebugLines()
-        : fPrevious(SetDebugSink([this](std::string_view line) {
-              std::lock_guard lock(fLock);
-              fLines.emplace_back(line);
-          })) {}
-    ~TDebugLines() { SetDebugSink(fPrevious); }
-    bool Has(const std::string& aText) const {
-        std::lock_guard lock(fLock);
-        for (const auto& line : fLines)
-            if (line.find(aText) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex fLock;
-    std::vector<std::string> fLines;
-    TDebugSink fPrevious;
-};
 
 TEST_F(UsbTest, TheFakeSharedObjectIsLoadedAndServesTheRecorders) {
     void* module = dlopen(KESTROVA_FAKE_LIBUSB, RTLD_NOW | RTLD_LOCAL);
