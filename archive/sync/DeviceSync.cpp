@@ -1,5 +1,6 @@
 #include "archive/sync/DeviceSync.h"
 
+#include "archive/PatientInfoFields.h"
 #include "base/Debug.h"
 #include "signal/BsecRecordFile.h"
 
@@ -173,7 +174,7 @@ void TDeviceSyncer::CheckFile(const std::string& aCopyName) {
             file.BuildCueingData();
             if (file.PatientInfo().Name().empty()) {
                 if (!fPatientInfo.Name.empty())
-                    SetFilePatientInfo(file.PatientInfo());
+                    SetPatientInfoFields(file.PatientInfo(), fPatientInfo);
                 else if (!fCanceled)
                     waiting = true;
                 else
@@ -224,7 +225,7 @@ void TDeviceSyncer::SetPatientInfo(const TPatInfoRec& aValue) {
             try {
                 TBsecRecordFile file(name, rfmUpdate);
                 file.StreamUpdated();
-                if (file.PatientInfo().Name().empty()) SetFilePatientInfo(file.PatientInfo());
+                if (file.PatientInfo().Name().empty()) SetPatientInfoFields(file.PatientInfo(), fPatientInfo);
                 file.Close();
             } catch (const std::exception& e) {
                 DebugMsg("Writing the patient into " + name + " failed: " + e.what());
@@ -237,20 +238,6 @@ void TDeviceSyncer::SetPatientInfo(const TPatInfoRec& aValue) {
     }
     fPatientNotSetFileList.clear();
     if (fState == TState::sLoading && !fCopying) DoEnd(cSyncDone, fSelectedInvInd);
-}
-
-void TDeviceSyncer::SetFilePatientInfo(TPatientInfo& aPatient) const {
-    aPatient.SetName(fPatientInfo.Name);
-    aPatient.SetGender(fPatientInfo.Gender == 0);
-    aPatient.SetBirthDate(fPatientInfo.Birthdate);
-    aPatient.SetHeight(fPatientInfo.Height);
-    aPatient.SetWeight(fPatientInfo.Weight);
-    aPatient.SetIdCode(fPatientInfo.IdCode);
-    aPatient.SetNote(fPatientInfo.Note);
-    aPatient.SetAddress(fPatientInfo.Address);
-    aPatient.SetPhone(fPatientInfo.Telephone);
-    aPatient.SetEmail(fPatientInfo.Email);
-    aPatient.SetExtra(fPatientInfo.Extra);
 }
 
 void TDeviceSyncer::DoProgress(TSyncProgressMode aMode, std::int32_t aProcess) {
