@@ -4,20 +4,28 @@
 #include "base/Debug.h"
 #include "signal/BsecRecordFile.h"
 
+#include <memory>
+#include <optional>
+
 namespace kestrova {
 
 namespace {
 
-// True when the file holds the recording with this record id, serial number and start.
-bool SameRecording(const std::filesystem::path& aFile, std::uint64_t aRecordId, const std::string& aSerial,
-                   TDateTime aStart) {
+// The conclusion of the file when it holds the recording with this record id, serial
+// number and start; nothing when it holds another or cannot be read as a recording.
+std::optional<std::string> ConclusionOfSameRecording(const std::filesystem::path& aFile,
+                                                     std::uint64_t aRecordId, const std::string& aSerial,
+                                                     TDateTime aStart) {
+    std::unique_ptr<TBsecRecordFile> file;
     try {
-        TBsecRecordFile file(aFile, rfmRead);
-        return file.RecordId() == aRecordId && file.RecorderSerialNo() == aSerial &&
-               file.StartRecordTime() == aStart;
+        file = std::make_unique<TBsecRecordFile>(aFile, rfmRead);
+        if (file->RecordId() != aRecordId || file->RecorderSerialNo() != aSerial ||
+            file->StartRecordTime() != aStart)
+            return std::nullopt;
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+    return file->Conclusion();
 }
 
 } // namespace
@@ -201,16 +209,12 @@ std::filesystem::path TDeviceSyncer::PlaceCopy(const std::filesystem::path& aCop
                                     (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zar");
         if (name == aCopy) return name;
         if (TZarComReaderControl::RenameNoReplace(aCopy, name)) return name;
-        if (!SameRecording(name, aRecordId, aSerial, aStart)) continue;
+        const auto conclusion = ConclusionOfSameRecording(name, aRecordId, aSerial, aStart);
+        if (!conclusion) continue;
         // The same recording copied before: the new copy takes its place and its conclusion.
-        std::string conclusion;
-        {
-            TBsecRecordFile earlier(name, rfmRead);
-            conclusion = earlier.Conclusion();
-        }
-        if (!conclusion.empty()) {
+        if (!conclusion->empty()) {
             TBsecRecordFile copy(aCopy, rfmUpdate);
-            copy.SetConclusion(conclusion);
+            copy.SetConclusion(*conclusion);
             copy.Close();
         }
         std::filesystem::rename(aCopy, name);
