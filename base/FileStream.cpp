@@ -1,6 +1,7 @@
 #include "base/FileStream.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,14 @@ bool FileWriteLocked(const std::filesystem::path& path) {
     const bool locked = rc != 0 && errno == EWOULDBLOCK;
     ::close(fd); // releases the probe's own lock
     return locked;
+}
+
+int RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) {
+    if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(aFrom.c_str(), aTo.c_str()) != 0) return errno;
+    ::unlink(aFrom.c_str());
+    return 0;
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {

@@ -46,6 +46,11 @@ private:
 // work); false when it holds none or the file cannot be opened.
 bool FileWriteLocked(const std::filesystem::path& path);
 
+// Renames aFrom to aTo unless a file has that name, also on a file system without
+// RENAME_NOREPLACE (through a hard link, which cannot replace either). 0 when renamed,
+// else the errno: EEXIST when aTo exists, ENOENT when aFrom is gone.
+int RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo);
+
 // Writes data to a temporary file beside path and renames it over path, so readers
 // never see a half-written file. Raises EFCreateError or EStreamError.
 void WriteFileAtomically(const std::filesystem::path& path, ByteSpan data);

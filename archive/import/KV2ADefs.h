@@ -6,6 +6,8 @@
 //
 // Used on the main thread only.
 
+#include "platform/settings/RegFunc.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +16,7 @@
 
 namespace kestrova {
 
-inline const QString cArchDefsKey = QStringLiteral("SOFTWARE\\Brevant\\Kestrova\\ArchDefs");
+inline const QString cArchDefsKey = cProductRegistryPath + QStringLiteral("\\ArchDefs");
 inline const QString cFetcherDefsKey = QStringLiteral("\\Software\\Brevant\\DEDevudozEravado\\FetcherDefs");
 inline const QString cFetcherTitle = QStringLiteral("FetcherTitle");
 inline const QString cDefaultArchiveTitle = QStringLiteral("Default");

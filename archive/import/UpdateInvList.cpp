@@ -17,7 +17,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,22 +83,6 @@ std::optional<std::string> ReadReceipt(const std::string& aFileName) {
     ::close(fd);
     data.resize(got);
     return data;
-}
-
-enum class TRenameResult { rrDone, rrGone, rrFailed };
-
-// Renames without replacing an existing file.
-TRenameResult RenameNoReplace(const std::string& aFrom, const std::string& aTo) {
-    if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0)
-        return TRenameResult::rrDone;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the flag: a hard link cannot replace either.
-        if (::link(aFrom.c_str(), aTo.c_str()) == 0) {
-            ::unlink(aFrom.c_str());
-            return TRenameResult::rrDone;
-        }
-    }
-    return errno == ENOENT ? TRenameResult::rrGone : TRenameResult::rrFailed;
 }
 
 std::optional<std::uint64_t> RecordNumberOf(const QJsonValue& aValue) {
@@ -329,15 +312,9 @@ void TUpdateInvListThread::ReceiptPass() {
 bool TUpdateInvListThread::ProcMsgFile(const std::string& aFileName) {
     const auto data = ReadReceipt(aFileName);
     if (!data) return false;
-    switch (RenameNoReplace(aFileName, ProcessedReceiptName(aFileName))) {
-    case TRenameResult::rrGone:
-        return false;
-    case TRenameResult::rrFailed:
-        DebugMsg("Receipt " + aFileName + " keeps its name: " + std::strerror(errno));
-        break;
-    case TRenameResult::rrDone:
-        break;
-    }
+    const int error = RenameNoReplace(aFileName, ProcessedReceiptName(aFileName));
+    if (error == ENOENT) return false;
+    if (error != 0) DebugMsg("Receipt " + aFileName + " keeps its name: " + std::strerror(error));
     if (data->size() > static_cast<std::size_t>(cMaxReceiptBytes)) return false;
     try {
         const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());

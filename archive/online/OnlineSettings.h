@@ -4,12 +4,13 @@
 // compiled in. The server key is a secret: it is read here and sent, never logged.
 
 #include "archive/online/HttpClient.h"
+#include "platform/settings/RegFunc.h"
 
 #include <QString>
 
 namespace kestrova {
 
-inline const QString cOnlineSettingsKey = QStringLiteral("SOFTWARE\\Brevant\\Kestrova\\Online");
+inline const QString cOnlineSettingsKey = cProductRegistryPath + QStringLiteral("\\Online");
 inline const QString cUpdateServerValue = QStringLiteral("UpdateServer");
 inline const QString cPushServiceValue = QStringLiteral("PushService");
 inline const QString cPushServerKeyValue = QStringLiteral("PushServerKey");

@@ -1,22 +1,31 @@
 #include "archive/sync/DeviceSync.h"
 
+#include "archive/PatientInfoFields.h"
 #include "base/Debug.h"
 #include "signal/BsecRecordFile.h"
+
+#include <memory>
+#include <optional>
 
 namespace kestrova {
 
 namespace {
 
-// True when the file holds the recording with this record id, serial number and start.
-bool SameRecording(const std::filesystem::path& aFile, std::uint64_t aRecordId, const std::string& aSerial,
-                   TDateTime aStart) {
+// The conclusion of the file when it holds the recording with this record id, serial
+// number and start; nothing when it holds another or cannot be read as a recording.
+std::optional<std::string> ConclusionOfSameRecording(const std::filesystem::path& aFile,
+                                                     std::uint64_t aRecordId, const std::string& aSerial,
+                                                     TDateTime aStart) {
+    std::unique_ptr<TBsecRecordFile> file;
     try {
-        TBsecRecordFile file(aFile, rfmRead);
-        return file.RecordId() == aRecordId && file.RecorderSerialNo() == aSerial &&
-               file.StartRecordTime() == aStart;
+        file = std::make_unique<TBsecRecordFile>(aFile, rfmRead);
+        if (file->RecordId() != aRecordId || file->RecorderSerialNo() != aSerial ||
+            file->StartRecordTime() != aStart)
+            return std::nullopt;
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+    return file->Conclusion();
 }
 
 } // namespace
@@ -173,7 +182,7 @@ void TDeviceSyncer::CheckFile(const std::string& aCopyName) {
             file.BuildCueingData();
             if (file.PatientInfo().Name().empty()) {
                 if (!fPatientInfo.Name.empty())
-                    SetFilePatientInfo(file.PatientInfo());
+                    SetPatientInfoFields(file.PatientInfo(), fPatientInfo);
                 else if (!fCanceled)
                     waiting = true;
                 else
@@ -200,16 +209,12 @@ std::filesystem::path TDeviceSyncer::PlaceCopy(const std::filesystem::path& aCop
                                     (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zar");
         if (name == aCopy) return name;
         if (TZarComReaderControl::RenameNoReplace(aCopy, name)) return name;
-        if (!SameRecording(name, aRecordId, aSerial, aStart)) continue;
+        const auto conclusion = ConclusionOfSameRecording(name, aRecordId, aSerial, aStart);
+        if (!conclusion) continue;
         // The same recording copied before: the new copy takes its place and its conclusion.
-        std::string conclusion;
-        {
-            TBsecRecordFile earlier(name, rfmRead);
-            conclusion = earlier.Conclusion();
-        }
-        if (!conclusion.empty()) {
+        if (!conclusion->empty()) {
             TBsecRecordFile copy(aCopy, rfmUpdate);
-            copy.SetConclusion(conclusion);
+            copy.SetConclusion(*conclusion);
             copy.Close();
         }
         std::filesystem::rename(aCopy, name);
@@ -224,7 +229,7 @@ void TDeviceSyncer::SetPatientInfo(const TPatInfoRec& aValue) {
             try {
                 TBsecRecordFile file(name, rfmUpdate);
                 file.StreamUpdated();
-                if (file.PatientInfo().Name().empty()) SetFilePatientInfo(file.PatientInfo());
+                if (file.PatientInfo().Name().empty()) SetPatientInfoFields(file.PatientInfo(), fPatientInfo);
                 file.Close();
             } catch (const std::exception& e) {
                 DebugMsg("Writing the patient into " + name + " failed: " + e.what());
@@ -237,20 +242,6 @@ void TDeviceSyncer::SetPatientInfo(const TPatInfoRec& aValue) {
     }
     fPatientNotSetFileList.clear();
     if (fState == TState::sLoading && !fCopying) DoEnd(cSyncDone, fSelectedInvInd);
-}
-
-void TDeviceSyncer::SetFilePatientInfo(TPatientInfo& aPatient) const {
-    aPatient.SetName(fPatientInfo.Name);
-    aPatient.SetGender(fPatientInfo.Gender == 0);
-    aPatient.SetBirthDate(fPatientInfo.Birthdate);
-    aPatient.SetHeight(fPatientInfo.Height);
-    aPatient.SetWeight(fPatientInfo.Weight);
-    aPatient.SetIdCode(fPatientInfo.IdCode);
-    aPatient.SetNote(fPatientInfo.Note);
-    aPatient.SetAddress(fPatientInfo.Address);
-    aPatient.SetPhone(fPatientInfo.Telephone);
-    aPatient.SetEmail(fPatientInfo.Email);
-    aPatient.SetExtra(fPatientInfo.Extra);
 }
 
 void TDeviceSyncer::DoProgress(TSyncProgressMode aMode, std::int32_t aProcess) {

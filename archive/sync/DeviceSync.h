@@ -27,8 +27,6 @@
 
 namespace kestrova {
 
-class TPatientInfo;
-
 enum class TSyncProgressMode : std::uint8_t { pmConnecting, pmUpdateInvList, pmLoad };
 
 class TDeviceSyncer {
@@ -85,7 +83,6 @@ private:
     // holds the same recording (its conclusion is kept), else a free name is taken.
     std::filesystem::path PlaceCopy(const std::filesystem::path& aCopy, std::uint64_t aRecordId,
                                     const std::string& aSerial, TDateTime aStart);
-    void SetFilePatientInfo(TPatientInfo& aPatient) const;
     void DoProgress(TSyncProgressMode aMode, std::int32_t aProcess);
     void DoEnd(std::int32_t aResult, std::int32_t aCount);
 

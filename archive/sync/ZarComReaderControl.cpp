@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -595,16 +594,10 @@ void TZarComReaderControl::RemoveQuietly(const std::filesystem::path& aName) {
 
 bool TZarComReaderControl::RenameNoReplace(const std::filesystem::path& aFrom,
                                            const std::filesystem::path& aTo) {
-    if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS)
-        throw EStreamError("Cannot rename " + aFrom.string() + ": " + std::generic_category().message(errno));
-    // A file system without the flag: a hard link fails just as well on an existing name.
-    if (::link(aFrom.c_str(), aTo.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        throw EStreamError("Cannot rename " + aFrom.string() + ": " + std::generic_category().message(errno));
-    }
-    ::unlink(aFrom.c_str());
+    const int error = kestrova::RenameNoReplace(aFrom, aTo);
+    if (error == EEXIST) return false;
+    if (error != 0)
+        throw EStreamError("Cannot rename " + aFrom.string() + ": " + std::generic_category().message(error));
     return true;
 }
 
