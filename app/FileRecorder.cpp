@@ -1,13 +1,13 @@
 #include "app/FileRecorder.h"
 
 #include "app/AppServices.h"
-#include "app/LiveControls.h"
 #include "base/DateTime.h"
 #include "base/Debug.h"
 #include "base/Errors.h"
 #include "convert/MrxRecordFile.h"
 #include "signal/BsecRecordFile.h"
 #include "ui/KV2SigView.h"
+#include "ui/UserFormats.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +22,6 @@
 namespace kestrova {
 
 namespace {
-
-TDateTime ValueOf(const QDateTime& aLocal) {
-    const QDate d = aLocal.date();
-    const QTime t = aLocal.time();
-    return EncodeDateTime({d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec()});
-}
 
 std::filesystem::path FsPath(const QString& aFile) {
     return std::filesystem::path(QFile::encodeName(aFile).toStdString());
@@ -123,7 +117,7 @@ void TFileRecorder::StartRecording(const TDoctor& aDoctor, const TPatient& aPati
             file->SetOneMillivoltValue(proc.GetOneMillivoltValue());
             file->SetEcgLeadSystem(proc.GetEcgLeadSystem());
             if (proc.GetEcgLeadSystem() == esMonopolar) file->SetReconstructionMethod(rmIiiAvDrop);
-            file->SetStartRecordTime(ValueOf(now));
+            file->SetStartRecordTime(QDateTimeToDateTime(now));
             file->SetRecorderModel(proc.GetRecorderModel());
             file->SetRecorderSerialNo(proc.GetRecorderSerialNo());
             file->SetRecorderFwVersionCode(proc.GetRecorderFwVersionCode());
@@ -148,7 +142,7 @@ void TFileRecorder::StartRecording(const TDoctor& aDoctor, const TPatient& aPati
         auto capture = std::make_unique<TMrxRecordFile>(FsPath(fRecPath + QLatin1String(cMrxFileName)), true);
         capture->SetEcgMeasFreq(proc.GetEcgMeasFreq());
         capture->SetOneMillivoltValue(proc.GetOneMillivoltValue());
-        capture->SetStartRecordTime(ValueOf(now));
+        capture->SetStartRecordTime(QDateTimeToDateTime(now));
         fMrxFile = std::move(capture);
     }
     Hook();

@@ -528,6 +528,7 @@ void TkvECGFuncTestForm::BuildMenus() {
         m->setObjectName(QLatin1String(aName));
         return m;
     };
+    // Each menu command runs guarded.
     const auto action = [this](QMenu* aMenu, const char* aName, const QString& aText, auto aSlot) {
         QAction* a = aMenu->addAction(aText);
         a->setObjectName(QLatin1String(aName));
@@ -535,10 +536,9 @@ void TkvECGFuncTestForm::BuildMenus() {
         return a;
     };
     QMenu* file = menu("FileMenu", QStringLiteral("Файл"));
-    action(file, "ExitAction", QStringLiteral("Выход"), [this] { Guarded([this] { ExitActionExecute(); }); });
+    action(file, "ExitAction", QStringLiteral("Выход"), [this] { ExitActionExecute(); });
     QMenu* recorder = menu("RecorderMenu", QStringLiteral("Регистратор"));
-    fConnectAction =
-        action(recorder, "ConnectAction", Row(103), [this] { Guarded([this] { ConnectActionExecute(); }); });
+    fConnectAction = action(recorder, "ConnectAction", Row(103), [this] { ConnectActionExecute(); });
     action(recorder, "SelectPortAction", QStringLiteral("Выбор устройства..."), [this] { SelectPort(); });
     fPowerOffAction = recorder->addAction(QStringLiteral("Выключить"));
     fPowerOffAction->setObjectName(QStringLiteral("PowerOffDeviceAction"));

@@ -91,7 +91,6 @@ TFuncTestEnvironment ProgramEnvironment(const QStringList& aArguments);
 
 inline const QString cConfigSection = QStringLiteral("Configuration");
 inline const QString cFormSection = QStringLiteral("ECGFuncTestForm");
-// The help file named when the language's own is missing.
 // Lines the debug panel keeps.
 inline constexpr int cDebugMemoLines = 10000;
 // A week, in days, between silent update checks.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace kestrova {
 
@@ -154,10 +153,8 @@ std::vector<TCableItem> CableItemsOfMask(std::uint32_t aMask) {
 
 std::int32_t LiveMarkerPosition(std::int32_t aStartSample, std::int32_t aOffset, std::int32_t aRate,
                                 std::int64_t aElapsedMs) {
-    const std::int64_t at =
-        std::int64_t{aStartSample} + aOffset + RoundDiv(std::max<std::int64_t>(aElapsedMs, 0) * aRate, 1000);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return ClampInt32(std::int64_t{aStartSample} + aOffset +
+                      RoundDiv(std::max<std::int64_t>(aElapsedMs, 0) * aRate, 1000));
 }
 
 QString TimeSecToString(std::int64_t aSeconds) {
@@ -174,14 +171,4 @@ std::optional<std::int64_t> MaxRecordSeconds(const QString& aText) {
     return value;
 }
 
-} // namespace kestrova
-
-#include <chrono>
-
-namespace kestrova {
-std::int64_t SteadyTickMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace kestrova

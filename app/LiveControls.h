@@ -68,8 +68,3 @@ QString TimeSecToString(std::int64_t aSeconds);
 std::optional<std::int64_t> MaxRecordSeconds(const QString& aText);
 
 } // namespace kestrova
-
-namespace kestrova {
-// Milliseconds of the monotonic clock: what the live view and the recording time count in.
-std::int64_t SteadyTickMs();
-} // namespace kestrova

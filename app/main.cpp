@@ -22,9 +22,6 @@ using namespace kestrova;
 
 namespace {
 
-// The data folder of this run; cleared when the program ends.
-QString gDataFolder;
-
 QString Row(int aRow) {
     const TConstList& list = ConstList();
     return aRow >= 0 && aRow < list.Count() ? list.GetItems(aRow) : QString();
@@ -43,8 +40,7 @@ int main(int argc, char* argv[]) {
     // Without libbluetooth the classic search finds nothing and says why; the program goes on.
     InitBTWS_API();
 
-    gDataFolder = GetRoamingUserAppDataPath(true);
-    const QString error = OpenArchiveDatabase(gDataFolder);
+    const QString error = OpenArchiveDatabase(GetRoamingUserAppDataPath(true));
     if (!error.isEmpty()) {
         QMessageBox::critical(nullptr, QStringLiteral("Kestrova"), error);
         return 1;
@@ -82,6 +78,5 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& e) {
         qWarning("The archive database could not be closed: %s", e.what());
     }
-    gDataFolder.clear();
     return result;
 }

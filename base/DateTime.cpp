@@ -101,6 +101,12 @@ TDateTime Now() {
     return ToLocalDateTime(std::chrono::system_clock::now());
 }
 
+std::int64_t SteadyTickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 TDateTime ToLocalDateTime(std::chrono::system_clock::time_point aTime) {
     const auto sinceEpoch = std::chrono::floor<std::chrono::milliseconds>(aTime.time_since_epoch());
     const std::time_t seconds =

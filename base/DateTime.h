@@ -45,6 +45,8 @@ TDateTime Now();
 TDateTime ToLocalDateTime(std::chrono::system_clock::time_point aTime);
 // A date-time given in UTC as local time; ERangeError outside the years 1..9999.
 TDateTime UtcToLocalDateTime(TDateTime aUtc);
+// Milliseconds of the monotonic clock, for spans that must not follow changes of the wall clock.
+std::int64_t SteadyTickMs();
 
 // The packed date of the recording files and of the recorder's records: 4 bytes, day,
 // month, year.

@@ -40,26 +40,16 @@ void TSimPortDiscovery::Join() {
 void TSimPortDiscovery::Discovery(bool) {
     CancelDiscovery();
     Join();
-    {
-        std::lock_guard lock(fLock);
-        fCancel = false;
-    }
+    fCancel.Reset();
     fThread = std::thread([this] { Execute(); });
 }
 
 void TSimPortDiscovery::CancelDiscovery() {
-    {
-        std::lock_guard lock(fLock);
-        fCancel = true;
-    }
-    fWake.notify_all();
+    fCancel.Set();
 }
 
 void TSimPortDiscovery::Execute() {
-    {
-        std::unique_lock lock(fLock);
-        if (fWake.wait_for(lock, fSearchTime, [this] { return fCancel; })) return;
-    }
+    if (fCancel.WaitAndResetUntil(TEvent::TClock::now() + fSearchTime)) return;
     TPortList ports;
     for (std::size_t i = 0; i < fOffers.size(); ++i) {
         auto port = std::make_unique<TSimPort>(fDispatcher, fOffers[i].port);

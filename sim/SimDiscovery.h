@@ -3,14 +3,13 @@
 // port per recorder it offers, each answering from its own recorder model. The program
 // offers it only when started with --simulated-recorder.
 
+#include "base/Event.h"
 #include "link/BasePortDiscovery.h"
 #include "sim/SimPort.h"
 #include "sim/SimRecorder.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,9 +57,7 @@ private:
     std::vector<TSimOffer> fOffers;
     std::vector<std::shared_ptr<TSimRecorder>> fRecorders;
     std::chrono::milliseconds fSearchTime;
-    std::mutex fLock;
-    std::condition_variable fWake;
-    bool fCancel = false;
+    TEvent fCancel; // wakes the search; cleared when the next one starts
     std::thread fThread;
 };
 

@@ -86,12 +86,7 @@ Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uin
 TSimRecorder::TSimRecorder(TSimRecorderOptions options)
     : fOptions(std::move(options)), fModel(SimModel(fOptions.model)), fClockOffsetMs(fOptions.clockOffsetMs) {
     if (!fOptions.now) fOptions.now = [] { return Now(); };
-    if (!fOptions.pacedClockMs)
-        fOptions.pacedClockMs = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
+    if (!fOptions.pacedClockMs) fOptions.pacedClockMs = SteadyTickMs;
     if (!fOptions.pacedWait)
         fOptions.pacedWait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 

@@ -141,6 +141,19 @@ protected:
         ASSERT_TRUE(Until([&] { return Proc().GetEcgLength() >= target; }));
     }
     void Save() { fForm->RecordActionExecute(); }
+    // A window connected to a simulated recorder, its live view running.
+    TkvECGFuncTestForm& MakeLive() {
+        auto& form = Make();
+        Connect();
+        StartLive();
+        return form;
+    }
+    // Save pressed and aSamples more delivered; the recording's file.
+    QString Record(std::int32_t aSamples) {
+        Save();
+        Samples(aSamples);
+        return fForm->FileRecorder()->RecFileName();
+    }
     QColor Lamp() const { return fForm->StatusShape()->palette().color(QPalette::Window); }
 
     TempDir fDir;
@@ -244,9 +257,7 @@ class LiveMarker : public LiveWindow, public ::testing::WithParamInterface<int> 
 TEST_P(LiveMarker, MovesByTheFakeClockAtTheRate) {
     const int rate = GetParam();
     ASSERT_TRUE(SetIntParamToIniFile(Ini(), cConfigSection, "MeasFreq", rate));
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     EXPECT_TRUE(form.IdleHandlerInstalled());
     EXPECT_EQ(form.IdleTimer()->interval(), TkvECGFuncTestForm::cIdlePeriodMs);
     EXPECT_EQ(Proc().GetEcgMeasFreq(), rate);
@@ -326,12 +337,8 @@ TEST_F(LiveWindow, RecordingReadsBackEverySampleAndBeatWithItsPeople) {
 }
 
 TEST_F(LiveWindow, StopEndsTheRecordingAndOpensIt) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(200);
-    const QString file = form.FileRecorder()->RecFileName();
+    auto& form = MakeLive();
+    const QString file = Record(200);
     form.StartEcgActionExecute();
     EXPECT_FALSE(form.FileRecorder()->Recording());
     EXPECT_FALSE(form.IdleHandlerInstalled());
@@ -343,12 +350,8 @@ TEST_F(LiveWindow, StopEndsTheRecordingAndOpensIt) {
 }
 
 TEST_F(LiveWindow, DisconnectWhileRecordingOpensTheRecordingAndKeepsItShown) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(200);
-    const QString file = form.FileRecorder()->RecFileName();
+    auto& form = MakeLive();
+    const QString file = Record(200);
     form.ConnectActionExecute();
     EXPECT_EQ(form.EcgProcessor(), nullptr);
     EXPECT_FALSE(form.FuncTestMovie());
@@ -365,12 +368,8 @@ TEST_F(LiveWindow, DisconnectWhileRecordingOpensTheRecordingAndKeepsItShown) {
 }
 
 TEST_F(LiveWindow, CloseWhileRecordingCompletesTheFile) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(200);
-    const QString file = form.FileRecorder()->RecFileName();
+    auto& form = MakeLive();
+    const QString file = Record(200);
     form.FormClose();
     EXPECT_EQ(form.EcgProcessor(), nullptr);
     TBsecRecordFile rec(file.toStdString(), rfmRead);
@@ -386,9 +385,7 @@ struct TMaxCase {
 class MaxTime : public LiveWindow, public ::testing::WithParamInterface<TMaxCase> {};
 
 TEST_P(MaxTime, EndsTheRecordingOnlyAtAPositiveLimit) {
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     form.MaxTimeEdit()->setText(QLatin1String(GetParam().text));
     Save();
     ASSERT_TRUE(form.RecTimer()->isActive());
@@ -410,9 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MaxTime,
                                            TMaxCase{"abc", false}));
 
 TEST_F(LiveWindow, ADeletedPatientNeitherBlocksSaveNorTheMaximumTime) {
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     form.MaxTimeEdit()->setText("2");
     Save();
     ASSERT_TRUE(form.FileRecorder()->Recording());
@@ -432,9 +427,7 @@ TEST_F(LiveWindow, ADeletedPatientNeitherBlocksSaveNorTheMaximumTime) {
 }
 
 TEST_F(LiveWindow, ARecordingThatCannotStartSaysSoAndReturnsToIdle) {
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     // The records folder has become a file.
     QDir(Q(fDir / "recs")).removeRecursively();
     QFile blocker(Q(fDir / "recs"));
@@ -450,9 +443,7 @@ TEST_F(LiveWindow, ARecordingThatCannotStartSaysSoAndReturnsToIdle) {
 }
 
 TEST_F(LiveWindow, ARecordingThatCannotBeCompletedSaysSo) {
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     Save();
     const QString file = form.FileRecorder()->RecFileName();
     {
@@ -467,13 +458,8 @@ TEST_F(LiveWindow, ARecordingThatCannotBeCompletedSaysSo) {
 }
 
 TEST_F(LiveWindow, AReportThatKeepsTheCableLeavesTheLiveViewAndRecordingAlone) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(100);
-    const std::size_t stops = fRecorders.back()->Log().size();
-    (void)stops;
+    auto& form = MakeLive();
+    Record(100);
     form.FormActivate();
     ASSERT_TRUE(Until([&] { return fRecorders.back()->Log().back().find("ecg") != std::string::npos; }));
     form.HUpdateRecorderInfo();
@@ -491,9 +477,7 @@ TEST_F(LiveWindow, ACableChangeEndsTheRecordingFirst) {
     Connect();
     UseCable(cc10AMonopolar);
     StartLive();
-    Save();
-    Samples(100);
-    const QString file = form.FileRecorder()->RecFileName();
+    const QString file = Record(100);
     QComboBox* combo = form.CableComboBox();
     const int other = combo->currentIndex() == 0 ? 1 : 0;
     combo->setCurrentIndex(other);
@@ -505,12 +489,8 @@ TEST_F(LiveWindow, ACableChangeEndsTheRecordingFirst) {
 }
 
 TEST_F(LiveWindow, ANewPortAfterTheProcessorCancelledEndsTheRecordingFirst) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(100);
-    const QString file = form.FileRecorder()->RecFileName();
+    auto& form = MakeLive();
+    const QString file = Record(100);
     // The processor gives up on its own (as after three failed requests).
     form.HCancelTransfer();
     EXPECT_FALSE(form.FuncTestMovie());
@@ -526,12 +506,8 @@ TEST_F(LiveWindow, ANewPortAfterTheProcessorCancelledEndsTheRecordingFirst) {
 }
 
 TEST_F(LiveWindow, ARateChangeInThePortDialogEndsTheRecordingFirst) {
-    auto& form = Make();
-    Connect();
-    StartLive();
-    Save();
-    Samples(100);
-    const QString file = form.FileRecorder()->RecFileName();
+    auto& form = MakeLive();
+    const QString file = Record(100);
     fRunner.Script = [this](QDialog& aDialog) {
         fDiscoveries.Last->Report(fDispatcher, {{"(5A:00:00:00:00:12)", cSimRecorderName}});
         fDispatcher.Pump();
@@ -582,9 +558,7 @@ TEST_F(LiveWindow, ClosingWhileThePortOpensFreesTheProcessorAfterwards) {
 
 TEST_F(LiveWindow, PhaseGraphEditionCapturesFromStartAndSavesF1Mrx) {
     ASSERT_TRUE(SetIntParamToIniFile(Ini(), cConfigSection, "MrxMode", 1));
-    auto& form = Make();
-    Connect();
-    StartLive();
+    auto& form = MakeLive();
     EXPECT_TRUE(form.FileRecorder()->Recording());
     EXPECT_FALSE(form.SaveAction()->isEnabled());
     fTick += 7000; // past the six seconds left out
