@@ -108,6 +108,21 @@ void TkvBaseConverter::SetBaseDefaults() {
     std::fill(fButtonArray.begin(), fButtonArray.end(), std::uint8_t{0});
 }
 
+void TkvBaseConverter::SetRecorderInfo(std::uint16_t aModel, std::uint16_t aRate, std::uint8_t aChannels,
+                                       std::int32_t aSerial, std::uint16_t aSWVersion) {
+    TkvRegistratorInfoRec& reg = fRegistratorInfo;
+    PutDeviceName(reg, "LUMETRA ");
+    reg.rModel = aModel;
+    reg.rDeviceMode = 0x51;
+    reg.rPowerAndTestMode = 0x30;
+    reg.rMeasFreq = aRate;
+    reg.rChannelCount = aChannels;
+    reg.rADCPrec = 16;
+    reg.rPrecision = 16;
+    reg.rManufDeviceNumber = aSerial;
+    reg.rSWVersion = aSWVersion;
+}
+
 std::int64_t TkvBaseConverter::Prepare() {
     SetBaseDefaults();
     CreateChannelBuffers(fRegistratorInfo.rChannelCount);

@@ -102,6 +102,10 @@ protected:
 
     // Registrator record and card set to the defaults, battery unknown, no presses.
     void SetBaseDefaults();
+    // The registrator record of a recording made by one of our recorders: its name and
+    // modes, 16-bit samples, and the recorder's own figures.
+    void SetRecorderInfo(std::uint16_t aModel, std::uint16_t aRate, std::uint8_t aChannels,
+                         std::int32_t aSerial, std::uint16_t aSWVersion);
     void CreateChannelBuffers(std::int32_t aChannelCount);
     // Appends the frames every channel holds (the shortest channel's count), with the
     // no-signal value as 0; returns that count.

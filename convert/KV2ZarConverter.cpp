@@ -40,29 +40,23 @@ std::int64_t TkvZarConverter::Prepare() {
     fStartTimeCount = 0;
     const TFileInfo& info = fVadAzoSignal->Info();
 
-    TkvRegistratorInfoRec& reg = fRegistratorInfo;
-    std::copy_n("LUMETRA ", 8, reg.rDeviceName.begin());
     std::int64_t model = 0;
     const std::string modelText = info.RecorderModel();
-    reg.rModel = cBaseModelCode;
+    std::uint16_t modelCode = cBaseModelCode;
     if (modelText.size() > 2 && TryReadDecimal(modelText.substr(2), model) && model >= 0) {
         try {
-            reg.rModel = EncodeRecorderModel(model);
+            modelCode = EncodeRecorderModel(model);
         } catch (const ERangeError&) {
-            reg.rModel = cBaseModelCode;
+            modelCode = cBaseModelCode;
         }
     }
-    reg.rDeviceMode = 0x51;
-    reg.rPowerAndTestMode = 0x30;
-    reg.rMeasFreq = CheckedCast<std::uint16_t>(info.EcgMeasFreq());
-    reg.rChannelCount = CheckedCast<std::uint8_t>(info.EcgChannelCount());
-    reg.rADCPrec = 16;
-    reg.rPrecision = 16;
+    const auto rate = CheckedCast<std::uint16_t>(info.EcgMeasFreq());
+    const auto channels = CheckedCast<std::uint8_t>(info.EcgChannelCount());
     std::int64_t serial = 0;
     if (!TryReadDecimal(info.RecorderSerialNo(), serial))
         throw EConvertError("'" + info.RecorderSerialNo() + "' is not a valid integer value");
-    reg.rManufDeviceNumber = CheckedCast<std::int32_t>(serial);
-    reg.rSWVersion = EncodeSWVersion(info.RecorderFwVersionCode());
+    SetRecorderInfo(modelCode, rate, channels, CheckedCast<std::int32_t>(serial),
+                    EncodeSWVersion(info.RecorderFwVersionCode()));
 
     TkvPatientCardRec& card = fPatientCard;
     card.rCurDate = ConvertDateTime2TDate(info.StartRecordTime());
@@ -87,7 +81,6 @@ std::int64_t TkvZarConverter::Prepare() {
 
     CreateChannelBuffers(info.EcgChannelCount());
 
-    const std::int64_t rate = reg.rMeasFreq;
     if (rate > 0) {
         StoreBatteryValues(ReadBattery(*fVadAzoSignal, 0, length / (rate * 10)), 0, false);
         const std::int64_t ms = length / rate * 1'000;

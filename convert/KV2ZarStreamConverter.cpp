@@ -78,17 +78,8 @@ std::int64_t TEcgHdsConverter::Prepare() {
     fBatteryStartTimeCount = 0;
     fElQualityStartTimeCount = 0;
 
-    TkvRegistratorInfoRec& reg = fRegistratorInfo;
-    std::copy_n("LUMETRA ", 8, reg.rDeviceName.begin());
-    reg.rModel = StreamModelCode(inv.RecorderModel);
-    reg.rDeviceMode = 0x51;
-    reg.rPowerAndTestMode = 0x30;
-    reg.rMeasFreq = rate;
-    reg.rChannelCount = channels;
-    reg.rADCPrec = 16;
-    reg.rPrecision = 16;
-    reg.rManufDeviceNumber = static_cast<std::int32_t>(serial);
-    reg.rSWVersion = swVersion;
+    SetRecorderInfo(StreamModelCode(inv.RecorderModel), rate, channels, static_cast<std::int32_t>(serial),
+                    swVersion);
 
     TkvPatientCardRec& card = fPatientCard;
     card.rCurDate = curDate;

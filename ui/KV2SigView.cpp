@@ -262,8 +262,17 @@ TkvTimeGraphPanel::TkvTimeGraphPanel(TkvSignalEditor* aOwner, QWidget* aParent)
 
 void TkvTimeGraphPanel::Recalc() {
     TEcgSignal* src = fOwner->EcgProcessor();
-    fTwoNumsLength = TimeBarPixelsPerMinute(width(), src ? fOwner->RangeTimeCount() : 0, fOwner->Rate());
-    fBitmapBuilt = false;
+    const double perMinute =
+        TimeBarPixelsPerMinute(width(), src ? fOwner->RangeTimeCount() : 0, fOwner->Rate());
+    // Moving the marker leaves the labels as they are: the picture is built again only
+    // when its scale, length or start time changed.
+    if (perMinute != fTwoNumsLength || LengthMs() != fLengthMs || fOwner->StartTime() != fStartTime)
+        fBitmapBuilt = false;
+    fTwoNumsLength = perMinute;
+}
+
+std::int64_t TkvTimeGraphPanel::LengthMs() const {
+    return fOwner->EcgProcessor() ? TimeCountToMs(fOwner->RangeTimeCount(), fOwner->Rate()) : 0;
 }
 
 void TkvTimeGraphPanel::SetMarkerTimeCount() {
@@ -278,21 +287,28 @@ void TkvTimeGraphPanel::resizeEvent(QResizeEvent* event) {
     Recalc();
 }
 
+void TkvTimeGraphPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) fBitmapBuilt = false;
+    QWidget::changeEvent(event);
+}
+
 void TkvTimeGraphPanel::CreateGraphBitmap() {
     const QSize size = this->size();
     fCacheBitmap = QImage(size, QImage::Format_ARGB32_Premultiplied);
     fCacheBitmap.fill(Qt::transparent);
     fLabels = {};
     fBitmapBuilt = true;
+    fLengthMs = LengthMs();
+    fStartTime = fOwner->StartTime();
     if (size.isEmpty()) return;
     // The checker shows in the margins only; white is transparent, so the bar's colour shows.
     const QRgb checker = TColorToQColor(cTimeBarChecker).rgba();
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            if ((x + y) % 2 == 0) fCacheBitmap.setPixel(x, y, checker);
-    const std::int64_t lengthMs =
-        fOwner->EcgProcessor() ? TimeCountToMs(fOwner->RangeTimeCount(), fOwner->Rate()) : 0;
-    if (lengthMs == 0) return;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(fCacheBitmap.scanLine(y));
+        for (int x = y % 2; x < size.width(); x += 2)
+            line[x] = checker;
+    }
+    if (fLengthMs == 0) return;
     const int x0 = 3;
     const int x1 = size.width() - 9;
     QPainter p(&fCacheBitmap);
@@ -303,7 +319,7 @@ void TkvTimeGraphPanel::CreateGraphBitmap() {
     f.setPointSize(7);
     p.setFont(f);
     const QFontMetrics fm(f);
-    fLabels = TimeBarLabelLayout(lengthMs, size.width(), fTwoNumsLength, fOwner->StartTime(),
+    fLabels = TimeBarLabelLayout(fLengthMs, size.width(), fTwoNumsLength, fStartTime,
                                  [&](const QString& s) { return fm.horizontalAdvance(s); });
     p.setPen(Qt::black);
     for (const TTimeBarLabel& l : fLabels.Labels) {

@@ -129,6 +129,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -137,6 +138,8 @@ protected:
 
 private:
     void Recalc();
+    // The source's length in ms, 0 without a source.
+    std::int64_t LengthMs() const;
     void CreateGraphBitmap();
 
     int fMarkerPosition = 0;
@@ -146,6 +149,9 @@ private:
     int fStickLength = 5;
     QImage fCacheBitmap;
     bool fBitmapBuilt = false;
+    // The length and start time the picture was built for.
+    std::int64_t fLengthMs = 0;
+    TDateTime fStartTime = 0;
     TTimeBarLabels fLabels;
 };
 
