@@ -6,7 +6,8 @@
 
 namespace kestrova {
 
-template <class TPatientRecord> void SetPatientInfoFields(TPatientInfo& aInfo, const TPatientRecord& aPatient) {
+template <class TPatientRecord>
+void SetPatientInfoFields(TPatientInfo& aInfo, const TPatientRecord& aPatient) {
     aInfo.SetName(aPatient.Name);
     aInfo.SetGender(aPatient.Gender == 0);
     aInfo.SetBirthDate(aPatient.Birthdate);
