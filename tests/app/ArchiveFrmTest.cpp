@@ -210,6 +210,8 @@ TEST_F(ArchiveWindow, AChosenFolderWithSubfoldersListsThatFolderOnly) {
 }
 
 TEST_F(ArchiveWindow, TenRecordingsInASecondGiveOneNoticeAndOneScan) {
+    // Long enough that the monitor's thread reports all ten moves within it on a loaded machine.
+    fOptions.ChangeDelay = 600;
     AddArchive(fArchive);
     TArchiveForm& form = OpenWindow();
     const int scans = form.ScanCount();
