@@ -8,6 +8,7 @@
 #include "app/ArchivePrint.h"
 #include "app/ArchiveReportCommand.h"
 #include "app/DirectoryList.h"
+#include "app/IntervalExport.h"
 #include "app/KV2ASel.h"
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
@@ -292,6 +293,7 @@ void TArchiveForm::CreateActions() {
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"DeviceSyncAction", [this] { SyncDeviceActionExecute(); }},
         {"ReportAction", [this] { ReportActionExecute(); }},
+        {"IntervalExportAction", [this] { ExportRrActionExecute(); }},
         {"PrintAction", [this] { PrintActionExecute(); }},
         {"DeleteAction", [this] { DeleteActionExecute(); }},
         {"MarkReadAction", [this] { MarkActionExecute(TMarkKind::mkRead); }},
@@ -1044,6 +1046,18 @@ void TArchiveForm::HSyncEnd() {
 
 void TArchiveForm::ReportActionExecute() {
     ExportArchiveList(this, fTableList);
+}
+
+void TArchiveForm::ExportRrActionExecute() {
+    const QString folder = SelDir(this, QString());
+    if (folder.isEmpty()) return;
+    const std::vector<int> rows = SelectedRows();
+    std::vector<TIntervalExportItem> items;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (const TFileItem* item = fModel->Item(*row))
+            items.push_back({QString::fromStdString(item->FileName), 0, 0});
+    // Returns only once the export thread has ended: the message never comes early.
+    ShowIntervalExportResult(RunIntervalExport(this, std::move(items), folder));
 }
 
 void TArchiveForm::PrintActionExecute() {

@@ -177,6 +177,8 @@ public:
     // Service commands.
     void SyncDeviceActionExecute();
     void ReportActionExecute();
+    // The RR and NN intervals of the selected recordings into a chosen folder.
+    void ExportRrActionExecute();
     void PrintActionExecute();
     // Only while the list has the focus.
     void DeleteActionExecute();
