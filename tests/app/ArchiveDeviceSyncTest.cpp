@@ -10,6 +10,7 @@
 #include "ui/GroupProg.h"
 
 #include <QComboBox>
+#include <QPushButton>
 
 #include <fstream>
 #include <iterator>
@@ -57,8 +58,9 @@ protected:
         };
         // The progress window's turn: what the test scripts, then the sync's end.
         fRunner.OnRun = [this](QDialog& aDialog) {
-            if (qobject_cast<TProgForm*>(&aDialog)) {
+            if (auto* progress = qobject_cast<TProgForm*>(&aDialog)) {
                 ++fProgressRuns;
+                fProgress = progress;
                 fPausedWhileShown = fWindow->PauseUpdate();
                 if (fOnProgressShown) fOnProgressShown(*fSync);
                 fSync->fEnd(fResult, 0);
@@ -82,6 +84,7 @@ protected:
     std::function<void(TFakeSync&)> fOnProgressShown;
     std::int32_t fResult = 0;
     int fProgressRuns = 0;
+    TProgForm* fProgress = nullptr; // while it shows
     bool fPausedWhileShown = false;
     TPatient fChosen;
     QStringList fPatientCaptions;
@@ -121,6 +124,32 @@ TEST_F(ArchiveSync, EndResultsShowTheirMessagesAndTheListRefills) {
         ASSERT_TRUE(WaitScanEnd());
         EXPECT_TRUE(IsListed(late));
     }
+}
+
+TEST_F(ArchiveSync, TheProgressWindowFollowsTheStagesAndCancels) {
+    OpenWindow();
+    struct TSeen {
+        TProgressBarStyle Style;
+        int Position;
+        bool Canceled;
+    };
+    std::vector<TSeen> seen;
+    fOnProgressShown = [&](TFakeSync& aSync) {
+        for (const TDeviceSyncStage stage :
+             {TDeviceSyncStage::dsListing, TDeviceSyncStage::dsLoading, TDeviceSyncStage::dsLoading}) {
+            bool canceled = false;
+            aSync.fProgress(stage, 40, canceled);
+            seen.push_back({fProgress->Style(), fProgress->Progress(), canceled});
+            fProgress->CancelProcButton()->click();
+        }
+    };
+    Run("DeviceSyncAction");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].Style, pbstMarquee);
+    EXPECT_EQ(seen[1].Style, pbstNormal);
+    EXPECT_EQ(seen[1].Position, 40);
+    EXPECT_FALSE(seen[0].Canceled);
+    EXPECT_TRUE(seen[1].Canceled);
 }
 
 TEST_F(ArchiveSync, ARaiseFromSyncIsShownAndThePauseEnds) {
