@@ -67,13 +67,18 @@ void RunDeviceSync(QWidget* aParent, IDeviceSync& aSync, const std::function<voi
             MessageDEx(Row(74), mtInformation, MsgButtons({mbOK}));
         if (aOnEnd) aOnEnd();
     });
+    // The handlers refer to this frame's window: none may run after it, a raise included.
+    struct TDetach {
+        IDeviceSync& Sync;
+        ~TDetach() {
+            Sync.SetOnProgress({});
+            Sync.SetOnEnd({});
+            Sync.SetOnNeedPatientInfo({});
+        }
+    } detach{aSync};
     aSync.Sync();
     // A sync that ended inside Sync (cancelled at once, no recorder) shows no window.
     if (!ended && !aSync.Canceled()) ExecDialog(progress);
-    // The handlers refer to this frame's window: none may run after it.
-    aSync.SetOnProgress({});
-    aSync.SetOnEnd({});
-    aSync.SetOnNeedPatientInfo({});
 }
 
 } // namespace kestrova
