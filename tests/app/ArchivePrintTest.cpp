@@ -1,6 +1,7 @@
 #include "app/ArchivePrint.h"
 
 #include "app/ArchiveCommandsFixture.h"
+#include "support/SkipUnderTsan.h"
 #include "ui/KV2SigView.h"
 #include "ui/Report.h"
 
@@ -41,6 +42,7 @@ TEST_F(ArchivePrintCommand, PrintsTheShownRecordingFromTheMarkerToPdf) {
     EXPECT_EQ(seen.Start, 120);
     EXPECT_EQ(seen.Source, fWindow->FilterSignal());
     ASSERT_TRUE(seen.Saved);
+    KESTROVA_SKIP_CHILD_PROCESS_UNDER_TSAN();
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "no pdftotext";
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf.string()), QStringLiteral("-")});

@@ -2,6 +2,7 @@
 
 #include "app/ArchiveCommandsFixture.h"
 #include "base/Errors.h"
+#include "support/SkipUnderTsan.h"
 #include "ui/SelectTimeInterval.h"
 
 #include <QProcess>
@@ -64,6 +65,7 @@ TEST(ArchiveSpreadsheet, TypedCellsAndEmptyRowsOutsideTheInclusiveInterval) {
     rows.push_back(Item(from + 0.5, "Middle"));
     const fs::path file = dir / "Report.xlsx";
     ASSERT_TRUE(WriteArchiveSpreadsheet(file.string(), rows, from, until));
+    KESTROVA_SKIP_CHILD_PROCESS_UNDER_TSAN();
 
     // A row with no more than a start and a name.
     const auto plain = [&rows](const char* aStart, const char* aName) {
@@ -140,6 +142,7 @@ TEST_F(ArchiveReportCommand, WritesTheListInItsOrder) {
     fPicker.Answers = {QString::fromStdString(file.string())};
     Run("ReportAction");
     EXPECT_EQ(fIntervalRuns, 1);
+    KESTROVA_SKIP_CHILD_PROCESS_UNDER_TSAN();
     QStringList sheet = ReadBack(file);
     // Empty rows at the end leave no trace in the file.
     ASSERT_LE(sheet.size(), static_cast<qsizetype>(fWindow->TableList().size()));
