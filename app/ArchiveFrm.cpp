@@ -3,12 +3,17 @@
 #include "app/AppHelp.h"
 #include "app/AppPictures.h"
 #include "app/AppServices.h"
+#include "app/ArchiveDelete.h"
 #include "app/ArchiveMessages.h"
+#include "app/ArchivePrint.h"
+#include "app/ArchiveReportCommand.h"
 #include "app/DirectoryList.h"
+#include "app/IntervalExport.h"
 #include "app/KV2ASel.h"
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
 #include "app/PatientsFrm.h"
+#include "app/UsbDeviceSync.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
 #include "archive/import/KV2ADefs.h"
@@ -70,8 +75,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace kestrova {
@@ -282,6 +290,25 @@ void TArchiveForm::CreateActions() {
     connect(sound, &QAction::triggered, this, [this] { NotificationSoundActionExecute(); });
     connect(Action(QStringLiteral("CloseAction")), &QAction::triggered, this, [this] { close(); });
     connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this, [] { ShowHelp(cHelpContext); });
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"DeviceSyncAction", [this] { SyncDeviceActionExecute(); }},
+        {"ReportAction", [this] { ReportActionExecute(); }},
+        {"IntervalExportAction", [this] { ExportRrActionExecute(); }},
+        {"PrintAction", [this] { PrintActionExecute(); }},
+        {"DeleteAction", [this] { DeleteActionExecute(); }},
+        {"MarkReadAction", [this] { MarkActionExecute(TMarkKind::mkRead); }},
+        {"MarkUnReadAction", [this] { MarkActionExecute(TMarkKind::mkUnRead); }},
+        {"MarkImportantAction", [this] { MarkActionExecute(TMarkKind::mkImportant); }},
+        {"MarkNotImportantAction", [this] { MarkActionExecute(TMarkKind::mkNotImportant); }}};
+    for (const auto& [name, command] : commands)
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command] {
+            // Nothing a command raises may leave the slot.
+            try {
+                command();
+            } catch (const std::exception& e) {
+                MessageDEx(QString::fromUtf8(e.what()), mtError, MsgButtons({mbOK}));
+            }
+        });
 }
 
 void TArchiveForm::CreateMenus() {
@@ -968,6 +995,110 @@ void TArchiveForm::SelectAllRows() {
     flock = false;
     InvListViewSelectItem();
     InvListViewChange();
+}
+
+std::vector<int> TArchiveForm::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : fInvListView->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// ---------------------------------------------------------------- service commands
+
+void TArchiveForm::SyncDeviceActionExecute() {
+    fPauseUpdate = true;
+    // Cleared however the sync ends, a raise included; the files just written then give no
+    // notice for the next gap.
+    struct TResume {
+        TArchiveForm& Form;
+        ~TResume() {
+            Form.fPauseUpdate = false;
+            Form.fPrevPlayTime = Form.TickCount();
+        }
+    } resume{*this};
+    if (fPathList.empty()) {
+        MessageDEx(QStringLiteral("Path not found"), mtWarning, MsgButtons({mbOK}));
+        return;
+    }
+    // A new syncer each time, on the folder current now: nothing of an earlier sync (its
+    // folder, its patient) carries over.
+    const std::string folder = fPathList.front();
+    std::unique_ptr<IDeviceSync> sync =
+        fOptions.MakeDeviceSync ? fOptions.MakeDeviceSync(folder) : MakeUsbDeviceSync(fDispatcher, folder);
+    std::exception_ptr raised;
+    try {
+        RunDeviceSync(this, *sync, [this] { HSyncEnd(); });
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    sync.reset();
+    // The list refills only once the pause is over.
+    fPauseUpdate = false;
+    LoadList();
+    if (raised) std::rethrow_exception(raised);
+}
+
+void TArchiveForm::HSyncEnd() {
+    FillTable();
+}
+
+void TArchiveForm::ReportActionExecute() {
+    ExportArchiveList(this, fTableList);
+}
+
+void TArchiveForm::ExportRrActionExecute() {
+    const QString folder = SelDir(this, QString());
+    if (folder.isEmpty()) return;
+    const std::vector<int> rows = SelectedRows();
+    std::vector<TIntervalExportItem> items;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (const TFileItem* item = fModel->Item(*row))
+            items.push_back({QString::fromStdString(item->FileName), 0, 0});
+    // Returns only once the export thread has ended: the message never comes early.
+    ShowIntervalExportResult(RunIntervalExport(this, std::move(items), folder));
+}
+
+void TArchiveForm::PrintActionExecute() {
+    PrintRecording(this, fVadAzoSignal.get(), fFilterSignal.get(), fSignalEditor->MarkerTimeCount());
+}
+
+void TArchiveForm::DeleteActionExecute() {
+    if (focusWidget() != fInvListView) return;
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty() || !ConfirmDelete(static_cast<int>(rows.size()))) return;
+    std::vector<std::string> files;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        if (const TFileItem* item = fModel->Item(*row)) files.push_back(item->FileName);
+    const std::optional<int> next = RowAfterDelete(rows, static_cast<int>(fTableList.size()));
+    QItemSelectionModel* selection = fInvListView->selectionModel();
+    selection->clearSelection();
+    if (next) {
+        const QModelIndex index = fModel->index(*next, 0);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        fInvListView->setFocus();
+    }
+    fPrevPlayTime = TickCount();
+    DeleteRecordingFiles(files);
+    FillTable();
+}
+
+void TArchiveForm::MarkActionExecute(TMarkKind aKind) {
+    HProgressUpdateList(pmStart, 0);
+    std::vector<const TFileItem*> rows;
+    for (int row : SelectedRows())
+        rows.push_back(fModel->Item(row));
+    // Ids and values now: pending events may refill the list while the marks are stored.
+    const std::vector<TMarkStep> steps = MarkSteps(rows, aKind);
+    rows.clear();
+    StoreMarks(
+        steps, aKind, [this](int aPercent) { HProgressUpdateList(pmProgress, aPercent); },
+        [] { QCoreApplication::processEvents(); });
+    HProgressUpdateList(pmEnd, 0);
+    fInvListView->selectionModel()->clearSelection();
+    FillTable();
+    if (aKind == TMarkKind::mkRead) fNewTimer->stop();
 }
 
 // ---------------------------------------------------------------- filter box

@@ -10,7 +10,9 @@
 // Destruction: in-use waits woken, monitors stopped and joined, the change timer
 // finished, the scan terminated and joined, the guard cancelled; then the widgets go.
 
+#include "app/ArchiveDeviceSync.h"
 #include "app/ArchiveList.h"
+#include "app/ArchiveMarks.h"
 #include "app/SerialQueue.h"
 #include "archive/import/DirMon.h"
 #include "archive/import/UpdateInvList.h"
@@ -81,6 +83,8 @@ struct TArchiveFormOptions {
     bool ListenForReload = true;
     // A new recording shown this long becomes viewed.
     std::chrono::milliseconds NewDelay{500};
+    // Makes the syncer of one device synchronisation; empty: the recorder on USB.
+    TDeviceSyncFactory MakeDeviceSync{};
 };
 
 // The local socket name of the archive window of a data folder, and the one request it
@@ -170,6 +174,16 @@ public:
     QAction* Action(const QString& aName) const;
     QMenu* ServiceMenu() const { return fServiceMenu; }
 
+    // Service commands.
+    void SyncDeviceActionExecute();
+    void ReportActionExecute();
+    // The RR and NN intervals of the selected recordings into a chosen folder.
+    void ExportRrActionExecute();
+    void PrintActionExecute();
+    // Only while the list has the focus.
+    void DeleteActionExecute();
+    void MarkActionExecute(TMarkKind aKind);
+
     // The record view and its conclusion.
     void ShowRecord(const TFileItem* aItem);
     void ShowInfo(const TFileInfo* aInfo);
@@ -256,6 +270,9 @@ private:
     void SetFilterPrompt();
     void FilterEditChange();
     void SelectAllRows();
+    // The selected rows' indices, ascending.
+    std::vector<int> SelectedRows() const;
+    void HSyncEnd();
     void StartReloadServer();
     void ReadReloadRequest(QLocalSocket* aSocket);
 

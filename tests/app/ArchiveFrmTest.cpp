@@ -145,6 +145,8 @@ TEST_F(ArchiveWindow, EnterAndDeleteActOnTheListOnlyWhileItHasTheFocus) {
     ASSERT_TRUE(PumpUntil([&] { return form.TableList().size() == 1; }));
     QSignalSpy opened(form.Action("OpenAction"), &QAction::triggered);
     QSignalSpy deleted(form.Action("DeleteAction"), &QAction::triggered);
+    // The delete question is declined: the recording stays for the rest of the test.
+    fPresenter.Answer = mrNo;
     form.activateWindow();
     form.InvListView()->setFocus();
     ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }, 2s));

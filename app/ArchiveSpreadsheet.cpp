@@ -1,0 +1,83 @@
+#include "app/ArchiveSpreadsheet.h"
+
+#include "base/Errors.h"
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+struct TWorkbookClose {
+    void operator()(lxw_workbook* aBook) const { workbook_close(aBook); }
+};
+
+void Check(lxw_error aError, const std::string& aFileName) {
+    if (aError != LXW_NO_ERROR)
+        throw EKestrovaError("Cannot write \"" + aFileName + "\": " + lxw_strerror(aError));
+}
+
+std::string Utf8(const QString& aText) {
+    return aText.toStdString();
+}
+
+} // namespace
+
+bool WriteArchiveSpreadsheet(const std::string& aFileName, const TFileItemList& aRows, TDateTime aFrom,
+                             TDateTime aUntil) {
+    if (aRows.empty()) return false;
+    const std::filesystem::path target(aFileName);
+    const std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + "." +
+                                                               std::to_string(::getpid()) + ".part");
+    const auto removeTemp = [&temp] {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    };
+    try {
+        std::unique_ptr<lxw_workbook, TWorkbookClose> book(workbook_new(temp.c_str()));
+        if (!book) throw EKestrovaError("Cannot write \"" + aFileName + "\": out of memory");
+        lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
+        lxw_format* dateFormat = workbook_add_format(book.get());
+        if (!sheet || !dateFormat) throw EKestrovaError("Cannot write \"" + aFileName + "\": out of memory");
+        format_set_num_format(dateFormat, "dd.mm.yyyy hh:mm:ss");
+        lxw_row_t row = 0;
+        for (const auto& item : aRows) {
+            const TFileItem& it = *item;
+            if (it.StartRecordTime >= aFrom && it.StartRecordTime < aUntil) {
+                // 0 is "not received": an empty cell, not a date of 1899.
+                if (it.ReceivedTime != 0)
+                    Check(worksheet_write_number(sheet, row, 0, it.ReceivedTime, dateFormat), aFileName);
+                Check(worksheet_write_number(sheet, row, 1, it.StartRecordTime, dateFormat), aFileName);
+                const QString texts[] = {ColumnText(it, 2), ColumnText(it, 3), ColumnText(it, 4),
+                                         ColumnText(it, 5), ColumnText(it, 6), ColumnText(it, 7),
+                                         ColumnText(it, 8), ColumnText(it, 9), ColumnText(it, 10)};
+                lxw_col_t col = 2;
+                for (const QString& text : texts) {
+                    if (!text.isEmpty())
+                        Check(worksheet_write_string(sheet, row, col, Utf8(text).c_str(), nullptr),
+                              aFileName);
+                    ++col;
+                }
+                Check(worksheet_write_number(sheet, row, 11, it.Priority, nullptr), aFileName);
+                Check(worksheet_write_boolean(sheet, row, 12, it.Important ? 1 : 0, nullptr), aFileName);
+            }
+            ++row;
+        }
+        Check(workbook_close(book.release()), aFileName);
+        std::error_code error;
+        std::filesystem::rename(temp, target, error);
+        if (error) throw EKestrovaError("Cannot write \"" + aFileName + "\": " + error.message());
+    } catch (...) {
+        removeTemp();
+        throw;
+    }
+    return true;
+}
+
+} // namespace kestrova
