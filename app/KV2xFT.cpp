@@ -576,7 +576,7 @@ void TkvECGFuncTestForm::BuildMenus() {
     action(file, "ShowHrvAction", QStringLiteral("Вариабельность ритма сердца"), [this] {
         ShowHrvActionExecute();
     })->setEnabled(false);
-    // Kept for its shortcut's sake, out of the menu.
+    // Hidden from this window's menu; the command itself works.
     QAction* print =
         action(file, "PrintAction", QStringLiteral("Печать..."), [this] { PrintActionExecute(); });
     print->setEnabled(false);

@@ -175,7 +175,7 @@ TEST_F(RecorderCommands, FlipIsWrittenBackOrTheEditorReturnsToTheFile) {
     EXPECT_TRUE(form.OpenedRecording()->GetFlip());
 }
 
-TEST_F(RecorderCommands, OpenExportAndHrvEndToEnd) {
+TEST_F(RecorderCommands, OpenExportHrvAndPrintEndToEnd) {
     auto& form = MakeShown();
     const auto path = WriteRecording("e2e.zar");
     fPicker.Answers = {Q(path)};
@@ -200,7 +200,8 @@ TEST_F(RecorderCommands, OpenExportAndHrvEndToEnd) {
     fRunner.Script = {};
     fRunner.Shown.clear();
     Trigger("ShowHrvAction");
-    EXPECT_EQ(fRunner.Shown, std::vector<QString>{"HrvHost"});
+    Trigger("PrintAction");
+    EXPECT_EQ(fRunner.Shown, (std::vector<QString>{"HrvHost", "ReportForm"}));
 }
 
 TEST_F(RecorderCommands, LiveViewLocksOpenAndTheArchive) {
@@ -500,6 +501,15 @@ TEST_F(RecorderCommands, SelectedPatientReachesTheRecorderAndTheNextRecording) {
     EXPECT_TRUE(sent.Gender);
     EXPECT_EQ(sent.Height, 190);
     EXPECT_EQ(sent.Phone, "123");
+
+    // A cleared selection leaves the recorder's patient alone.
+    Sim().ClearLog();
+    fRunner.Script = [](QDialog& aDialog) { dynamic_cast<TPatientsForm&>(aDialog).ClearActionExecute(); };
+    Click("PatientsButton");
+    EXPECT_EQ(form.PatientLabel()->text(), Row(250));
+    fDispatcher.PumpUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(Logged(Sim(), "C3"));
+    SetSelectedPatientId(bob);
 
     StartLive();
     const QString file = Record(500);
