@@ -5,13 +5,20 @@
 #include "app/AppServices.h"
 #include "app/DiscoveryServices.h"
 #include "app/FileRecorder.h"
+#include "app/FirmwareCommands.h"
+#include "app/HolterCommands.h"
+#include "app/KV2ASel.h"
 #include "app/LiveControls.h"
 #include "app/PortSelect.h"
+#include "app/RecorderPatients.h"
+#include "app/RecordingCommands.h"
+#include "app/RecordingHrv.h"
 #include "app/UpdateServices.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/KV2ADefs.h"
 #include "base/DateTime.h"
 #include "base/Debug.h"
+#include "base/Errors.h"
 #include "link/BufEcgDataProcessor.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegFunc.h"
@@ -357,6 +364,7 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
             [this] { Guarded([this] { StartEcgActionExecute(); }); });
     connect(fRecordButton, &QPushButton::clicked, this,
             [this] { Guarded([this] { RecordActionExecute(); }); });
+    connect(fPathButton, &QToolButton::clicked, this, [this] { Guarded([this] { PathButtonClick(); }); });
     layout->addWidget(buttons);
 
     auto* archive = NamedPanel(column, "ArchivePanel");
@@ -365,26 +373,44 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
     fDoctorLabel = Named(new QLabel(Row(250), archive), "DoctorLabel");
     archiveLayout->addWidget(fPatientLabel, 0, 0, 1, 3);
     archiveLayout->addWidget(fDoctorLabel, 1, 0, 1, 3);
-    archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Архив"), archive), "ArchiveButton"), 2, 0);
-    archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Пациенты"), archive), "PatientsButton"), 2,
-                             1);
-    archiveLayout->addWidget(Named(new QPushButton(QStringLiteral("Врачи"), archive), "DoctorsButton"), 2, 2);
+    const auto commandButton = [this](QWidget* aParent, const QString& aText, const char* aName, auto aSlot) {
+        auto* b = Named(new QPushButton(aText, aParent), aName);
+        connect(b, &QPushButton::clicked, this, [this, aSlot] { Guarded(aSlot); });
+        return b;
+    };
+    archiveLayout->addWidget(
+        commandButton(archive, QStringLiteral("Архив"), "ArchiveButton", [this] { ArchiveActionExecute(); }),
+        2, 0);
+    archiveLayout->addWidget(commandButton(archive, QStringLiteral("Пациенты"), "PatientsButton",
+                                           [this] { PatientsActionExecute(); }),
+                             2, 1);
+    archiveLayout->addWidget(
+        commandButton(archive, QStringLiteral("Врачи"), "DoctorsButton", [this] { DoctorsActionExecute(); }),
+        2, 2);
     layout->addWidget(archive);
 
     auto* openFile = NamedPanel(column, "OpenFilePanel");
     auto* openLayout = new QHBoxLayout(openFile);
-    openLayout->addWidget(Named(new QPushButton(QStringLiteral("Открыть"), openFile), "OpenFileButton"));
+    openLayout->addWidget(commandButton(openFile, QStringLiteral("Открыть"), "OpenFileButton",
+                                        [this] { OpenActionExecute(); }));
     layout->addWidget(openFile);
 
     auto* holter = NamedPanel(column, "HolterPanel");
     auto* holterLayout = new QHBoxLayout(holter);
-    holterLayout->addWidget(Named(new QPushButton(Row(111), holter), "StartInvButton"));
+    holterLayout->addWidget(
+        commandButton(holter, Row(111), "StartInvButton", [this] { StartInvButtonClick(); }));
+    holterLayout->addWidget(Named(new QLabel(QStringLiteral("24"), holter), "HolterDurationLabel"));
+    auto* change = commandButton(holter, QStringLiteral("Изменить"), "HolterInvChangeButton",
+                                 [this] { HolterInvChangeButtonClick(); });
+    change->setEnabled(false);
+    holterLayout->addWidget(change);
     holter->hide();
     layout->addWidget(holter);
 
     auto* opMode = NamedPanel(column, "OpModePanel");
     auto* opLayout = new QHBoxLayout(opMode);
-    opLayout->addWidget(Named(new QPushButton(QStringLiteral("Holter"), opMode), "SetHolterModeButton"));
+    opLayout->addWidget(commandButton(opMode, QStringLiteral("Holter"), "SetHolterModeButton",
+                                      [this] { SetHolterModeButtonClick(); }));
     opMode->hide();
     layout->addWidget(opMode);
 
@@ -489,6 +515,12 @@ QWidget* TkvECGFuncTestForm::BuildDebugPanel() {
     auto* clear = Named(new QPushButton(QStringLiteral("Clear"), panel), "btnClearDebug");
     auto* exception = Named(new QPushButton(QStringLiteral("Exception"), panel), "ExceptionTestButton");
     Named(new QPushButton(QStringLiteral("Set cfg"), panel), "SetCfgButton");
+    auto* flash0 = Named(new QPushButton(QStringLiteral("Flash0"), panel), "Flash0Button");
+    auto* flash1 = Named(new QPushButton(QStringLiteral("Flash1"), panel), "Flash1Button");
+    auto* flashEcg = Named(new QPushButton(QStringLiteral("FlashEcg"), panel), "FlashEcgButton");
+    connect(flash0, &QPushButton::clicked, this, [this] { Guarded([this] { Flash0ButtonClick(); }); });
+    connect(flash1, &QPushButton::clicked, this, [this] { Guarded([this] { Flash1ButtonClick(); }); });
+    connect(flashEcg, &QPushButton::clicked, this, [this] { Guarded([this] { FlashEcgButtonClick(); }); });
     fFullLogCheckBox = Named(new QCheckBox(QStringLiteral("full"), panel), "cbFullLog");
     fScrollingCheckBox = Named(new QCheckBox(QStringLiteral("Scrolling"), panel), "cbScrolling");
     fScrollingCheckBox->setChecked(true);
@@ -497,8 +529,8 @@ QWidget* TkvECGFuncTestForm::BuildDebugPanel() {
     connect(exception, &QPushButton::clicked, this,
             [this] { Guarded([this] { ExceptionTestButtonClick(); }); });
     connect(fFullLogCheckBox, &QCheckBox::clicked, this, [this] { Guarded([this] { cbFullLogClick(); }); });
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{hide, clear, exception, fFullLogCheckBox, fScrollingCheckBox})
+    for (QWidget* w : std::initializer_list<QWidget*>{hide, clear, exception, flash0, flash1, flashEcg,
+                                                      fFullLogCheckBox, fScrollingCheckBox})
         row->addWidget(w);
     // The recorder's identity, filled when a recorder reports it.
     for (const char* name :
@@ -536,12 +568,27 @@ void TkvECGFuncTestForm::BuildMenus() {
         return a;
     };
     QMenu* file = menu("FileMenu", QStringLiteral("Файл"));
+    action(file, "OpenAction", QStringLiteral("Открыть..."), [this] { OpenActionExecute(); });
+    action(file, "ArchiveAction", QStringLiteral("Архив"), [this] { ArchiveActionExecute(); });
+    action(file, "ExportRrAction", QStringLiteral("Экспорт RR/NN интервалов..."), [this] {
+        ExportRrActionExecute();
+    })->setEnabled(false);
+    action(file, "ShowHrvAction", QStringLiteral("Вариабельность ритма сердца"), [this] {
+        ShowHrvActionExecute();
+    })->setEnabled(false);
+    // Hidden from this window's menu; the command itself works.
+    QAction* print =
+        action(file, "PrintAction", QStringLiteral("Печать..."), [this] { PrintActionExecute(); });
+    print->setEnabled(false);
+    print->setVisible(false);
     action(file, "ExitAction", QStringLiteral("Выход"), [this] { ExitActionExecute(); });
     QMenu* recorder = menu("RecorderMenu", QStringLiteral("Регистратор"));
     fConnectAction = action(recorder, "ConnectAction", Row(103), [this] { ConnectActionExecute(); });
     action(recorder, "SelectPortAction", QStringLiteral("Выбор устройства..."), [this] { SelectPort(); });
-    fPowerOffAction = recorder->addAction(QStringLiteral("Выключить"));
-    fPowerOffAction->setObjectName(QStringLiteral("PowerOffDeviceAction"));
+    action(recorder, "PatientsAction", QStringLiteral("Пациенты"), [this] { PatientsActionExecute(); });
+    action(recorder, "DoctorsAction", QStringLiteral("Врачи"), [this] { DoctorsActionExecute(); });
+    fPowerOffAction = action(recorder, "PowerOffDeviceAction", QStringLiteral("Выключить"),
+                             [this] { PowerOffDeviceActionExecute(); });
     QMenu* operations = menu("OperationsMenu", QStringLiteral("Операции"));
     fStartAction = action(operations, "StartEcgAction", Row(2361), [this] { StartEcgActionExecute(); });
     fSaveAction = action(operations, "RecordAction", Row(106), [this] { RecordActionExecute(); });
@@ -567,6 +614,14 @@ void TkvECGFuncTestForm::BuildMenus() {
 
 QWidget* TkvECGFuncTestForm::Panel(const char* aName) const {
     return findChild<QWidget*>(QLatin1String(aName));
+}
+
+QAction* TkvECGFuncTestForm::Action(const char* aName) const {
+    return findChild<QAction*>(QLatin1String(aName));
+}
+
+QPushButton* TkvECGFuncTestForm::Button(const char* aName) const {
+    return findChild<QPushButton*>(QLatin1String(aName));
 }
 
 QLabel* TkvECGFuncTestForm::StatusPanel(int aIndex) const {
@@ -598,9 +653,15 @@ void TkvECGFuncTestForm::FormCreate() {
     fVersionLabel->setText(QStringLiteral(" v") + DetectModuleVersion(FsPath(fEnv.ProgramFile)));
     // 4.
     LoadWindowState(this, FsPath(GetIniFileName()), cFormSection);
-    // 5.
-    SetRecPath(GetStrParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
-                                       QStringLiteral("RecordsPath"), PersonalPath()));
+    // 5. A folder that cannot be made is still shown; the recorder says so when it starts.
+    const QString records = GetStrParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
+                                                    QStringLiteral("RecordsPath"), PersonalPath());
+    try {
+        SetRecPath(records);
+    } catch (const std::exception& e) {
+        AddDebugMessage(QString::fromUtf8(e.what()));
+        fRecPath = records;
+    }
     // 6.
     fPortAddress =
         GetStrParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("PortAddress"), {});
@@ -617,6 +678,9 @@ void TkvECGFuncTestForm::FormCreate() {
     SetShowLog(GetIntParamFromIniFile(GetIniFileName(), cConfigSection, QStringLiteral("ShowLog"), 0) != 0);
     if (fMrxMode) fMeasFreq = 250;
     // 8.
+    fFirmware = new TFirmwareUpdater({[this] { return fEcgProcessor; }, [this] { OpenPort(); },
+                                      [this](const QString& aText) { ShowError(aText); }},
+                                     fEnv.ProgramFolder, this);
     fFileRecorder = std::make_unique<TFileRecorder>(fMrxMode);
     fFileRecorder->fTickMs = [this] { return fTickMs(); };
     // 9.
@@ -643,6 +707,7 @@ void TkvECGFuncTestForm::FormCreate() {
     delete signalLayout->takeAt(0); // the placeholder stretch
     signalLayout->insertWidget(0, fSignalEditor, 1);
     fSignalEditor->OnLineLengthInTimeCountChange = [this](QObject*) { HLineLengthChange(); };
+    fSignalEditor->OnFlipChangeRequest = [this](QObject*) { Guarded([this] { HFlipChangeRequest(); }); };
     fSignalEditor->SetFTMode(true);
     fSignalEditor->SetShowIsoline(false);
     fSignalEditor->SetFilterSupport(false);
@@ -711,7 +776,8 @@ void TkvECGFuncTestForm::changeEvent(QEvent* aEvent) {
 void TkvECGFuncTestForm::FormActivate() {
     AddDebugMessage(QStringLiteral("FormActivate"));
     if (fEcgProcessor) fEcgProcessor->GetRecorderInfo();
-    // The patient and doctor labels are refreshed here once the archive commands exist.
+    UpdatePatientInfo();
+    UpdateDoctorInfo();
 }
 
 void TkvECGFuncTestForm::closeEvent(QCloseEvent* aEvent) {
@@ -750,8 +816,9 @@ void TkvECGFuncTestForm::FormClose() {
 // ---- Folders --------------------------------------------------------------------------
 
 void TkvECGFuncTestForm::SetRecPath(const QString& aFolder) {
-    if (!aFolder.isEmpty()) QDir().mkpath(aFolder);
-    if (aFolder != fRecPath) {
+    if (!aFolder.isEmpty() && !QDir().mkpath(aFolder))
+        throw EKestrovaError((Row(110) + QStringLiteral(": ") + aFolder).toStdString());
+    if (!SameArchivePath(aFolder, fRecPath)) {
         try {
             ArchiveDefList().ChangeDefaultItem(aFolder, fRecPath);
         } catch (const std::exception& e) {
@@ -907,6 +974,14 @@ void TkvECGFuncTestForm::Guarded(const std::function<void()>& aWork) {
     }
 }
 
+void TkvECGFuncTestForm::Shown(const std::function<void()>& aWork) {
+    try {
+        aWork();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
 void TkvECGFuncTestForm::HLineLengthChange() {
     // The newest sample stays at the right edge.
     fSignalEditor->SetFuncTestStartOffset(-fSignalEditor->LineLengthInTimeCount());
@@ -928,8 +1003,8 @@ void TkvECGFuncTestForm::ApplyRowTexts() {
     fStartButton->setText(Row(2361));
     fStartButton->setToolTip(Row(2369));
     fStartAction->setText(Row(2361));
-    fPatientLabel->setText(Row(250));
-    fDoctorLabel->setText(Row(250));
+    UpdatePatientInfo();
+    UpdateDoctorInfo();
     if (auto* startInv = findChild<QPushButton*>(QStringLiteral("StartInvButton")))
         startInv->setText(Row(111));
 }
@@ -1181,6 +1256,9 @@ void TkvECGFuncTestForm::FreeProcessor() {
     processor->SetOnBatteryEvent(nullptr);
     processor->SetOnLogEvent(nullptr);
     processor->SetOnCableNotConnected(nullptr);
+    processor->SetOnRecordingState(nullptr);
+    processor->SetOnPatientInfo(nullptr);
+    processor->SetStartBootloader(nullptr);
     try {
         if (processor->PortActive()) processor->ClosePort();
     } catch (const std::exception& e) {
@@ -1362,7 +1440,8 @@ void TkvECGFuncTestForm::PrepareFuncTest(TBufEcgDataProcessor* aProcessor) {
     if (!aProcessor) {
         const QString folder = AppDataPath() + QStringLiteral("data/");
         QDir().mkpath(folder);
-        OpenZarFile(folder + QStringLiteral("rec1.zar"));
+        const QString file = folder + QStringLiteral("rec1.zar");
+        if (QFileInfo::exists(file)) OpenZarFile(file);
         hints();
         return;
     }
@@ -1375,6 +1454,9 @@ void TkvECGFuncTestForm::PrepareFuncTest(TBufEcgDataProcessor* aProcessor) {
         [this](TDataProcessor&, const std::string& aText) { HLogEvent(QString::fromStdString(aText)); });
     aProcessor->SetOnCableNotConnected(
         [this](TDataProcessor&) { Guarded([this] { HOnCableNotConnected(); }); });
+    aProcessor->SetOnRecordingState([this](TDataProcessor&) { Guarded([this] { HOnRecordingState(); }); });
+    aProcessor->SetOnPatientInfo([this](TDataProcessor&) { Guarded([this] { HOnPatientInfo(); }); });
+    aProcessor->SetStartBootloader([this](TDataProcessor&) { Guarded([this] { HStartBootloader(); }); });
     fSignalEditor->SetShowBeatMarkers(true);
     cbFullLogClick();
     fSignalEditor->SetEcgProcessor(aProcessor);
@@ -1596,8 +1678,7 @@ void TkvECGFuncTestForm::DoShowFTStart() {
     fStartButton->setToolTip(Row(2370));
     fStartAction->setText(Row(2359));
     EnableMeasureButtons(this, false);
-    for (const char* name : {"ArchiveButton", "StartInvButton"})
-        if (auto* b = findChild<QPushButton*>(QLatin1String(name))) b->setEnabled(false);
+    EnableLiveLockedCommands(false);
     SetEnableECGPanel(true);
     fSignalEditor->DeleteMeasures();
     if (fSignalEditor->RangeTimeCount() < fSignalEditor->MarkerTimeCount())
@@ -1615,8 +1696,7 @@ void TkvECGFuncTestForm::DoShowFTFinish() {
     fStartAction->setText(Row(2361));
     EnableMeasureButtons(this, true);
     SetEnableECGPanel(false);
-    for (const char* name : {"ArchiveButton", "StartInvButton"})
-        if (auto* b = findChild<QPushButton*>(QLatin1String(name))) b->setEnabled(true);
+    EnableLiveLockedCommands(true);
     if (fEColorCode) fEColorCode->SetEnableBlink(false);
 }
 
@@ -1650,13 +1730,11 @@ void TkvECGFuncTestForm::FuncTestIdleProc() {
 // ---- Recording ------------------------------------------------------------------------
 
 std::int64_t TkvECGFuncTestForm::GetSelectedPatient() const {
-    return GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
-                                   QStringLiteral("SelectedPatient"), 0);
+    return SelectedPatientId();
 }
 
 std::int64_t TkvECGFuncTestForm::GetSelectedDoctor() const {
-    return GetIntParamFromRegistry(TRootKey::rkCurrentUser, fProgRegistryPath,
-                                   QStringLiteral("SelectedDoctor"), 0);
+    return SelectedDoctorId();
 }
 
 void TkvECGFuncTestForm::RecordActionExecute() {
@@ -1742,21 +1820,205 @@ void TkvECGFuncTestForm::RecTimerTimer() {
         RecordActionExecute();
 }
 
-void TkvECGFuncTestForm::OpenZarFile(const QString& aFileName) {
-    fOpenedFile = aFileName;
+// ---- Recording commands ---------------------------------------------------------------
+
+bool TkvECGFuncTestForm::OpenZarFile(const QString& aFileName) {
     AddDebugMessage(QStringLiteral("Open %1").arg(aFileName));
+    // Everything the editor takes from the file is read before anything changes, so that a
+    // file that fails leaves the recording shown as it was.
     std::unique_ptr<TBsecRecordFile> file;
+    TDateTime start = 0;
+    bool flip = false, beats = false;
     try {
-        file = std::make_unique<TBsecRecordFile>(FsPath(aFileName), rfmRead);
+        file = OpenRecording(aFileName);
+        start = file->StartRecordTime();
+        flip = file->GetFlip();
+        beats = RecordingShowsBeats(*file);
     } catch (const std::exception& e) {
-        AddDebugMessage(QString::fromUtf8(e.what()));
-        return;
+        ShowError(aFileName + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+        return false;
     }
     fSignalEditor->SetFTMode(false);
     fSignalEditor->SetEcgProcessor(file.get());
     fRecordFile = std::move(file);
+    fOpenedFile = aFileName;
+    fSignalEditor->SetStartTime(start);
     fSignalEditor->SetMarkerTimeCount(0);
+    // The recording is in place first, so that this change writes nothing back.
+    fSignalEditor->SetFlip(flip);
+    fSignalEditor->SetShowBeatMarkers(beats);
+    EnableRecordingCommands();
     fSignalEditor->UpdateView();
+    return true;
+}
+
+void TkvECGFuncTestForm::EnableRecordingCommands() {
+    const bool open = fRecordFile != nullptr;
+    const bool exists = open && QFileInfo::exists(fOpenedFile);
+    Action("ExportRrAction")->setEnabled(exists);
+    Action("ShowHrvAction")->setEnabled(open);
+    Action("PrintAction")->setEnabled(open);
+}
+
+void TkvECGFuncTestForm::EnableLiveLockedCommands(bool aEnabled) {
+    for (const char* name : {"ArchiveButton", "StartInvButton", "OpenFileButton"})
+        if (QPushButton* b = Button(name)) b->setEnabled(aEnabled);
+    for (const char* name : {"ArchiveAction", "OpenAction"})
+        Action(name)->setEnabled(aEnabled);
+}
+
+void TkvECGFuncTestForm::OpenActionExecute() {
+    // The live view's marker would carry the file along as if it were the recorder's ECG.
+    if (fFuncTestMovie) return;
+    const QString name = FilePicker().OpenFileName(this, QString(), QString(), QStringLiteral("*.zar"));
+    if (!name.isEmpty()) OpenZarFile(name);
+}
+
+void TkvECGFuncTestForm::HFlipChangeRequest() {
+    if (!fRecordFile || fSignalEditor->EcgProcessor() != static_cast<TEcgSignal*>(fRecordFile.get())) return;
+    try {
+        WriteRecordingFlip(*fRecordFile, fSignalEditor->Flip());
+    } catch (const std::exception& e) {
+        // The editor goes back to what the file still says.
+        fSignalEditor->SetFlip(fRecordFile->GetFlip());
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TkvECGFuncTestForm::ExportRrActionExecute() {
+    if (!fRecordFile) return;
+    ExportRecordingIntervals(this, fOpenedFile,
+                             SampleToMs(fSignalEditor->MarkerTimeCount(), fRecordFile->GetEcgMeasFreq()));
+}
+
+void TkvECGFuncTestForm::ShowHrvActionExecute() {
+    if (fRecordFile) ShowRecordingHrv(this, *fRecordFile, fSignalEditor->MarkerTimeCount());
+}
+
+void TkvECGFuncTestForm::PrintActionExecute() {
+    if (fRecordFile) PrintRecording(this, *fRecordFile, fSignalEditor->MarkerTimeCount());
+}
+
+void TkvECGFuncTestForm::PathButtonClick() {
+    const QString folder = SelDir(this, fRecPath);
+    if (folder.isEmpty()) return;
+    try {
+        if (!QDir().mkpath(folder) || !fEnv.IsWriteable(folder))
+            throw EKestrovaError((Row(110) + QStringLiteral(": ") + folder).toStdString());
+        SetRecPath(folder);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TkvECGFuncTestForm::ArchiveActionExecute() {
+    if (fFuncTestMovie) return;
+    if (fSignalEditor->EcgProcessor() == static_cast<TEcgSignal*>(fRecordFile.get()))
+        fSignalEditor->SetEcgProcessor(nullptr);
+    fRecordFile.reset();
+    EnableRecordingCommands();
+    TArchiveFormOptions options;
+    options.AppDataPath = FsPath(AppDataPath());
+    if (fOnArchiveOptions) fOnArchiveOptions(options);
+    const QString name = RunArchiveWindow(fDispatcher, this, options);
+    if (!name.isEmpty()) OpenZarFile(name);
+}
+
+// ---- Holter investigation and power ---------------------------------------------------
+
+void TkvECGFuncTestForm::StartInvButtonClick() {
+    if (!fEcgProcessor) return;
+    const THolterCommand sent = StartStopHolter(*fEcgProcessor);
+    if (sent == THolterCommand::hcNothing) return;
+    if (sent == THolterCommand::hcStarted) fCableNotConnected = false;
+    if (QPushButton* b = Button("StartInvButton")) b->setEnabled(false);
+}
+
+void TkvECGFuncTestForm::HOnRecordingState() {
+    if (!fEcgProcessor) return;
+    if (QPushButton* b = Button("StartInvButton")) {
+        b->setEnabled(!fFuncTestMovie);
+        b->setText(HolterButtonCaption(fEcgProcessor->RecordingState().onHolterInv()));
+    }
+}
+
+void TkvECGFuncTestForm::HolterInvChangeButtonClick() {
+    if (!fEcgProcessor) return;
+    if (const auto hours = ChangeHolterParams(this, *fEcgProcessor))
+        if (auto* label = findChild<QLabel*>(QStringLiteral("HolterDurationLabel")))
+            label->setText(QString::number(*hours));
+}
+
+void TkvECGFuncTestForm::SetHolterModeButtonClick() {
+    if (!fEcgProcessor || !SetHolterMode(*fEcgProcessor)) return;
+    Panel("OpModePanel")->hide();
+    Panel("HolterPanel")->show();
+}
+
+void TkvECGFuncTestForm::PowerOffDeviceActionExecute() {
+    if (fEcgProcessor && PowerOffRecorder(*fEcgProcessor)) fPowerOffAction->setEnabled(false);
+}
+
+// ---- Firmware -------------------------------------------------------------------------
+
+void TkvECGFuncTestForm::Flash0ButtonClick() {
+    Shown([this] { fFirmware->Flash0(); });
+}
+
+void TkvECGFuncTestForm::Flash1ButtonClick() {
+    Shown([this] { fFirmware->Flash1(); });
+}
+
+void TkvECGFuncTestForm::FlashEcgButtonClick() {
+    Shown([this] { fFirmware->FlashEcg(); });
+}
+
+void TkvECGFuncTestForm::HStartBootloader() {
+    Shown([this] { fFirmware->HStartBootloader(); });
+}
+
+// ---- Patients and doctors -------------------------------------------------------------
+
+void TkvECGFuncTestForm::SetSelectedPatient(std::int64_t aId) {
+    SetSelectedPatientId(aId);
+}
+
+void TkvECGFuncTestForm::PatientsActionExecute() {
+    if (const auto id = ChoosePatient(this, GetSelectedPatient())) {
+        SetSelectedPatient(*id);
+        if (fEcgProcessor) {
+            const TPatient patient = ArchiveClientDB()->GetPatient(*id);
+            // A cleared selection leaves the recorder's patient as it is.
+            if (patient.ID != 0)
+                fEcgProcessor->SetPatientInfo(
+                    RecorderPatientRecord(fEcgProcessor->PatientInfoRec(), patient));
+        }
+    }
+    UpdatePatientInfo();
+}
+
+void TkvECGFuncTestForm::DoctorsActionExecute() {
+    if (const auto id = ChooseDoctor(this, GetSelectedDoctor())) SetSelectedDoctorId(*id);
+    UpdateDoctorInfo();
+}
+
+void TkvECGFuncTestForm::UpdatePatientInfo() {
+    fPatientLabel->setText(PatientLabelText(GetSelectedPatient()));
+}
+
+void TkvECGFuncTestForm::UpdateDoctorInfo() {
+    fDoctorLabel->setText(DoctorLabelText(GetSelectedDoctor()));
+}
+
+void TkvECGFuncTestForm::HOnPatientInfo() {
+    if (!fEcgProcessor) return;
+    const auto id = ArchivePatientOfRecord(fEcgProcessor->PatientInfoRec());
+    if (!id) {
+        fPatientLabel->setText(Row(250));
+        return;
+    }
+    SetSelectedPatient(*id);
+    UpdatePatientInfo();
 }
 
 } // namespace kestrova

@@ -39,6 +39,8 @@ namespace kestrova {
 
 class TBufEcgDataProcessor;
 class TBsecRecordFile;
+class TFirmwareUpdater;
+struct TArchiveFormOptions;
 class TDataProcessor;
 class TElectrodesColorCode;
 class TFileRecorder;
@@ -111,7 +113,11 @@ public:
     bool MrxMode() const { return fMrxMode; }
     QString ProgRegistryPath() const { return fProgRegistryPath; }
     QString RecPath() const { return fRecPath; }
+    // Creates the folder when missing (raising when it cannot be), tells the archive folder
+    // list of a change, and stores it.
     void SetRecPath(const QString& aFolder);
+    // Button ">": a folder chosen by the user becomes the records folder.
+    void PathButtonClick();
 
     // ---- Life cycle ----
     void FormCreate();
@@ -159,8 +165,9 @@ public:
     void PortStatusUpdate();
     void ConnectActionExecute();
     void SelectPort();
-    // Opens a recording in the strip editor (given on the command line, or just recorded).
-    void OpenZarFile(const QString& aFileName);
+    // Opens a recording in the strip editor (given on the command line, chosen, or just
+    // recorded); one that cannot be opened is named in an error and the one shown stays.
+    bool OpenZarFile(const QString& aFileName);
     QString OpenedFile() const { return fOpenedFile; }
     // Opens the current processor's port; an error is shown after a manual connect.
     void OpenPort();
@@ -210,6 +217,43 @@ public:
     void RecTimerTimer();
     std::int64_t GetSelectedPatient() const;
     std::int64_t GetSelectedDoctor() const;
+
+    // ---- Holter investigation and power ----
+    void StartInvButtonClick();
+    void HolterInvChangeButtonClick();
+    void SetHolterModeButtonClick();
+    void HOnRecordingState();
+    void PowerOffDeviceActionExecute();
+
+    // ---- Firmware (debug panel) ----
+    void Flash0ButtonClick();
+    void Flash1ButtonClick();
+    void FlashEcgButtonClick();
+    void HStartBootloader();
+    TFirmwareUpdater* FirmwareUpdater() const { return fFirmware; }
+
+    // ---- Patients and doctors ----
+    void PatientsActionExecute();
+    void DoctorsActionExecute();
+    void SetSelectedPatient(std::int64_t aId);
+    void UpdatePatientInfo();
+    void UpdateDoctorInfo();
+    void HOnPatientInfo();
+    QLabel* PatientLabel() const { return fPatientLabel; }
+    QLabel* DoctorLabel() const { return fDoctorLabel; }
+
+    // ---- Recording commands ----
+    void OpenActionExecute();
+    void HFlipChangeRequest();
+    void ExportRrActionExecute();
+    void ShowHrvActionExecute();
+    void PrintActionExecute();
+    void ArchiveActionExecute();
+    // The window's menu commands and buttons by object name.
+    QAction* Action(const char* aName) const;
+    QPushButton* Button(const char* aName) const;
+    // The archive window's options (tests shorten its periods and keep it off the socket).
+    std::function<void(TArchiveFormOptions&)> fOnArchiveOptions;
 
     // ---- For the tests ----
     TMultiPortDiscovery* PortDiscovery() const { return FDiscovery.get(); }
@@ -277,6 +321,8 @@ private:
     void ApplyRowTexts();
     // Runs a handler's work; an error is logged and dropped.
     void Guarded(const std::function<void()>& aWork);
+    // Runs a command's work; an error is shown to the user.
+    void Shown(const std::function<void()>& aWork);
     void ConnectingTimerTimer();
     // The one path that ends everything using the processor: the idle handler, a recording
     // (as Save ends it), the file recorder's hold on it and the editor's, when it shows it.
@@ -287,6 +333,10 @@ private:
     void RunDeferred();
     void ShowError(const QString& aText);
     bool EditorShowsProcessor() const;
+    // Enables the commands that need an open recording.
+    void EnableRecordingCommands();
+    // Commands a live view locks: Open, the archive and the Holter start.
+    void EnableLiveLockedCommands(bool aEnabled);
     void CloseProgForm();
     QString LanguageFolder() const;
 
@@ -325,6 +375,7 @@ private:
     bool fCableNotConnected = false;
     std::unique_ptr<TFileRecorder> fFileRecorder;
     std::unique_ptr<TBsecRecordFile> fRecordFile; // the recording the editor shows
+    TFirmwareUpdater* fFirmware = nullptr;        // owned by the window
     QTimer* fIdleTimer = nullptr;
     QLabel* fHRLabel = nullptr;
     QLabel* fFPSLabel = nullptr;

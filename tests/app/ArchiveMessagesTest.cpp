@@ -121,7 +121,12 @@ TEST(ArchiveMessages, BeatMarkersByModelAndFirmware) {
                  {"KV04100.33", 0x10064, false},
                  {"KV04100.21", 0x10065, true},
                  {"KR12", 0, true},
-                 {"KV04100.70", -1, false}};
+                 {"KV04100.70", -1, false},
+                 // The high half compares signed: from 0x80000000 on it is below every threshold.
+                 {"KV04100", 0x7FFFFFFF, true},
+                 {"KV04100", 0x80000000, false},
+                 {"KV73010", 0xFFFFFFFF, false},
+                 {"KR12", 0x80000000, true}};
     for (const auto& c : cases)
         EXPECT_EQ(CheckShowBeats(c.Model, code(c.High) | 0x7FFF), c.Shown) << c.Model << " " << c.High;
 }

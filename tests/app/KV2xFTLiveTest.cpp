@@ -1,8 +1,7 @@
 // The recorder window's connection, live view and recording, over the simulated recorder.
 #include "app/KV2xFT.h"
 
-#include "FixedClock.h"
-#include "ProgramFolders.h"
+#include "LiveWindowFixture.h"
 
 #include "FileSizeLimit.h"
 #include "PortSelectFixture.h"
@@ -69,106 +68,6 @@ public:
 private:
     std::shared_ptr<std::function<void()>> fDuringOpen;
     bool fActive = false;
-};
-
-class LiveWindow : public ::testing::Test {
-protected:
-    LiveWindow() {
-        fEnv = TestProgramFolders(fDir.Path());
-        InitializeClientDB(fDir / "data");
-        auto db = ArchiveClientDB();
-        EXPECT_TRUE(db->UpdateDoctor("Clinic", "Dr Fox", "1 Road", "", "fox@example.org", "555", fDoctorId));
-        EXPECT_TRUE(db->UpdatePatient(fPatientId, "Ann Lee", 1, "ann@example.org", "777", "2 Lane", "note",
-                                      "ID7", 60, 170, 30000));
-        SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "SelectedPatient",
-                              static_cast<std::int32_t>(fPatientId));
-        SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "SelectedDoctor",
-                              static_cast<std::int32_t>(fDoctorId));
-    }
-    ~LiveWindow() override {
-        fForm.reset();
-        fRecorders.clear();
-        FinalizeClientDB();
-        ConstList().Clear();
-        RegConst(ConstList());
-        SetSettingsRootFolder(TRootKey::rkCurrentUser, {});
-        SetSettingsRootFolder(TRootKey::rkLocalMachine, {});
-    }
-    QString Ini() const { return fEnv.ProgramFolder + "config.ini"; }
-    QString Row(int aRow) const { return ConstList().GetItems(aRow); }
-    TkvECGFuncTestForm& Make() {
-        fForm = std::make_unique<TkvECGFuncTestForm>(fDispatcher, fEnv);
-        fForm->fTickMs = [this] { return fTick; };
-        fForm->fOnNewProcessor = [this](TBufEcgDataProcessor& aProcessor) {
-            aProcessor.RecCom().SetReplyTimeOut(fReplyTimeOut);
-            aProcessor.RecCom().SetBatteryInterval(3'600'000);
-        };
-        fForm->SetRecPath(Q(fDir / "recs"));
-        return *fForm;
-    }
-    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone, 10s); }
-    // A simulated recorder found by the discovery; waits for its information.
-    void Connect(std::uint16_t aModel = cSimTwelveLeadModel,
-                 const std::string& aAddress = "(5A:00:00:00:00:12)") {
-        TSimRecorderOptions options;
-        options.model = aModel;
-        options.name = cSimRecorderName;
-        options.serial = 900012;
-        options.samplesPerBlock = 100;
-        fRecorders.push_back(std::make_unique<TSimRecorder>(options));
-        TSimPortOptions portOptions;
-        portOptions.address = aAddress;
-        auto port = std::make_unique<TSimPort>(fDispatcher, portOptions);
-        fRecorders.back()->Attach(*port);
-        fForm->HPortComplete(std::move(port));
-        ASSERT_TRUE(Until([this] { return fForm->RecorderLabel()->text().contains(" SN900012"); }));
-    }
-    TBufEcgDataProcessor& Proc() { return *fForm->EcgProcessor(); }
-    // Chooses a cable in the combo, as the user does.
-    void UseCable(TCableID aCable) {
-        QComboBox* combo = fForm->CableComboBox();
-        const int index = combo->findData(static_cast<int>(aCable));
-        ASSERT_GE(index, 0);
-        combo->setCurrentIndex(index);
-        ASSERT_EQ(Proc().GetCableID(), aCable);
-    }
-    void StartLive() {
-        fForm->StartEcgActionExecute();
-        ASSERT_TRUE(Until([this] { return fForm->FuncTestMovie(); }));
-    }
-    void Samples(std::int32_t aCount) {
-        const std::int32_t target = Proc().GetEcgLength() + aCount;
-        ASSERT_TRUE(Until([&] { return Proc().GetEcgLength() >= target; }));
-    }
-    void Save() { fForm->RecordActionExecute(); }
-    // A window connected to a simulated recorder, its live view running.
-    TkvECGFuncTestForm& MakeLive() {
-        auto& form = Make();
-        Connect();
-        StartLive();
-        return form;
-    }
-    // Save pressed and aSamples more delivered; the recording's file.
-    QString Record(std::int32_t aSamples) {
-        Save();
-        Samples(aSamples);
-        return fForm->FileRecorder()->RecFileName();
-    }
-    QColor Lamp() const { return fForm->StatusShape()->palette().color(QPalette::Window); }
-
-    TempDir fDir;
-    TFuncTestEnvironment fEnv;
-    TTestDispatcher fDispatcher;
-    TFakeDiscoveries fDiscoveries;
-    TRecordingPresenter fMessages;
-    TScriptedRunner fRunner;
-    TRecordingShell fShell;
-    TFixedClock fClock;
-    std::int64_t fDoctorId = 0, fPatientId = 0;
-    std::int64_t fTick = 5'000'000;
-    std::uint32_t fReplyTimeOut = 3'000;
-    std::vector<std::unique_ptr<TSimRecorder>> fRecorders;
-    std::unique_ptr<TkvECGFuncTestForm> fForm;
 };
 
 TEST_F(LiveWindow, ConnectionStatesFollowThePort) {

@@ -281,9 +281,12 @@ TEST_F(FuncTestForm, RecordingArgumentIsOpenedWithoutRediscovery) {
     fEnv.Arguments = {"/records/Ivanov.zar"};
     auto form = Make();
     ShowAndSettle(*form);
-    EXPECT_EQ(form->OpenedFile(), "/records/Ivanov.zar");
+    // A recording that cannot be opened is named in an error; nothing is shown instead.
+    ASSERT_EQ(fMessages.Requests.size(), 1u);
+    EXPECT_EQ(fMessages.Requests[0].DlgType, mtError);
+    EXPECT_TRUE(fMessages.Requests[0].Text.contains("/records/Ivanov.zar"));
+    EXPECT_TRUE(form->OpenedFile().isEmpty());
     EXPECT_EQ(fDiscoveries.Last->Searches, 0);
-    EXPECT_TRUE(fMessages.Requests.empty());
 }
 
 TEST_F(FuncTestForm, WithoutArgumentsTheRememberedRecorderIsSought) {
