@@ -104,7 +104,7 @@ TSimRecorder::TSimRecorder(TSimRecorderOptions options)
     fRecInfo[48] = 2;
     fRecInfo[49] = 7;
 
-    fBattery = {0x3C, 0x0F, 80, 1}; // 3,900 mV, 80 %, status 1
+    fBattery = {0x3C, 0x0F, 80, 80}; // 3,900 mV, 80 %, status 80: enough for a Holter start
     fRecState = Bytes(12, 0);
     fEcgParams = Bytes(13, 0);
     put_u16le(fEcgParams, 0, 250);

@@ -29,7 +29,7 @@ TEST_P(ConnectOrderTest, AsksWhatTheModelSupportsInOrder) {
     EXPECT_TRUE(fCom->Reports().empty());
     EXPECT_EQ(fCom->RecInfo().rModel, c.model);
     EXPECT_EQ(fCom->GetRecorderModel(), "Kestrel 60");
-    EXPECT_EQ(fCom->GetBatteryStatus(), 1);
+    EXPECT_EQ(fCom->GetBatteryStatus(), 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(
