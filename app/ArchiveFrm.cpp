@@ -12,6 +12,7 @@
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
 #include "app/PatientsFrm.h"
+#include "app/RecordingHrv.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
 #include "archive/import/KV2ADefs.h"
@@ -298,7 +299,8 @@ void TArchiveForm::CreateActions() {
         {"AboutAction", &TArchiveForm::AboutActionExecute},
         {"SendEmailAction", &TArchiveForm::SendEmailActionExecute},
         {"WebSiteAction", &TArchiveForm::WebSiteActionExecute},
-        {"PrivacyPolicyAction", &TArchiveForm::OpenPrivacyActionExecute}};
+        {"PrivacyPolicyAction", &TArchiveForm::OpenPrivacyActionExecute},
+        {"HrvAction", &TArchiveForm::ShowHrvActionExecute}};
     for (const auto& [name, command] : commands)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, command = command] {
             // Nothing a command raises may reach the event loop.
@@ -1752,6 +1754,17 @@ void TArchiveForm::WebSiteActionExecute() {
 
 void TArchiveForm::OpenPrivacyActionExecute() {
     OpenPrivacyPolicy(LanguageFolder(), ProgramFolder());
+}
+
+void TArchiveForm::ShowHrvActionExecute() {
+    if (!fVadAzoSignal) return;
+    const TFileInfo& info = fVadAzoSignal->Info();
+    THrvPatient patient;
+    patient.Name = info.Name();
+    patient.Gender = info.Gender() != 0 ? 1 : 0;
+    patient.Birthdate = info.BirthDate();
+    patient.Note = info.Note();
+    ShowRecordingHrv(this, *fVadAzoSignal, patient, info.StartRecordTime(), fSignalEditor->MarkerTimeCount());
 }
 
 void TArchiveForm::CheckForUpdatesActionExecute(bool aSilent) {

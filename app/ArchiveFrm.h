@@ -191,6 +191,8 @@ public:
     void WebSiteActionExecute();
     void OpenPrivacyActionExecute();
     void CheckForUpdatesActionExecute(bool aSilent = false);
+    // The heart-rate variability of the open recording from the editor's marker.
+    void ShowHrvActionExecute();
     TUpdateDialogs& UpdateDialogs() const { return *fUpdateDialogs; }
     QString ProgramFile() const;
     QString ProgramFolder() const;

@@ -12,9 +12,9 @@ int RecordModalResult(std::uint64_t aRecordNo) {
     return static_cast<int>(static_cast<std::uint32_t>(aRecordNo & 0xFFFF'FFFFu));
 }
 
-bool RunImport(QWidget* aParent, IMainThreadDispatcher& aDispatcher, std::unique_ptr<TkvZarConverter> aConverter,
-               const std::string& aDataPath, std::vector<TFileItem> aItems,
-               const std::function<void(const TFileItem&)>& aOnItem) {
+bool RunImport(QWidget* aParent, IMainThreadDispatcher& aDispatcher,
+               std::unique_ptr<TkvZarConverter> aConverter, const std::string& aDataPath,
+               std::vector<TFileItem> aItems, const std::function<void(const TFileItem&)>& aOnItem) {
     TProgForm progress(aParent);
     LocalizeForm(&progress);
     bool finished = false;

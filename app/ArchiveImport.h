@@ -25,8 +25,8 @@ int RecordModalResult(std::uint64_t aRecordNo);
 // progress window is shown modally (through ExecDialog). aOnItem gets each item converted,
 // as the thread's copy, on the main thread. Returns once the thread has been joined: true
 // when every item was worked through, false when the user cancelled.
-bool RunImport(QWidget* aParent, IMainThreadDispatcher& aDispatcher, std::unique_ptr<TkvZarConverter> aConverter,
-               const std::string& aDataPath, std::vector<TFileItem> aItems,
-               const std::function<void(const TFileItem&)>& aOnItem);
+bool RunImport(QWidget* aParent, IMainThreadDispatcher& aDispatcher,
+               std::unique_ptr<TkvZarConverter> aConverter, const std::string& aDataPath,
+               std::vector<TFileItem> aItems, const std::function<void(const TFileItem&)>& aOnItem);
 
 } // namespace kestrova

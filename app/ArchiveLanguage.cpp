@@ -31,7 +31,8 @@ void InstallLanguage(int aLangCode, const QString& aRegistryPath, const QString&
     const QString document = aLanguageFolder + LanguageDocument(aLangCode);
     try {
         auto xml = std::make_unique<TXmlObject>();
-        if (xml->LoadFromFile(std::filesystem::path(document.toStdString()))) locl->SetLangXml(std::move(xml));
+        if (xml->LoadFromFile(std::filesystem::path(document.toStdString())))
+            locl->SetLangXml(std::move(xml));
     } catch (const std::exception& e) {
         DebugMsg("Language document " + document.toStdString() + ": " + e.what());
     }

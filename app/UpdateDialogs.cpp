@@ -35,8 +35,8 @@ TUpdateDialogs::~TUpdateDialogs() {
     fState->Guard.Cancel();
 }
 
-void TUpdateDialogs::Start(const QString& aVersion, const QString& aRegistryPath, const QString& aUpdateFolder,
-                           bool aSilent) {
+void TUpdateDialogs::Start(const QString& aVersion, const QString& aRegistryPath,
+                           const QString& aUpdateFolder, bool aSilent) {
     SetFloatParamToRegistry(TRootKey::rkCurrentUser, aRegistryPath, QStringLiteral("LastCheckUpdate"),
                             DateTimeToValue(Clock().Now()));
     fState->Started = false;

@@ -19,8 +19,8 @@ TEST_F(ArchiveHelpMenu, EmailAndWebSiteOpenOurAddresses) {
     TArchiveForm& form = OpenWindow();
     form.Action("SendEmailAction")->trigger();
     form.Action("WebSiteAction")->trigger();
-    EXPECT_EQ(fOpener.Opened,
-              (std::vector<QString>{QString("mailto:") + cMakerEmail, QString::fromLatin1(cSendingServiceSite)}));
+    EXPECT_EQ(fOpener.Opened, (std::vector<QString>{QString("mailto:") + cMakerEmail,
+                                                    QString::fromLatin1(cSendingServiceSite)}));
     EXPECT_TRUE(fShell.Started.empty());
 }
 
@@ -59,8 +59,10 @@ TEST_F(ArchiveHelpMenu, PrivacyPolicyOpensTheAddressOrOurDocument) {
         fShell.Opened.clear();
         ConstList().SetItems(48, QString::fromUtf8(c.row));
         form.Action("PrivacyPolicyAction")->trigger();
-        EXPECT_EQ(fOpener.Opened, c.url.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.url}) << c.row;
-        EXPECT_EQ(fShell.Opened, c.path.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.path}) << c.row;
+        EXPECT_EQ(fOpener.Opened, c.url.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.url})
+            << c.row;
+        EXPECT_EQ(fShell.Opened, c.path.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.path})
+            << c.row;
     }
 }
 

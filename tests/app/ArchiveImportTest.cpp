@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 
 class ArchiveOpen : public test::ArchiveWindowFixture {
 protected:
-    void SelectRow(const std::string& aFileName) {
-        const auto names = Listed();
-        const auto it = std::find(names.begin(), names.end(), aFileName);
-        ASSERT_NE(it, names.end());
-        fWindow->InvListView()->selectionModel()->setCurrentIndex(
-            fWindow->ListModel()->index(static_cast<int>(it - names.begin()), 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
     const TFileItem* Row(const std::string& aFileName) const {
         for (const auto& item : fWindow->TableList())
             if (item->FileName == aFileName) return item.get();
@@ -62,7 +54,7 @@ TEST_F(ArchiveOpen, TheViewerModeClosesWithResultOneAndTheFullPath) {
             fWindow->show();
             ASSERT_TRUE(WaitScanEnd());
         }
-        SelectRow(b);
+        ASSERT_TRUE(SelectListed(b));
         way();
         EXPECT_FALSE(fWindow->isVisible());
         EXPECT_EQ(fWindow->result(), 1);
@@ -86,7 +78,7 @@ TEST_F(ArchiveOpen, TheRecorderModeImportsFirstThenOpensByRecordNumber) {
         ASSERT_TRUE(PumpUntil([&] { return Row(a) != nullptr; }));
         ASSERT_FALSE(Row(a)->Loaded);
         const std::uint64_t recordNo = Row(a)->RecordNo;
-        SelectRow(a);
+        ASSERT_TRUE(SelectListed(a));
         fRunner.OnRun = [&](QDialog& aDialog) -> int {
             EXPECT_NE(dynamic_cast<TProgForm*>(&aDialog), nullptr);
             EXPECT_TRUE(fWindow->OpenAfterLoad());
@@ -110,7 +102,7 @@ TEST_F(ArchiveOpen, TheRecorderModeImportsFirstThenOpensByRecordNumber) {
             // Loaded now: opening again needs no import.
             fWindow->show();
             ASSERT_TRUE(WaitScanEnd());
-            SelectRow(a);
+            ASSERT_TRUE(SelectListed(a));
             fWindow->Action("OpenAction")->trigger();
             EXPECT_EQ(fRunner.Runs, 1);
             EXPECT_EQ(fWindow->result(), RecordModalResult(recordNo));

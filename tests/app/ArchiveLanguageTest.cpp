@@ -47,7 +47,8 @@ TEST_F(ArchiveLanguage, TheMenuSwitchesTheLanguageAndRestartsOnYes) {
         fPresenter.Answer = c.answer;
         form.Action(c.action)->trigger();
         EXPECT_TRUE(form.Action(c.action)->isChecked());
-        EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", 0), c.code);
+        EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", 0),
+                  c.code);
         ASSERT_NE(Locl(), nullptr);
         EXPECT_EQ(form.ArchiveComvoBox()->itemText(0), QString::fromUtf8(c.allArchives)) << c.action;
         if (c.caption) {
