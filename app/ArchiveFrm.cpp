@@ -75,6 +75,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <thread>
@@ -1670,13 +1671,17 @@ void TArchiveForm::OpenActionExecute() {
 
 void TArchiveForm::ImportActionExecute() {
     if (fViewMode != vmKV) return;
+    // From the last selected row to the first.
+    std::vector<int> rows;
+    for (const QModelIndex& index : fInvListView->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
     std::vector<TFileItem> items;
-    const QModelIndexList rows = fInvListView->selectionModel()->selectedRows();
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        const TFileItem* row = fModel->Item(it->row());
+    for (const int rowIndex : rows) {
+        const TFileItem* row = fModel->Item(rowIndex);
         if (!row) continue;
         TFileItem item;
-        item.ItemIdex = it->row();
+        item.ItemIdex = rowIndex;
         item.FileName = row->FileName;
         item.RecordNo = row->RecordNo;
         items.push_back(std::move(item));

@@ -21,8 +21,9 @@ TEST_F(ArchiveHrv, ShortRecordingsAreRefusedLongerOnesAnalysedForTheirPatient) {
     };
     AddArchive(fArchive);
     for (const TCase c : {TCase{"short.zar", 42'500, false}, {"long.zar", 42'501, true}}) {
-        test::WriteCardRecording(fArchive / c.file,
-                                 test::TRecordingCard{c.analysed ? 2u : 1u, "Petrova", 0, {}, {}, "note", c.samples});
+        test::WriteCardRecording(
+            fArchive / c.file,
+            test::TRecordingCard{c.analysed ? 2u : 1u, "Petrova", 0, {}, {}, "note", c.samples});
     }
     TArchiveForm& form = OpenWindow();
     ASSERT_TRUE(PumpUntil([&] { return form.TableList().size() == 2; }));
@@ -37,7 +38,8 @@ TEST_F(ArchiveHrv, ShortRecordingsAreRefusedLongerOnesAnalysedForTheirPatient) {
             return QDialog::Rejected;
         };
         form.Action("HrvAction")->trigger();
-        const bool refused = !fPresenter.Shown.empty() && fPresenter.Shown[0].Text == ConstList().GetItems(451);
+        const bool refused =
+            !fPresenter.Shown.empty() && fPresenter.Shown[0].Text == ConstList().GetItems(451);
         EXPECT_EQ(refused, !c.analysed) << c.file;
         EXPECT_EQ(patients, c.analysed ? QStringList{"Petrova"} : QStringList{}) << c.file;
     }

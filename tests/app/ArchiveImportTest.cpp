@@ -114,5 +114,37 @@ TEST_F(ArchiveOpen, TheRecorderModeImportsFirstThenOpensByRecordNumber) {
     }
 }
 
+// The import command alone converts every selected recording and leaves the window open.
+// The list is sorted the other way while it runs: each recording converted is the one read
+// again, whatever row it has moved to.
+TEST_F(ArchiveOpen, TheImportCommandConvertsEverySelectedRecording) {
+    AddArchive(fArchive);
+    const std::string a = MoveInRecording(fArchive, "a.zar", 11, "Ivanov");
+    const std::string b = MoveInRecording(fArchive, "b.zar", 12, "Petrov");
+    const std::string c = MoveInRecording(fArchive, "c.zar", 13, "Sidorov");
+    OpenWindow();
+    fWindow->SetViewMode(vmKV);
+    ASSERT_TRUE(PumpUntil([&] { return fWindow->TableList().size() == 3; }));
+    constexpr int cPatientColumn = 4;
+    fWindow->InvListViewColumnClick(cPatientColumn);
+    ASSERT_EQ(Listed(), (std::vector<std::string>{a, b, c}));
+    fWindow->InvListView()->selectionModel()->select(
+        QItemSelection(fWindow->ListModel()->index(0, 0), fWindow->ListModel()->index(1, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    fRunner.OnRun = [&](QDialog& aDialog) -> int {
+        fWindow->InvListViewColumnClick(cPatientColumn);
+        EXPECT_EQ(Listed(), (std::vector<std::string>{c, b, a}));
+        QSignalSpy closed(&aDialog, &QDialog::finished);
+        EXPECT_TRUE(PumpUntil([&] { return closed.count() > 0; }));
+        return aDialog.result();
+    };
+    fWindow->Action("ImportAction")->trigger();
+    EXPECT_EQ(fRunner.Runs, 1);
+    EXPECT_TRUE(fWindow->isVisible());
+    EXPECT_TRUE(Row(a)->Loaded);
+    EXPECT_TRUE(Row(b)->Loaded);
+    EXPECT_FALSE(Row(c)->Loaded);
+}
+
 } // namespace
 } // namespace kestrova
