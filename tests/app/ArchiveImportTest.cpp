@@ -19,6 +19,12 @@ using namespace std::chrono_literals;
 
 class ArchiveOpen : public test::ArchiveWindowFixture {
 protected:
+    // A progress window "shown" until the work behind it closes it.
+    int WaitUntilClosed(QDialog& aDialog) {
+        QSignalSpy closed(&aDialog, &QDialog::finished);
+        EXPECT_TRUE(PumpUntil([&] { return closed.count() > 0; }));
+        return aDialog.result();
+    }
     const TFileItem* Row(const std::string& aFileName) const {
         for (const auto& item : fWindow->TableList())
             if (item->FileName == aFileName) return item.get();
@@ -86,9 +92,7 @@ TEST_F(ArchiveOpen, TheRecorderModeImportsFirstThenOpensByRecordNumber) {
                 static_cast<TProgForm&>(aDialog).CancelProcButton()->click();
                 return QDialog::Rejected;
             }
-            QSignalSpy closed(&aDialog, &QDialog::finished);
-            EXPECT_TRUE(PumpUntil([&] { return closed.count() > 0; }));
-            return aDialog.result();
+            return WaitUntilClosed(aDialog);
         };
         fWindow->Action("OpenAction")->trigger();
         EXPECT_EQ(fRunner.Runs, 1);
@@ -134,9 +138,7 @@ TEST_F(ArchiveOpen, TheImportCommandConvertsEverySelectedRecording) {
     fRunner.OnRun = [&](QDialog& aDialog) -> int {
         fWindow->InvListViewColumnClick(cPatientColumn);
         EXPECT_EQ(Listed(), (std::vector<std::string>{c, b, a}));
-        QSignalSpy closed(&aDialog, &QDialog::finished);
-        EXPECT_TRUE(PumpUntil([&] { return closed.count() > 0; }));
-        return aDialog.result();
+        return WaitUntilClosed(aDialog);
     };
     fWindow->Action("ImportAction")->trigger();
     EXPECT_EQ(fRunner.Runs, 1);
