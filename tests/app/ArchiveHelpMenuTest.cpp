@@ -36,6 +36,17 @@ TEST_F(ArchiveHelpMenu, AboutShowsTheStationName) {
     EXPECT_EQ(name, Row(45));
 }
 
+// Help opens the language's help file with the desktop's program; without one nothing opens.
+TEST_F(ArchiveHelpMenu, HelpOpensTheHelpFileOfTheLanguage) {
+    TArchiveForm& form = OpenWindow();
+    form.Action("HelpAction")->trigger();
+    EXPECT_TRUE(fShell.Opened.empty());
+    std::ofstream(fProgram / "language" / "rirezizez_help_en.chm") << "help";
+    form.SetLangCode(lcEnglish, false);
+    form.Action("HelpAction")->trigger();
+    EXPECT_EQ(fShell.Opened, std::vector<QString>{Program("language/rirezizez_help_en.chm")});
+}
+
 // Row 48 names a web address or a document of ours; a name reaching into other folders is
 // not opened.
 TEST_F(ArchiveHelpMenu, PrivacyPolicyOpensTheAddressOrOurDocument) {

@@ -18,6 +18,7 @@ protected:
         for (const char* doc : {"eng.xml", "rus.xml", "ukr.xml"})
             std::filesystem::copy_file(std::filesystem::path(KESTROVA_RESOURCE_DIR) / doc,
                                        fProgram / "language" / doc);
+        SetHelpFile(QString());
         fOptions.ProgramFolder = QString::fromStdString(fProgram.string());
         fOptions.ProgramFile = QString::fromStdString((fProgram / "kestrova").string());
     }
