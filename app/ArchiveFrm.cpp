@@ -293,7 +293,7 @@ void TArchiveForm::CreateActions() {
     connect(sound, &QAction::triggered, this, [this] { NotificationSoundActionExecute(); });
     connect(Action(QStringLiteral("CloseAction")), &QAction::triggered, this, [this] { close(); });
     connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this, [] { ShowHelp(cHelpContext); });
-    const std::pair<const char*, void (TArchiveForm::*)()> commands[] = {
+    const std::pair<const char*, void (TArchiveForm::*)()> serviceCommands[] = {
         {"OpenAction", &TArchiveForm::OpenActionExecute},
         {"ImportAction", &TArchiveForm::ImportActionExecute},
         {"FetcherAction", &TArchiveForm::FetcherActionExecute},
@@ -302,7 +302,7 @@ void TArchiveForm::CreateActions() {
         {"WebSiteAction", &TArchiveForm::WebSiteActionExecute},
         {"PrivacyPolicyAction", &TArchiveForm::OpenPrivacyActionExecute},
         {"HrvAction", &TArchiveForm::ShowHrvActionExecute}};
-    for (const auto& [name, command] : commands)
+    for (const auto& [name, command] : serviceCommands)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [this, command = command] {
             // Nothing a command raises may reach the event loop.
             try {
