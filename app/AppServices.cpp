@@ -35,6 +35,11 @@ bool TDesktopShell::StartDetached(const QString& aProgram, const QStringList& aA
     return QProcess::startDetached(aProgram, aArguments);
 }
 
+bool TDesktopShell::StartDetachedIn(const QString& aProgram, const QStringList& aArguments,
+                                    const QString& aWorkingFolder) {
+    return QProcess::startDetached(aProgram, aArguments, aWorkingFolder);
+}
+
 namespace {
 
 TServiceSlot<IClock, TSystemClock> gClock;

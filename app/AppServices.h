@@ -51,12 +51,20 @@ public:
     virtual bool OpenPath(const QString& aPath) = 0;
     // Starts a program with an argument list (never through a shell) and leaves it running.
     virtual bool StartDetached(const QString& aProgram, const QStringList& aArguments) = 0;
+    // The same in the given working folder; shells that do not model folders ignore it.
+    virtual bool StartDetachedIn(const QString& aProgram, const QStringList& aArguments,
+                                 const QString& aWorkingFolder) {
+        (void)aWorkingFolder;
+        return StartDetached(aProgram, aArguments);
+    }
 };
 
 class TDesktopShell : public IShell {
 public:
     bool OpenPath(const QString& aPath) override;
     bool StartDetached(const QString& aProgram, const QStringList& aArguments) override;
+    bool StartDetachedIn(const QString& aProgram, const QStringList& aArguments,
+                         const QString& aWorkingFolder) override;
 };
 
 // The services in use; Set…(nullptr) restores the program's own. The caller keeps ownership

@@ -4,6 +4,9 @@
 #include "app/AppPictures.h"
 #include "app/AppServices.h"
 #include "app/ArchiveDelete.h"
+#include "app/ArchiveHelpMenu.h"
+#include "app/ArchiveImport.h"
+#include "app/ArchiveLanguage.h"
 #include "app/ArchiveMessages.h"
 #include "app/ArchivePrint.h"
 #include "app/ArchiveReportCommand.h"
@@ -13,6 +16,7 @@
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
 #include "app/PatientsFrm.h"
+#include "app/RecordingHrv.h"
 #include "app/UsbDeviceSync.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
@@ -29,6 +33,7 @@
 #include "ui/ImgPanel.h"
 #include "ui/KV2SigView.h"
 #include "ui/Palette.h"
+#include "ui/SimpleVersion.h"
 #include "ui/UserFormats.h"
 #include "ui/WindowState.h"
 #include "ui/unMessageDlgEx.h"
@@ -140,6 +145,7 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     resize(1100, 760);
 
     fRegistryKeyExisted = KeyExist(TRootKey::rkCurrentUser, cProductRegistryPath);
+    fUpdateDialogs = std::make_unique<TUpdateDialogs>(*this, aDispatcher);
     CreateControls();
     LocalizeForm(this);
     fFormCaption = windowTitle();
@@ -192,6 +198,10 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     InvListViewChange();
     SetWindowState();
     if (fOptions.ListenForReload) StartReloadServer();
+    // The fetcher is a program of its own, offered only where it is installed.
+    fFetcherPath = kestrova::FetcherPath(ProgramFolder());
+    Action(QStringLiteral("FetcherAction"))->setVisible(QFileInfo(fFetcherPath).isFile());
+    if (!fRegistryKeyExisted) FetcherActionExecute();
 }
 
 TArchiveForm::~TArchiveForm() {
@@ -299,7 +309,16 @@ void TArchiveForm::CreateActions() {
         {"MarkReadAction", [this] { MarkActionExecute(TMarkKind::mkRead); }},
         {"MarkUnReadAction", [this] { MarkActionExecute(TMarkKind::mkUnRead); }},
         {"MarkImportantAction", [this] { MarkActionExecute(TMarkKind::mkImportant); }},
-        {"MarkNotImportantAction", [this] { MarkActionExecute(TMarkKind::mkNotImportant); }}};
+        {"MarkNotImportantAction", [this] { MarkActionExecute(TMarkKind::mkNotImportant); }},
+        {"OpenAction", [this] { OpenActionExecute(); }},
+        {"ImportAction", [this] { ImportActionExecute(); }},
+        {"FetcherAction", [this] { FetcherActionExecute(); }},
+        {"AboutAction", [this] { AboutActionExecute(); }},
+        {"SendEmailAction", [this] { SendEmailActionExecute(); }},
+        {"WebSiteAction", [this] { WebSiteActionExecute(); }},
+        {"PrivacyPolicyAction", [this] { OpenPrivacyActionExecute(); }},
+        {"HrvAction", [this] { ShowHrvActionExecute(); }},
+        {"CheckUpdateAction", [this] { CheckForUpdatesActionExecute(false); }}};
     for (const auto& [name, command] : commands)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command] {
             // Nothing a command raises may leave the slot.
@@ -309,6 +328,11 @@ void TArchiveForm::CreateActions() {
                 MessageDEx(QString::fromUtf8(e.what()), mtError, MsgButtons({mbOK}));
             }
         });
+    for (const auto& [name, code] :
+         {std::pair{"EnglishAction", lcEnglish}, std::pair{"RussianAction", lcRussian},
+          std::pair{"UkrainianAction", lcUkrainian}})
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, code = code] { SetLangCode(code, true); });
 }
 
 void TArchiveForm::CreateMenus() {
@@ -590,6 +614,7 @@ void TArchiveForm::CreateControls() {
         InvListViewSelectItem();
         InvListViewChange();
     });
+    connect(fInvListView, &QAbstractItemView::doubleClicked, this, [this] { OpenActionExecute(); });
     connect(fInvListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& aAt) { fListPopupMenu->popup(fInvListView->viewport()->mapToGlobal(aAt)); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -1042,6 +1067,7 @@ void TArchiveForm::SyncDeviceActionExecute() {
 
 void TArchiveForm::HSyncEnd() {
     FillTable();
+    OpenLoadedSelection();
 }
 
 void TArchiveForm::ReportActionExecute() {
@@ -1725,6 +1751,150 @@ void TArchiveForm::NotifyNewRec() {
             if (fNewRecNotifyWanted) NotifyNewRec();
         });
     });
+}
+
+// ---------------------------------------------------------------- service commands
+
+QString TArchiveForm::ProgramFile() const {
+    return fOptions.ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath() : fOptions.ProgramFile;
+}
+
+QString TArchiveForm::ProgramFolder() const {
+    QString folder =
+        fOptions.ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : fOptions.ProgramFolder;
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
+
+TFileItem* TArchiveForm::SelectedItem() const {
+    QItemSelectionModel* selection = fInvListView->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), {})) return fModel->Item(current.row());
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? nullptr : fModel->Item(rows.first().row());
+}
+
+void TArchiveForm::OpenActionExecute() {
+    const TFileItem* item = SelectedItem();
+    if (!item) return;
+    if (fViewMode != vmKV) {
+        fSelectedFileName = QString::fromStdString(item->FileName);
+        done(1);
+    } else if (item->Loaded) {
+        fSelectedFileName = QString::fromStdString(item->FileName);
+        done(RecordModalResult(item->RecordNo));
+    } else {
+        fOpenAfterLoad = true;
+        ImportActionExecute();
+    }
+}
+
+void TArchiveForm::ImportActionExecute() {
+    if (fViewMode != vmKV) return;
+    // From the last selected row to the first.
+    std::vector<int> rows;
+    for (const QModelIndex& index : fInvListView->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    std::vector<TFileItem> items;
+    for (const int rowIndex : rows) {
+        const TFileItem* row = fModel->Item(rowIndex);
+        if (!row) continue;
+        TFileItem item;
+        item.ItemIdex = rowIndex;
+        item.FileName = row->FileName;
+        item.RecordNo = row->RecordNo;
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) {
+        fOpenAfterLoad = false;
+        return;
+    }
+    auto converter = std::make_unique<TkvZarConverter>();
+    for (const TViewFilter& filter : cViewFilters)
+        if ((fViewFilterTypeSet & FilterBit(filter.Type)) != 0) converter->IncludeFilter(filter.Class);
+    const std::string dataPath = fKvProgramDataPath.toStdString();
+    std::error_code folderError;
+    std::filesystem::create_directories(dataPath, folderError);
+    const bool finished = RunImport(this, fDispatcher, std::move(converter), dataPath, std::move(items),
+                                    [&dataPath](const TFileItem& aItem) {
+                                        TUpdateInvListThread::ProcHeaderFile(aItem.FileName, dataPath);
+                                    });
+    FillTable();
+    if (finished) {
+        OpenLoadedSelection();
+    } else {
+        fOpenAfterLoad = false;
+    }
+}
+
+void TArchiveForm::OpenLoadedSelection() {
+    if (!fOpenAfterLoad) return;
+    const TFileItem* item = SelectedItem();
+    if (!item) return;
+    fOpenAfterLoad = false;
+    // A recording whose conversion failed has nothing to open.
+    if (!item->Loaded) return;
+    fSelectedFileName = QString::fromStdString(item->FileName);
+    done(RecordModalResult(item->RecordNo));
+}
+
+void TArchiveForm::FetcherActionExecute() {
+    if (!StartFetcher(fFetcherPath))
+        DebugMsg("The fetcher could not be started: " + fFetcherPath.toStdString());
+}
+
+void TArchiveForm::SetLangCode(int aLangCode, bool aAskRestart) {
+    const char* name = aLangCode == lcEnglish     ? "EnglishAction"
+                       : aLangCode == lcUkrainian ? "UkrainianAction"
+                                                  : "RussianAction";
+    Action(QString::fromLatin1(name))->setChecked(true);
+    InstallLanguage(aLangCode, cProductRegistryPath, LanguageFolder());
+    LocalizeForm(this);
+    fFormCaption = windowTitle();
+    FillTable();
+    UpdateComvoBox();
+    SetViewMode(fViewMode);
+    if (fFilterPrompt) SetFilterPrompt();
+    if (!aAskRestart) return;
+    if (MessageDlgTitle(Row(20), Row(50), mtConfirmation, {Row(21), Row(22)}, MsgButtons({mbYes, mbNo})) !=
+        mrYes)
+        return;
+    close();
+    if (!Shell().StartDetached(ProgramFile(), {}))
+        DebugMsg("The program could not be started again: " + ProgramFile().toStdString());
+}
+
+void TArchiveForm::AboutActionExecute() {
+    ShowArchiveAbout(this);
+}
+
+void TArchiveForm::SendEmailActionExecute() {
+    SendSupportEmail();
+}
+
+void TArchiveForm::WebSiteActionExecute() {
+    OpenServiceWebSite();
+}
+
+void TArchiveForm::OpenPrivacyActionExecute() {
+    OpenPrivacyPolicy(LanguageFolder(), ProgramFolder());
+}
+
+void TArchiveForm::ShowHrvActionExecute() {
+    if (!fVadAzoSignal) return;
+    const TFileInfo& info = fVadAzoSignal->Info();
+    THrvPatient patient;
+    patient.Name = info.Name();
+    patient.Gender = info.Gender() != 0 ? 1 : 0;
+    patient.Birthdate = info.BirthDate();
+    patient.Note = info.Note();
+    ShowRecordingHrv(this, *fVadAzoSignal, patient, info.StartRecordTime(), fSignalEditor->MarkerTimeCount());
+}
+
+void TArchiveForm::CheckForUpdatesActionExecute(bool aSilent) {
+    fUpdateDialogs->Start(ProgramVersion(), cProductRegistryPath, fAppDataPath + QStringLiteral("setup/"),
+                          aSilent);
 }
 
 } // namespace kestrova

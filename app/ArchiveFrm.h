@@ -14,6 +14,7 @@
 #include "app/ArchiveList.h"
 #include "app/ArchiveMarks.h"
 #include "app/SerialQueue.h"
+#include "app/UpdateDialogs.h"
 #include "archive/import/DirMon.h"
 #include "archive/import/UpdateInvList.h"
 #include "base/MainThread.h"
@@ -85,6 +86,10 @@ struct TArchiveFormOptions {
     std::chrono::milliseconds NewDelay{500};
     // Makes the syncer of one device synchronisation; empty: the recorder on USB.
     TDeviceSyncFactory MakeDeviceSync{};
+    // The program's file, started again after a language switch, and its folder (with a
+    // trailing "/") holding the "language" folder and the fetcher; empty: the running program's.
+    QString ProgramFile{};
+    QString ProgramFolder{};
 };
 
 // The local socket name of the archive window of a data folder, and the one request it
@@ -183,6 +188,27 @@ public:
     // Only while the list has the focus.
     void DeleteActionExecute();
     void MarkActionExecute(TMarkKind aKind);
+    // Closes the window naming the selected recording; in vmKV a recording not yet
+    // imported is imported first.
+    void OpenActionExecute();
+    // vmKV: the selected recordings into Holter data files, with the view filters switched on.
+    void ImportActionExecute();
+    bool OpenAfterLoad() const { return fOpenAfterLoad; }
+    void FetcherActionExecute();
+    const QString& FetcherPath() const { return fFetcherPath; }
+    // 9 English, 22 Ukrainian, others Russian.
+    void SetLangCode(int aLangCode, bool aAskRestart);
+    void AboutActionExecute();
+    void SendEmailActionExecute();
+    void WebSiteActionExecute();
+    void OpenPrivacyActionExecute();
+    void CheckForUpdatesActionExecute(bool aSilent = false);
+    // The heart-rate variability of the open recording from the editor's marker.
+    void ShowHrvActionExecute();
+    TUpdateDialogs& UpdateDialogs() const { return *fUpdateDialogs; }
+    QString ProgramFile() const;
+    QString ProgramFolder() const;
+    QString LanguageFolder() const { return ProgramFolder() + QStringLiteral("language/"); }
 
     // The record view and its conclusion.
     void ShowRecord(const TFileItem* aItem);
@@ -273,6 +299,11 @@ private:
     // The selected rows' indices, ascending.
     std::vector<int> SelectedRows() const;
     void HSyncEnd();
+    // The row of the current index when it is selected, else the first selected row.
+    TFileItem* SelectedItem() const;
+    // With fOpenAfterLoad set (an import or a synchronisation ended): cleared, and the
+    // selected row, once loaded, closes the window with its record number.
+    void OpenLoadedSelection();
     void StartReloadServer();
     void ReadReloadRequest(QLocalSocket* aSocket);
 
@@ -307,6 +338,9 @@ private:
     QString fFormCaption;
     QStringList fUnwatched;
     bool fFilterPrompt = false;
+    bool fOpenAfterLoad = false;
+    QString fFetcherPath;
+    std::unique_ptr<TUpdateDialogs> fUpdateDialogs;
 
     // In-use waits of the watch handlers: woken when the monitors stop.
     std::mutex fWaitLock;

@@ -197,6 +197,7 @@ TkvECGFuncTestForm::TkvECGFuncTestForm(IMainThreadDispatcher& aDispatcher, TFunc
                                        QWidget* aParent)
     : QMainWindow(aParent), fTickMs(SteadyTickMs), fDispatcher(aDispatcher), fGuard(aDispatcher),
       fEnv(std::move(aEnvironment)) {
+    fUpdateDialogs = std::make_unique<TUpdateDialogs>(*this, aDispatcher);
     BuildControls();
     FormCreate();
 }
@@ -837,92 +838,17 @@ void TkvECGFuncTestForm::SetRecPath(const QString& aFolder) {
 
 void TkvECGFuncTestForm::CheckForUpdates(bool aSilent) {
     if (fMrxMode) return;
-    SetFloatParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LastCheckUpdate"),
-                            DateTimeToValue(Clock().Now()));
-    fDownloadStarted = false;
-    fDownloadCancelled = false;
-    const QPointer<TkvECGFuncTestForm> self(this);
-    UpdateChecker().CheckForUpdates(
-        ProgramVersion(), FsPath(AppDataPath() + QStringLiteral("setup/")),
-        [self, aSilent](std::int32_t aKind, std::int32_t aValue, const QString& aText1,
-                        const QString& aText2) {
-            if (!self) return false;
-            if (aKind == urChecked && aSilent && aValue <= 0) return false;
-            return self->HUpdateResult(aKind, aValue, aText1, aText2);
-        },
-        // On the download thread; the program stops the check before it frees the window.
-        [this](std::int32_t aPercent, bool aDone) { return HUpdateWork(aPercent, aDone); }, aSilent);
+    fUpdateDialogs->Start(ProgramVersion(), fProgRegistryPath, AppDataPath() + QStringLiteral("setup/"),
+                          aSilent);
 }
 
 bool TkvECGFuncTestForm::HUpdateResult(std::int32_t aKind, std::int32_t aValue, const QString& aText1,
                                        const QString& aText2) {
-    switch (aKind) {
-    case urChecked:
-        if (aValue < 0) {
-            QString text = Row(42);
-            if (!aText1.isEmpty()) text += QStringLiteral(" (") + aText1 + ')';
-            MessageDlgTitle(Row(40), text, mtWarning, {Row(35)}, MsgButtons({mbOK}));
-            return false;
-        }
-        if (aValue == 0) {
-            MessageDlgTitle(Row(40), Row(43), mtInformation, {Row(35)}, MsgButtons({mbOK}));
-            return false;
-        }
-        return MessageDlgTitle(Row(40), Row(44).replace(QStringLiteral("%s"), aText2), mtInformation,
-                               {Row(21), Row(22)}, MsgButtons({mbYes, mbNo})) == mrYes;
-    case urDownloading: {
-        fDownloadStarted = true;
-        auto* form = new TProgForm(this);
-        fProgForm = form;
-        // The download thread reads only this flag.
-        connect(form->CancelProcButton(), &QPushButton::clicked, this, [this] { fDownloadCancelled = true; });
-        LocalizeForm(form);
-        form->setWindowTitle(Row(41));
-        ExecDialog(*form);
-        // Closed by the end of the download, or by the user.
-        if (fProgForm == form) {
-            if (form->Canceled()) fDownloadCancelled = true;
-            fProgForm = nullptr;
-        }
-        form->deleteLater();
-        return true;
-    }
-    case urFinished:
-        // Whatever ended the download, its progress window goes.
-        CloseProgForm();
-        if (aValue > 0) {
-            close();
-        } else if (fDownloadStarted && !fDownloadCancelled) {
-            QString text = Row(42);
-            if (!aText1.isEmpty()) text += QStringLiteral(" (") + aText1 + ')';
-            MessageDlgTitle(Row(40), text, mtWarning, {Row(35)}, MsgButtons({mbOK}));
-        }
-        fDownloadStarted = false;
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TkvECGFuncTestForm::CloseProgForm() {
-    if (!fProgForm) return;
-    TProgForm* form = fProgForm;
-    if (form->Canceled()) fDownloadCancelled = true;
-    fProgForm = nullptr;
-    form->done(QDialog::Rejected);
+    return fUpdateDialogs->Result(aKind, aValue, aText1, aText2);
 }
 
 bool TkvECGFuncTestForm::HUpdateWork(std::int32_t aPercent, bool aDone) {
-    // On the download thread: the window's work is handed to the main thread, and only the
-    // cancel flag is read here.
-    if (aDone) {
-        fGuard.Post([this] { CloseProgForm(); });
-        return true;
-    }
-    fGuard.Post([this, aPercent] {
-        if (fProgForm) fProgForm->SetProgress(aPercent);
-    });
-    return !fDownloadCancelled.load();
+    return fUpdateDialogs->Work(aPercent, aDone);
 }
 
 // ---- Language and help ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 // privacy commands, and the debug panel with its log file. The connection, the live view,
 // the recorder commands and the file recorder hang on this frame.
 
+#include "app/UpdateDialogs.h"
 #include "base/MainThread.h"
 #include "link/BasePortDiscovery.h"
 #include "platform/settings/SettingsStore.h"
@@ -130,7 +131,7 @@ public:
     bool HUpdateResult(std::int32_t aKind, std::int32_t aValue, const QString& aText1, const QString& aText2);
     // Called on the download thread.
     bool HUpdateWork(std::int32_t aPercent, bool aDone);
-    TProgForm* ProgForm() const { return fProgForm; }
+    TProgForm* ProgForm() const { return fUpdateDialogs->ProgForm(); }
 
     // ---- Language and help ----
     void SetLangCode(int aLangCode, bool aAskRestart);
@@ -337,7 +338,6 @@ private:
     void EnableRecordingCommands();
     // Commands a live view locks: Open, the archive and the Holter start.
     void EnableLiveLockedCommands(bool aEnabled);
-    void CloseProgForm();
     QString LanguageFolder() const;
 
     IMainThreadDispatcher& fDispatcher;
@@ -361,9 +361,7 @@ private:
     bool fBlink = false;
     bool fLockComb = false;
     std::unique_ptr<QFile> fLogWriter;
-    QPointer<TProgForm> fProgForm;
-    bool fDownloadStarted = false;
-    std::atomic<bool> fDownloadCancelled{false};
+    std::unique_ptr<TUpdateDialogs> fUpdateDialogs;
     std::unique_ptr<TMultiPortDiscovery> FDiscovery;
     std::unique_ptr<TBasePort> fFoundPort;         // the port the discovery found, until a processor takes it
     TBufEcgDataProcessor* fEcgProcessor = nullptr; // the live processor, when one exists; owned

@@ -20,6 +20,8 @@ inline constexpr int cAboutSplashMs = 1500;
 inline constexpr const char* cMakerEmail = "support@brevant.example";
 inline constexpr const char* cMakerSite = "https://www.brevant.example";
 inline constexpr const char* cSiblingSite = "https://www.varnholt.example";
+// The web site of the service that sends the recordings to the archive.
+inline constexpr const char* cSendingServiceSite = "https://send.brevant.example";
 
 class TAboutForm : public QDialog {
     Q_OBJECT

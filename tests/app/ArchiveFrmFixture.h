@@ -17,6 +17,7 @@
 #include "ui/yLocl.h"
 
 #include <QCoreApplication>
+#include <QTreeView>
 
 #include <atomic>
 #include <deque>
@@ -166,6 +167,16 @@ protected:
         for (const auto& item : fWindow->TableList())
             names.push_back(item->FileName);
         return names;
+    }
+    // Makes the row of a listed recording the only selected one; false when it is not listed.
+    bool SelectListed(const std::string& aFileName) {
+        const auto names = Listed();
+        const auto it = std::find(names.begin(), names.end(), aFileName);
+        if (it == names.end()) return false;
+        fWindow->InvListView()->selectionModel()->setCurrentIndex(
+            fWindow->ListModel()->index(static_cast<int>(it - names.begin()), 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
     }
     bool IsListed(const std::string& aFileName) const {
         const auto names = Listed();

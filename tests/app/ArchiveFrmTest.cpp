@@ -147,14 +147,21 @@ TEST_F(ArchiveWindow, EnterAndDeleteActOnTheListOnlyWhileItHasTheFocus) {
     QSignalSpy deleted(form.Action("DeleteAction"), &QAction::triggered);
     // The delete question is declined: the recording stays for the rest of the test.
     fPresenter.Answer = mrNo;
-    form.activateWindow();
-    form.InvListView()->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }, 2s));
-    form.InvListView()->selectionModel()->setCurrentIndex(
-        form.ListModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QTest::keyClick(form.InvListView(), Qt::Key_Return);
-    QTest::keyClick(form.InvListView(), Qt::Key_Delete);
+    // Each key goes to the list, focused, with its row selected.
+    const auto pressOnList = [&](Qt::Key aKey) {
+        form.activateWindow();
+        form.InvListView()->setFocus();
+        ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }, 2s));
+        form.InvListView()->selectionModel()->setCurrentIndex(
+            form.ListModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(form.InvListView(), aKey);
+    };
+    pressOnList(Qt::Key_Return);
     EXPECT_EQ(opened.count(), 1);
+    // Opening closed the window: shown again for the next key.
+    form.show();
+    ASSERT_TRUE(WaitScanEnd());
+    pressOnList(Qt::Key_Delete);
     EXPECT_EQ(deleted.count(), 1);
 
     auto* memo = form.findChild<QPlainTextEdit*>("ConclusionMemo");

@@ -5,6 +5,7 @@
 #include "app/AppHelp.h"
 
 #include "PortSelectFixture.h"
+#include "ScriptedUpdateChecker.h"
 #include "app/PortSelect.h"
 #include "app/UpdateServices.h"
 #include "platform/settings/RegFunc.h"
@@ -38,29 +39,6 @@ namespace {
 using namespace kestrova::test;
 
 const QDateTime cMonday(QDate(2026, 3, 2), QTime(9, 0));
-
-class TScriptedUpdateChecker : public IUpdateChecker {
-public:
-    TScriptedUpdateChecker() : fPrevious(SetUpdateChecker(this)) {}
-    ~TScriptedUpdateChecker() override { SetUpdateChecker(fPrevious); }
-    bool CheckForUpdates(const QString&, const std::filesystem::path& aUpdateFolder,
-                         TUpdateResultProcedure aResultProc, TWorkProcedure aWorkProc,
-                         bool aSilent) override {
-        Silent.push_back(aSilent);
-        UpdateFolder = aUpdateFolder;
-        Result = std::move(aResultProc);
-        Work = std::move(aWorkProc);
-        return true;
-    }
-    void Stop() override {}
-    std::vector<bool> Silent;
-    std::filesystem::path UpdateFolder;
-    TUpdateResultProcedure Result;
-    TWorkProcedure Work;
-
-private:
-    IUpdateChecker* fPrevious;
-};
 
 class FuncTestForm : public ::testing::Test {
 protected:
@@ -496,20 +474,6 @@ TEST(StartBlock, UnopenableDatabaseIsNamedInTheError) {
     const QString error = OpenArchiveDatabase(folder);
     EXPECT_TRUE(error.contains(folder + "ZuArchive.sqlite")) << error.toStdString();
 }
-
-class TRecordingOpener : public IUrlOpener {
-public:
-    TRecordingOpener() : fPrevious(SetUrlOpener(this)) {}
-    ~TRecordingOpener() override { SetUrlOpener(fPrevious); }
-    bool Open(const QString& aUrl) override {
-        Opened.push_back(aUrl);
-        return true;
-    }
-    std::vector<QString> Opened;
-
-private:
-    IUrlOpener* fPrevious;
-};
 
 TEST_F(FuncTestForm, PrivacyPolicyOpensTheAddressOrTheDocument) {
     TRecordingOpener opener;

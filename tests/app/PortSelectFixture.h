@@ -107,7 +107,12 @@ public:
         StartedArguments.push_back(aArguments);
         return true;
     }
-    std::vector<QString> Opened, Started;
+    bool StartDetachedIn(const QString& aProgram, const QStringList& aArguments,
+                         const QString& aWorkingFolder) override {
+        WorkingFolders.push_back(aWorkingFolder);
+        return StartDetached(aProgram, aArguments);
+    }
+    std::vector<QString> Opened, Started, WorkingFolders;
     std::vector<QStringList> StartedArguments;
 
 private:
