@@ -1792,10 +1792,8 @@ void TArchiveForm::OpenActionExecute() {
 void TArchiveForm::ImportActionExecute() {
     if (fViewMode != vmKV) return;
     // From the last selected row to the first.
-    std::vector<int> rows;
-    for (const QModelIndex& index : fInvListView->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end(), std::greater<>());
+    std::vector<int> rows = SelectedRows();
+    std::reverse(rows.begin(), rows.end());
     std::vector<TFileItem> items;
     for (const int rowIndex : rows) {
         const TFileItem* row = fModel->Item(rowIndex);
