@@ -6,6 +6,8 @@
 #include "ui/SelectTimeInterval.h"
 #include "ui/unMessageDlgEx.h"
 
+#include <QFileInfo>
+
 #include <exception>
 
 namespace kestrova {
@@ -23,9 +25,11 @@ void ExportArchiveList(QWidget* aParent, const TFileItemList& aRows) {
         from = EncodeDate(first.year(), first.month(), first.day());
         until = EncodeDate(last.year(), last.month(), last.day()) + 1;
     }
-    const QString fileName = FilePicker().SaveFileName(aParent, QString(), QStringLiteral("Report"),
-                                                       QStringLiteral("*.xlsx (*.xlsx)"));
+    QString fileName = FilePicker().SaveFileName(aParent, QString(), QStringLiteral("Report"),
+                                                 QStringLiteral("*.xlsx (*.xlsx)"));
     if (fileName.isEmpty()) return;
+    // A name typed without an extension still gets the one spreadsheet programs look for.
+    if (QFileInfo(fileName).suffix().isEmpty()) fileName += QStringLiteral(".xlsx");
     try {
         WriteArchiveSpreadsheet(fileName.toStdString(), aRows, from, until);
     } catch (const std::exception& e) {

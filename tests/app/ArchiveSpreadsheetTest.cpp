@@ -156,6 +156,15 @@ TEST_F(ArchiveReportCommand, WritesTheListInItsOrder) {
     EXPECT_TRUE(fPresenter.Shown.empty());
 }
 
+TEST_F(ArchiveReportCommand, ANameWithoutExtensionGetsTheSpreadsheetOne) {
+    OpenWithRecordings(1);
+    AnswerInterval(QDate(2000, 1, 1), QDate(2100, 1, 1));
+    fPicker.Answers = {QString::fromStdString((fDir / "Report").string())};
+    Run("ReportAction");
+    EXPECT_TRUE(fs::exists(fDir / "Report.xlsx"));
+    EXPECT_FALSE(fs::exists(fDir / "Report"));
+}
+
 TEST_F(ArchiveReportCommand, AnUnwritableFileShowsItsError) {
     OpenWithRecordings(1);
     AnswerInterval(QDate(2000, 1, 1), QDate(2100, 1, 1));
