@@ -1,6 +1,7 @@
 #include "app/FileRecorder.h"
 
 #include "app/AppServices.h"
+#include "archive/PatientInfoFields.h"
 #include "base/DateTime.h"
 #include "base/Debug.h"
 #include "base/Errors.h"
@@ -233,17 +234,7 @@ void TFileRecorder::SetPatientInfo(const TDoctor& aDoctor, const TPatient& aPati
     info.SetOrganizationAddress(aDoctor.Address);
     info.SetOrganizationPhone(aDoctor.Telephone);
     info.SetOrganizationEmail(aDoctor.Email);
-    info.SetName(aPatient.Name);
-    info.SetBirthDate(aPatient.Birthdate);
-    info.SetGender(aPatient.Gender == 0);
-    info.SetHeight(aPatient.Height);
-    info.SetWeight(aPatient.Weight);
-    info.SetIdCode(aPatient.IdCode);
-    info.SetNote(aPatient.Note);
-    info.SetAddress(aPatient.Address);
-    info.SetPhone(aPatient.Telephone);
-    info.SetEmail(aPatient.Email);
-    info.SetExtra(aPatient.Extra);
+    SetPatientInfoFields(info, aPatient);
 }
 
 } // namespace kestrova
