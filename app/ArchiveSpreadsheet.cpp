@@ -23,10 +23,6 @@ void Check(lxw_error aError, const std::string& aFileName) {
         throw EKestrovaError("Cannot write \"" + aFileName + "\": " + lxw_strerror(aError));
 }
 
-std::string Utf8(const QString& aText) {
-    return aText.toStdString();
-}
-
 } // namespace
 
 bool WriteArchiveSpreadsheet(const std::string& aFileName, const TFileItemList& aRows, TDateTime aFrom,
@@ -54,15 +50,12 @@ bool WriteArchiveSpreadsheet(const std::string& aFileName, const TFileItemList& 
                 if (it.ReceivedTime != 0)
                     Check(worksheet_write_number(sheet, row, 0, it.ReceivedTime, dateFormat), aFileName);
                 Check(worksheet_write_number(sheet, row, 1, it.StartRecordTime, dateFormat), aFileName);
-                const QString texts[] = {ColumnText(it, 2), ColumnText(it, 3), ColumnText(it, 4),
-                                         ColumnText(it, 5), ColumnText(it, 6), ColumnText(it, 7),
-                                         ColumnText(it, 8), ColumnText(it, 9), ColumnText(it, 10)};
-                lxw_col_t col = 2;
-                for (const QString& text : texts) {
+                // Columns 2 to 10 as the list shows them.
+                for (lxw_col_t col = 2; col <= 10; ++col) {
+                    const QString text = ColumnText(it, static_cast<int>(col));
                     if (!text.isEmpty())
-                        Check(worksheet_write_string(sheet, row, col, Utf8(text).c_str(), nullptr),
+                        Check(worksheet_write_string(sheet, row, col, text.toStdString().c_str(), nullptr),
                               aFileName);
-                    ++col;
                 }
                 Check(worksheet_write_number(sheet, row, 11, it.Priority, nullptr), aFileName);
                 Check(worksheet_write_boolean(sheet, row, 12, it.Important ? 1 : 0, nullptr), aFileName);

@@ -3,6 +3,7 @@
 #include "app/AppHelp.h"
 
 #include "app/AppServices.h"
+#include "app/ArchiveLanguage.h"
 #include "app/DiscoveryServices.h"
 #include "app/FileRecorder.h"
 #include "app/FirmwareCommands.h"
@@ -854,15 +855,10 @@ bool TkvECGFuncTestForm::HUpdateWork(std::int32_t aPercent, bool aDone) {
 // ---- Language and help ----------------------------------------------------------------
 
 void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
-    QString document = QStringLiteral("rus.xml");
+    const QString document = LanguageDocument(aLangCode);
     for (QAction* a : {fLangEnglish, fLangRussian, fLangUkrainian})
         a->setChecked(false);
-    if (QAction* chosen = LangAction(aLangCode)) {
-        chosen->setChecked(true);
-        document = aLangCode == lcEnglish     ? QStringLiteral("eng.xml")
-                   : aLangCode == lcUkrainian ? QStringLiteral("ukr.xml")
-                                              : QStringLiteral("rus.xml");
-    }
+    if (QAction* chosen = LangAction(aLangCode)) chosen->setChecked(true);
     fLangCode = aLangCode;
     SetIntParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LangCode"), aLangCode);
     if (TLocl* locl = Locl()) {

@@ -62,7 +62,6 @@ protected:
             texts << request.Text;
         return texts;
     }
-    static QString Row(int aRow) { return ConstList().GetItems(aRow); }
 };
 
 } // namespace kestrova::test

@@ -161,6 +161,8 @@ protected:
     bool WaitScanEnd() {
         return PumpUntil([this] { return fWindow && !fWindow->ScanRunning(); });
     }
+    // A text row of the language in use.
+    static QString Row(int aRow) { return ConstList().GetItems(aRow); }
     // The file names of the list's rows.
     std::vector<std::string> Listed() const {
         std::vector<std::string> names;

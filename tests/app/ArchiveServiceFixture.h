@@ -29,7 +29,6 @@ protected:
         RegConst(ConstList());
         SetHelpFile(QString());
     }
-    QString Row(int aRow) const { return ConstList().GetItems(aRow); }
     QString Program(const std::string& aRelative) const {
         return QString::fromStdString((fProgram / aRelative).string());
     }

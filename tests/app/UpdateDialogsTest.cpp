@@ -18,7 +18,6 @@ using test::TScriptedUpdateChecker;
 
 class ArchiveUpdateCheck : public test::ArchiveWindowFixture {
 protected:
-    QString Row(int aRow) const { return ConstList().GetItems(aRow); }
     TScriptedUpdateChecker fUpdates;
 };
 
