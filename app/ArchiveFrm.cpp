@@ -16,6 +16,7 @@
 #include "app/KV2StartForm.h"
 #include "app/NoticeServices.h"
 #include "app/PatientsFrm.h"
+#include "app/RecorderPatients.h"
 #include "app/RecordingHrv.h"
 #include "app/UsbDeviceSync.h"
 #include "archive/ArchiveClientDB.h"
@@ -1288,13 +1289,8 @@ void TArchiveForm::NotificationSoundChooseFile() {
 
 void TArchiveForm::PatientsActionExecute() {
     TPatientsForm form(this);
-    form.fSelected = GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath,
-                                             QStringLiteral("SelectedPatient"), 0);
-    if (ExecDialog(form) != QDialog::Accepted) return;
-    // The value is kept in 32 bits; an id beyond them is not stored as another patient's.
-    if (form.fSelected < INT32_MIN || form.fSelected > INT32_MAX) return;
-    SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, QStringLiteral("SelectedPatient"),
-                          static_cast<std::int32_t>(form.fSelected));
+    form.fSelected = SelectedPatientId();
+    if (ExecDialog(form) == QDialog::Accepted) SetSelectedPatientId(form.fSelected);
 }
 
 // ---------------------------------------------------------------- reload request

@@ -1824,13 +1824,11 @@ void TkvECGFuncTestForm::PrintActionExecute() {
 void TkvECGFuncTestForm::PathButtonClick() {
     const QString folder = SelDir(this, fRecPath);
     if (folder.isEmpty()) return;
-    try {
+    Shown([&] {
         if (!QDir().mkpath(folder) || !fEnv.IsWriteable(folder))
             throw EKestrovaError((Row(110) + QStringLiteral(": ") + folder).toStdString());
         SetRecPath(folder);
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    });
 }
 
 void TkvECGFuncTestForm::ArchiveActionExecute() {

@@ -44,7 +44,6 @@ namespace {
 void ShowModally(QWidget* aParent, std::unique_ptr<THrvForm> aForm) {
     QDialog host(aParent);
     host.setObjectName(QStringLiteral("HrvHost"));
-    host.setWindowTitle(aForm->windowTitle());
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     THrvForm* form = aForm.release();

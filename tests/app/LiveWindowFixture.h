@@ -9,6 +9,7 @@
 
 #include "app/FileRecorder.h"
 #include "app/KV2xFT.h"
+#include "app/RecorderPatients.h"
 #include "archive/ArchiveClientDB.h"
 #include "link/BufEcgDataProcessor.h"
 #include "platform/settings/RegFunc.h"
@@ -44,10 +45,8 @@ protected:
         EXPECT_TRUE(db->UpdateDoctor("Clinic", "Dr Fox", "1 Road", "", "fox@example.org", "555", fDoctorId));
         EXPECT_TRUE(db->UpdatePatient(fPatientId, "Ann Lee", 1, "ann@example.org", "777", "2 Lane", "note",
                                       "ID7", 60, 170, 30000));
-        SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "SelectedPatient",
-                              static_cast<std::int32_t>(fPatientId));
-        SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "SelectedDoctor",
-                              static_cast<std::int32_t>(fDoctorId));
+        SetSelectedPatientId(fPatientId);
+        SetSelectedDoctorId(fDoctorId);
     }
     ~LiveWindow() override {
         fForm.reset();
