@@ -927,8 +927,10 @@ void TkvECGFuncTestForm::ApplyRowTexts() {
     fStartAction->setText(Row(2361));
     UpdatePatientInfo();
     UpdateDoctorInfo();
-    if (auto* startInv = findChild<QPushButton*>(QStringLiteral("StartInvButton")))
-        startInv->setText(Row(111));
+    // A Holter recording that runs keeps its stop caption across a language switch.
+    if (QPushButton* startInv = Button("StartInvButton"))
+        startInv->setText(
+            HolterButtonCaption(fEcgProcessor && fEcgProcessor->RecordingState().onHolterInv()));
 }
 
 void TkvECGFuncTestForm::HelpActionExecute() {

@@ -305,6 +305,19 @@ TEST_F(RecorderCommands, RunningHolterIsStoppedAndTheCaptionFollowsTheState) {
     EXPECT_TRUE(Until([&] { return Logged(Sim(), "cmd 5C"); }));
 }
 
+TEST_F(RecorderCommands, ALanguageSwitchKeepsTheStopCaptionOfARunningHolter) {
+    auto& form = MakeShown();
+    Connect(cSimHolterModel, "(5A:00:00:00:00:12)", [](TSimRecorder& aSim) {
+        Bytes state(12, 0);
+        state[7] = 1;
+        state[11] = 4;
+        aSim.SetRecord(0xC0, state);
+    });
+    ASSERT_TRUE(Until([&] { return form.Button("StartInvButton")->text() == Row(112); }));
+    form.SetLangCode(9, false);
+    EXPECT_EQ(form.Button("StartInvButton")->text(), Row(112));
+}
+
 TEST_F(RecorderCommands, HolterParametersRoundTrip) {
     auto& form = MakeShown();
     Connect(cSimHolterModel);
