@@ -1384,7 +1384,7 @@ void TkvECGFuncTestForm::PrepareFuncTest(TBufEcgDataProcessor* aProcessor) {
     fSignalEditor->SetShowBeatMarkers(true);
     cbFullLogClick();
     fSignalEditor->SetEcgProcessor(aProcessor);
-    fRecordFile.reset();
+    FreeRecording();
     hints();
 }
 
@@ -1596,7 +1596,7 @@ void TkvECGFuncTestForm::DoShowFTStart() {
     fSignalEditor->SetFTMode(true);
     if (!EditorShowsProcessor()) {
         fSignalEditor->SetEcgProcessor(fEcgProcessor);
-        fRecordFile.reset();
+        FreeRecording();
     }
     fStartButton->setText(Row(2359));
     fStartButton->setToolTip(Row(2370));
@@ -1784,6 +1784,11 @@ void TkvECGFuncTestForm::EnableRecordingCommands() {
     Action("PrintAction")->setEnabled(open);
 }
 
+void TkvECGFuncTestForm::FreeRecording() {
+    fRecordFile.reset();
+    EnableRecordingCommands();
+}
+
 void TkvECGFuncTestForm::EnableLiveLockedCommands(bool aEnabled) {
     for (const char* name : {"ArchiveButton", "StartInvButton", "OpenFileButton"})
         if (QPushButton* b = Button(name)) b->setEnabled(aEnabled);
@@ -1837,8 +1842,7 @@ void TkvECGFuncTestForm::ArchiveActionExecute() {
     if (fFuncTestMovie) return;
     if (fSignalEditor->EcgProcessor() == static_cast<TEcgSignal*>(fRecordFile.get()))
         fSignalEditor->SetEcgProcessor(nullptr);
-    fRecordFile.reset();
-    EnableRecordingCommands();
+    FreeRecording();
     TArchiveFormOptions options;
     options.AppDataPath = FsPath(AppDataPath());
     if (fOnArchiveOptions) fOnArchiveOptions(options);

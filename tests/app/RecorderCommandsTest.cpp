@@ -222,6 +222,64 @@ TEST_F(RecorderCommands, LiveViewLocksOpenAndTheArchive) {
     EXPECT_TRUE(form.Button("OpenFileButton")->isEnabled());
 }
 
+TEST_F(RecorderCommands, RecordingCommandsGoWithTheRecordingShown) {
+    auto& form = MakeShown();
+    const auto path = WriteRecording("shown.zar");
+    // Print is hidden, so it reads as disabled; choosing it below shows whether it acts.
+    const auto enabled = [&] {
+        std::vector<bool> states;
+        for (const char* name : {"ExportRrAction", "ShowHrvAction"})
+            states.push_back(form.Action(name)->isEnabled());
+        return states;
+    };
+    const std::vector<bool> on{true, true}, off{false, false};
+    ASSERT_TRUE(form.OpenZarFile(Q(path)));
+    EXPECT_EQ(enabled(), on);
+    // A recorder connected: the editor shows it and the recording is freed.
+    Connect();
+    EXPECT_EQ(form.OpenedRecording(), nullptr);
+    EXPECT_EQ(enabled(), off);
+    // The live view starting takes the editor from the recording likewise.
+    ASSERT_TRUE(form.OpenZarFile(Q(path)));
+    EXPECT_EQ(enabled(), on);
+    StartLive();
+    EXPECT_EQ(form.OpenedRecording(), nullptr);
+    EXPECT_EQ(enabled(), off);
+    fRunner.Shown.clear();
+    Trigger("ShowHrvAction");
+    Trigger("PrintAction");
+    EXPECT_TRUE(fRunner.Shown.empty());
+}
+
+TEST_F(RecorderCommands, ClockShowsTheTimeAtTheMarkerOfTheRecordingOpened) {
+    auto& form = MakeShown();
+    const auto first = WriteRecording("first.zar"); // starts at 10:20:30
+    const auto second = WriteRecording("second.zar");
+    {
+        TBsecRecordFile file(second, rfmUpdate);
+        file.SetStartRecordTime(EncodeDateTime({2026, 3, 5, 14, 5, 6, 0}));
+        file.UpdateHeader();
+    }
+    const auto clock = [&] { return form.SignalEditor()->SignalControl()->Title()->Text(); };
+    const struct {
+        std::filesystem::path File;
+        const char* Clock;
+    } cases[] = {{first, "10:20:30"}, {second, "14:05:06"}, {first, "10:20:30"}};
+    for (const auto& c : cases) {
+        fPicker.Answers = {Q(c.File)};
+        Trigger("OpenAction");
+        EXPECT_EQ(clock(), c.Clock) << c.File;
+    }
+    // After a live view, whose start the editor took.
+    Connect();
+    StartLive();
+    form.StartEcgActionExecute();
+    ASSERT_TRUE(Until([&] { return !form.FuncTestMovie(); }));
+    fPicker.Answers = {Q(second)};
+    Trigger("OpenAction");
+    EXPECT_EQ(clock(), "14:05:06");
+}
+
 TEST_F(RecorderCommands, ArchiveReturningNoFileLeavesTheEditorEmpty) {
     auto& form = MakeShown();
     ASSERT_TRUE(form.OpenZarFile(Q(WriteRecording("shown.zar"))));
