@@ -1459,7 +1459,8 @@ void TArchiveForm::ShowRecord(const TFileItem* aItem) {
         const QSignalBlocker block(fConclusionMemo);
         fConclusionMemo->clear();
     }
-    ShowMessages(fVadAzoSignal ? fShownRecordId : 0);
+    // The archive keeps the messages of a recording whose file no longer opens.
+    ShowMessages(fShownRecordId);
     try {
         fFilterSignal->SetEcgSignal(fVadAzoSignal.get());
         if (fVadAzoSignal) {
@@ -1473,6 +1474,9 @@ void TArchiveForm::ShowRecord(const TFileItem* aItem) {
             if (fConclusionMemo->toPlainText().isEmpty())
                 fConclusionMemo->setPlainText(QString::fromStdString(fVadAzoSignal->GetConclusion()));
         } else {
+            // No recording to write a conclusion into: a draft of its row waits in the archive.
+            const QSignalBlocker block(fConclusionMemo);
+            fConclusionMemo->clear();
             fSignalEditor->SetStartTime(0);
             ShowInfo(nullptr);
         }
@@ -1529,7 +1533,6 @@ void TArchiveForm::ShowInfo(const TFileInfo* aInfo) {
     SetInfoText("OrganizationAddressEdit", text(aInfo->OrganizationAddress()));
     SetInfoText("OrganizationPhoneEdit", text(aInfo->OrganizationPhone()));
     SetInfoText("OrganizationEmailEdit", text(aInfo->OrganizationEmail()));
-    SetInfoText("OrganizationWebEdit", text(aInfo->Extra()));
     SetInfoText("CommentMemo", text(aInfo->RecordComment()));
 }
 
