@@ -300,7 +300,8 @@ void TArchiveForm::CreateActions() {
             [this] { SizeDownActionExecute(); });
     connect(sound, &QAction::triggered, this, [this] { NotificationSoundActionExecute(); });
     connect(Action(QStringLiteral("CloseAction")), &QAction::triggered, this, [this] { close(); });
-    connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this, [] { ShowHelp(cHelpContext); });
+    connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this,
+            [] { HelpCommand(cHelpContext); });
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"DeviceSyncAction", [this] { SyncDeviceActionExecute(); }},
         {"ReportAction", [this] { ReportActionExecute(); }},
@@ -619,7 +620,7 @@ void TArchiveForm::CreateControls() {
     connect(fInvListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& aAt) { fListPopupMenu->popup(fInvListView->viewport()->mapToGlobal(aAt)); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [] { ShowHelp(cHelpContext); });
+    connect(help, &QShortcut::activated, this, [] { HelpCommand(cHelpContext); });
 }
 
 // ---------------------------------------------------------------- view mode and creation
@@ -1875,7 +1876,7 @@ void TArchiveForm::WebSiteActionExecute() {
 }
 
 void TArchiveForm::OpenPrivacyActionExecute() {
-    OpenPrivacyPolicy(LanguageFolder(), ProgramFolder());
+    PrivacyPolicyCommand(LanguageFolder(), ProgramFolder());
 }
 
 void TArchiveForm::ShowHrvActionExecute() {

@@ -1,6 +1,7 @@
 #include "app/KV2xFT.h"
 
 #include "app/AppHelp.h"
+#include "app/ArchiveHelpMenu.h"
 
 #include "app/AppServices.h"
 #include "app/ArchiveLanguage.h"
@@ -935,19 +936,11 @@ void TkvECGFuncTestForm::ApplyRowTexts() {
 
 void TkvECGFuncTestForm::HelpActionExecute() {
     // The window's help topic; logged, as a desktop viewer cannot be told it.
-    ShowHelp(5300);
+    HelpCommand(5300);
 }
 
 void TkvECGFuncTestForm::PrivacyActionExecute() {
-    const QString target = Row(48);
-    if (target.contains(QStringLiteral("://"))) {
-        UrlOpener().Open(target);
-        return;
-    }
-    // A document name: looked for beside the language documents, then beside the program.
-    QString file = LanguageFolder() + target;
-    if (!QFileInfo::exists(file)) file = fEnv.ProgramFolder + target;
-    Shell().OpenPath(file);
+    PrivacyPolicyCommand(LanguageFolder(), fEnv.ProgramFolder);
 }
 
 void TkvECGFuncTestForm::AboutActionExecute() {
@@ -1759,7 +1752,8 @@ bool TkvECGFuncTestForm::OpenZarFile(const QString& aFileName) {
         flip = file->GetFlip();
         beats = RecordingShowsBeats(*file);
     } catch (const std::exception& e) {
-        ShowError(aFileName + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+        AddDebugMessage(QString::fromUtf8(e.what()));
+        ShowError(RecordingOpenError(aFileName, e));
         return false;
     }
     fSignalEditor->SetFTMode(false);

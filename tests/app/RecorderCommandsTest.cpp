@@ -157,6 +157,34 @@ TEST_F(RecorderCommands, OpenShowsTheRecordingWithItsBeatsRuleAndKeepsItOnAFailu
     EXPECT_EQ(form.OpenedFile(), Q(good));
 }
 
+TEST_F(RecorderCommands, AFileThatIsNoRecordingIsCalledSo) {
+    auto& form = MakeShown();
+    std::filesystem::create_directories(fDir / "files");
+    const struct {
+        const char* Name;
+        std::string Content;
+    } cases[] = {{"empty.zar", ""}, {"short.zar", "BSEC 15 bytes.."}, {"text.zar", "not a recording"}};
+    for (const auto& c : cases) {
+        const auto path = fDir / "files" / c.Name;
+        std::ofstream(path, std::ios::binary) << c.Content;
+        fMessages.Requests.clear();
+        fPicker.Answers = {Q(path)};
+        Trigger("OpenAction");
+        ASSERT_EQ(fMessages.Requests.size(), 1u) << c.Name;
+        EXPECT_EQ(fMessages.Requests[0].DlgType, mtError);
+        EXPECT_EQ(fMessages.Requests[0].Text, Row(cNotARecordingRow) + "\n" + Q(path)) << c.Name;
+        EXPECT_EQ(form.OpenedRecording(), nullptr);
+    }
+    EXPECT_FALSE(Row(cNotARecordingRow).isEmpty());
+    // A file that cannot be opened at all keeps the file system's reason.
+    fMessages.Requests.clear();
+    fPicker.Answers = {Q(fDir / "files" / "gone.zar")};
+    Trigger("OpenAction");
+    ASSERT_EQ(fMessages.Requests.size(), 1u);
+    EXPECT_TRUE(fMessages.Requests[0].Text.contains("Cannot open file"))
+        << fMessages.Requests[0].Text.toStdString();
+}
+
 TEST_F(RecorderCommands, FlipIsWrittenBackOrTheEditorReturnsToTheFile) {
     auto& form = MakeShown();
     const auto path = WriteRecording("flip.zar");
