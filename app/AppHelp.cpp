@@ -2,6 +2,7 @@
 
 #include "app/AppServices.h"
 #include "base/Debug.h"
+#include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
 
 #include <QFileInfo>
@@ -11,12 +12,18 @@ namespace kestrova {
 namespace {
 
 QString gHelpFile;
+QString gWantedHelpFile; // the language's own file, where it was looked for
+
+QString Row(int aRow) {
+    const TConstList& list = ConstList();
+    return aRow >= 0 && aRow < list.Count() ? list.GetItems(aRow) : QString();
+}
 
 } // namespace
 
 void ChooseHelpFile(const QString& aLanguageFolder) {
-    const TConstList& table = ConstList();
-    const QString name = table.Count() > 100 ? table.GetItems(100) : QString();
+    const QString name = Row(100);
+    gWantedHelpFile = aLanguageFolder + (name.isEmpty() ? cFallbackHelpFile : name);
     if (!name.isEmpty() && QFileInfo::exists(aLanguageFolder + name))
         gHelpFile = aLanguageFolder + name;
     else if (QFileInfo::exists(aLanguageFolder + cFallbackHelpFile))
@@ -38,6 +45,19 @@ bool ShowHelp(int aHelpContext) {
         return false;
     }
     return true;
+}
+
+QString HelpFileWanted() {
+    return gHelpFile.isEmpty() ? gWantedHelpFile : gHelpFile;
+}
+
+void ShowNotOpened(const QString& aTarget) {
+    DebugMsg("Could not be opened: " + aTarget.toStdString());
+    MessageDEx(Row(cNotOpenedRow) + QStringLiteral("\n") + aTarget, mtWarning, MsgButtons({mbOK}));
+}
+
+void HelpCommand(int aHelpContext) {
+    if (!ShowHelp(aHelpContext)) ShowNotOpened(HelpFileWanted());
 }
 
 } // namespace kestrova

@@ -16,5 +16,15 @@ QString HelpFile();
 void SetHelpFile(const QString& aPath);
 // False when there is no help file or no program could open it.
 bool ShowHelp(int aHelpContext);
+// The file Help names when it cannot open one: the help file, else the language's own as
+// looked for.
+QString HelpFileWanted();
+
+// The text row of the message that names what could not be opened.
+inline constexpr int cNotOpenedRow = 85;
+// Tells the user that a file or web address could not be opened.
+void ShowNotOpened(const QString& aTarget);
+// The Help command: the help file, or the message naming it.
+void HelpCommand(int aHelpContext);
 
 } // namespace kestrova

@@ -300,7 +300,8 @@ void TArchiveForm::CreateActions() {
             [this] { SizeDownActionExecute(); });
     connect(sound, &QAction::triggered, this, [this] { NotificationSoundActionExecute(); });
     connect(Action(QStringLiteral("CloseAction")), &QAction::triggered, this, [this] { close(); });
-    connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this, [] { ShowHelp(cHelpContext); });
+    connect(Action(QStringLiteral("HelpAction")), &QAction::triggered, this,
+            [] { HelpCommand(cHelpContext); });
     const std::pair<const char*, std::function<void()>> commands[] = {
         {"DeviceSyncAction", [this] { SyncDeviceActionExecute(); }},
         {"ReportAction", [this] { ReportActionExecute(); }},
@@ -619,7 +620,7 @@ void TArchiveForm::CreateControls() {
     connect(fInvListView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& aAt) { fListPopupMenu->popup(fInvListView->viewport()->mapToGlobal(aAt)); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(help, &QShortcut::activated, this, [] { ShowHelp(cHelpContext); });
+    connect(help, &QShortcut::activated, this, [] { HelpCommand(cHelpContext); });
 }
 
 // ---------------------------------------------------------------- view mode and creation
@@ -1459,7 +1460,8 @@ void TArchiveForm::ShowRecord(const TFileItem* aItem) {
         const QSignalBlocker block(fConclusionMemo);
         fConclusionMemo->clear();
     }
-    ShowMessages(fVadAzoSignal ? fShownRecordId : 0);
+    // The archive keeps the messages of a recording whose file no longer opens.
+    ShowMessages(fShownRecordId);
     try {
         fFilterSignal->SetEcgSignal(fVadAzoSignal.get());
         if (fVadAzoSignal) {
@@ -1473,6 +1475,9 @@ void TArchiveForm::ShowRecord(const TFileItem* aItem) {
             if (fConclusionMemo->toPlainText().isEmpty())
                 fConclusionMemo->setPlainText(QString::fromStdString(fVadAzoSignal->GetConclusion()));
         } else {
+            // No recording to write a conclusion into: a draft of its row waits in the archive.
+            const QSignalBlocker block(fConclusionMemo);
+            fConclusionMemo->clear();
             fSignalEditor->SetStartTime(0);
             ShowInfo(nullptr);
         }
@@ -1529,7 +1534,6 @@ void TArchiveForm::ShowInfo(const TFileInfo* aInfo) {
     SetInfoText("OrganizationAddressEdit", text(aInfo->OrganizationAddress()));
     SetInfoText("OrganizationPhoneEdit", text(aInfo->OrganizationPhone()));
     SetInfoText("OrganizationEmailEdit", text(aInfo->OrganizationEmail()));
-    SetInfoText("OrganizationWebEdit", text(aInfo->Extra()));
     SetInfoText("CommentMemo", text(aInfo->RecordComment()));
 }
 
@@ -1872,7 +1876,7 @@ void TArchiveForm::WebSiteActionExecute() {
 }
 
 void TArchiveForm::OpenPrivacyActionExecute() {
-    OpenPrivacyPolicy(LanguageFolder(), ProgramFolder());
+    PrivacyPolicyCommand(LanguageFolder(), ProgramFolder());
 }
 
 void TArchiveForm::ShowHrvActionExecute() {

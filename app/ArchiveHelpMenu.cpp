@@ -1,5 +1,6 @@
 #include "app/ArchiveHelpMenu.h"
 
+#include "app/AppHelp.h"
 #include "app/AppServices.h"
 #include "ui/About.h"
 #include "ui/DialogServices.h"
@@ -14,6 +15,10 @@ namespace {
 QString Row(int aRow) {
     const TConstList& list = ConstList();
     return aRow >= 0 && aRow < list.Count() ? list.GetItems(aRow) : QString();
+}
+
+bool IsWebAddress(const QString& aTarget) {
+    return aTarget.contains(QStringLiteral("://"));
 }
 
 } // namespace
@@ -33,15 +38,27 @@ bool OpenServiceWebSite() {
     return UrlOpener().Open(QString::fromLatin1(cSendingServiceSite));
 }
 
-bool OpenPrivacyPolicy(const QString& aLanguageFolder, const QString& aProgramFolder) {
+QString PrivacyPolicyTarget(const QString& aLanguageFolder, const QString& aProgramFolder) {
     const QString target = Row(48);
-    if (target.isEmpty()) return false;
-    if (target.contains(QStringLiteral("://"))) return UrlOpener().Open(target);
+    if (target.isEmpty() || IsWebAddress(target)) return target;
     // Only a plain file name of ours: a row from a language document names no other folder.
-    if (target.contains('/') || target.contains('\\') || target == QStringLiteral("..")) return false;
-    QString file = aLanguageFolder + target;
-    if (!QFileInfo::exists(file)) file = aProgramFolder + target;
-    return Shell().OpenPath(file);
+    if (target.contains('/') || target.contains('\\') || target == QStringLiteral("..")) return QString();
+    const QString file = aLanguageFolder + target;
+    return QFileInfo::exists(file) ? file : aProgramFolder + target;
+}
+
+bool OpenPrivacyPolicy(const QString& aLanguageFolder, const QString& aProgramFolder) {
+    const QString target = PrivacyPolicyTarget(aLanguageFolder, aProgramFolder);
+    if (target.isEmpty()) return false;
+    if (IsWebAddress(target)) return UrlOpener().Open(target);
+    // A missing document would fail only in the desktop's program, unseen.
+    return QFileInfo::exists(target) && Shell().OpenPath(target);
+}
+
+void PrivacyPolicyCommand(const QString& aLanguageFolder, const QString& aProgramFolder) {
+    if (OpenPrivacyPolicy(aLanguageFolder, aProgramFolder)) return;
+    const QString target = PrivacyPolicyTarget(aLanguageFolder, aProgramFolder);
+    ShowNotOpened(target.isEmpty() ? Row(48) : target);
 }
 
 QString FetcherPath(const QString& aProgramFolder) {

@@ -1,7 +1,7 @@
 #pragma once
 // The archive window's help menu beyond the help file: the about box, the maker's e-mail,
-// the sending service's web site, the privacy policy; and the station fetcher program,
-// which is offered only where its file is installed.
+// the sending service's web site, the privacy policy (the recorder window's too); and the
+// station fetcher program, which is offered only where its file is installed.
 
 #include <QString>
 
@@ -15,9 +15,13 @@ void ShowArchiveAbout(QWidget* aParent);
 bool SendSupportEmail();
 // The sending service's web site in the desktop's browser.
 bool OpenServiceWebSite();
-// The document named by text row 48: a web address is opened as such; a file name is
-// looked for in the language folder, then in the program's folder.
+// What the privacy policy opens, by text row 48: a web address as such; a file name in
+// the language folder, else in the program's folder. Empty when the row names neither.
+QString PrivacyPolicyTarget(const QString& aLanguageFolder, const QString& aProgramFolder);
+// Opens that; false when there is none, its document is missing or nothing could open it.
 bool OpenPrivacyPolicy(const QString& aLanguageFolder, const QString& aProgramFolder);
+// The Privacy Policy command of both windows: the policy, or the message naming it.
+void PrivacyPolicyCommand(const QString& aLanguageFolder, const QString& aProgramFolder);
 
 // The fetcher program under the program's folder (with a trailing "/").
 QString FetcherPath(const QString& aProgramFolder);

@@ -1,6 +1,7 @@
 #include "app/KV2xFT.h"
 
 #include "app/AppHelp.h"
+#include "app/ArchiveHelpMenu.h"
 
 #include "app/AppServices.h"
 #include "app/ArchiveLanguage.h"
@@ -935,19 +936,11 @@ void TkvECGFuncTestForm::ApplyRowTexts() {
 
 void TkvECGFuncTestForm::HelpActionExecute() {
     // The window's help topic; logged, as a desktop viewer cannot be told it.
-    ShowHelp(5300);
+    HelpCommand(5300);
 }
 
 void TkvECGFuncTestForm::PrivacyActionExecute() {
-    const QString target = Row(48);
-    if (target.contains(QStringLiteral("://"))) {
-        UrlOpener().Open(target);
-        return;
-    }
-    // A document name: looked for beside the language documents, then beside the program.
-    QString file = LanguageFolder() + target;
-    if (!QFileInfo::exists(file)) file = fEnv.ProgramFolder + target;
-    Shell().OpenPath(file);
+    PrivacyPolicyCommand(LanguageFolder(), fEnv.ProgramFolder);
 }
 
 void TkvECGFuncTestForm::AboutActionExecute() {
@@ -1384,7 +1377,7 @@ void TkvECGFuncTestForm::PrepareFuncTest(TBufEcgDataProcessor* aProcessor) {
     fSignalEditor->SetShowBeatMarkers(true);
     cbFullLogClick();
     fSignalEditor->SetEcgProcessor(aProcessor);
-    fRecordFile.reset();
+    FreeRecording();
     hints();
 }
 
@@ -1596,7 +1589,7 @@ void TkvECGFuncTestForm::DoShowFTStart() {
     fSignalEditor->SetFTMode(true);
     if (!EditorShowsProcessor()) {
         fSignalEditor->SetEcgProcessor(fEcgProcessor);
-        fRecordFile.reset();
+        FreeRecording();
     }
     fStartButton->setText(Row(2359));
     fStartButton->setToolTip(Row(2370));
@@ -1759,7 +1752,8 @@ bool TkvECGFuncTestForm::OpenZarFile(const QString& aFileName) {
         flip = file->GetFlip();
         beats = RecordingShowsBeats(*file);
     } catch (const std::exception& e) {
-        ShowError(aFileName + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+        AddDebugMessage(QString::fromUtf8(e.what()));
+        ShowError(RecordingOpenError(aFileName, e));
         return false;
     }
     fSignalEditor->SetFTMode(false);
@@ -1782,6 +1776,11 @@ void TkvECGFuncTestForm::EnableRecordingCommands() {
     Action("ExportRrAction")->setEnabled(exists);
     Action("ShowHrvAction")->setEnabled(open);
     Action("PrintAction")->setEnabled(open);
+}
+
+void TkvECGFuncTestForm::FreeRecording() {
+    fRecordFile.reset();
+    EnableRecordingCommands();
 }
 
 void TkvECGFuncTestForm::EnableLiveLockedCommands(bool aEnabled) {
@@ -1837,8 +1836,7 @@ void TkvECGFuncTestForm::ArchiveActionExecute() {
     if (fFuncTestMovie) return;
     if (fSignalEditor->EcgProcessor() == static_cast<TEcgSignal*>(fRecordFile.get()))
         fSignalEditor->SetEcgProcessor(nullptr);
-    fRecordFile.reset();
-    EnableRecordingCommands();
+    FreeRecording();
     TArchiveFormOptions options;
     options.AppDataPath = FsPath(AppDataPath());
     if (fOnArchiveOptions) fOnArchiveOptions(options);

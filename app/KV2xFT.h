@@ -336,6 +336,8 @@ private:
     bool EditorShowsProcessor() const;
     // Enables the commands that need an open recording.
     void EnableRecordingCommands();
+    // The recording the editor no longer shows goes, and the commands that need it with it.
+    void FreeRecording();
     // Commands a live view locks: Open, the archive and the Holter start.
     void EnableLiveLockedCommands(bool aEnabled);
     QString LanguageFolder() const;

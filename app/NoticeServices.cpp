@@ -40,8 +40,8 @@ void TDesktopNotifier::TrayNotice(QSystemTrayIcon& aTray, const QString& aText) 
 }
 
 namespace {
-TServiceSlot<INotifier, TDesktopNotifier>& NotifierSlot() {
-    static TServiceSlot<INotifier, TDesktopNotifier> slot;
+TServiceSlot<INotifier, TSilentNotifier>& NotifierSlot() {
+    static TServiceSlot<INotifier, TSilentNotifier> slot;
     return slot;
 }
 } // namespace
@@ -51,6 +51,12 @@ INotifier& Notifier() {
 }
 INotifier* SetNotifier(INotifier* aNotifier) {
     return NotifierSlot().Set(aNotifier);
+}
+
+TDesktopNotifierScope::TDesktopNotifierScope() : fPrevious(SetNotifier(&fNotifier)) {}
+
+TDesktopNotifierScope::~TDesktopNotifierScope() {
+    SetNotifier(fPrevious);
 }
 
 } // namespace kestrova

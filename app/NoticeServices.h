@@ -2,7 +2,8 @@
 // How the archive window tells the user that something arrived: a wave sound (a file of
 // the user's or one of the program's own), the window's flash in the task bar and a tray
 // notice. The program uses Qt Multimedia, QApplication::alert and the tray icon; tests
-// install their own and count what would be heard and seen.
+// install their own and count what would be heard and seen. Outside the program's scope
+// nothing is heard or seen.
 
 #include <QString>
 
@@ -38,9 +39,32 @@ private:
     std::unique_ptr<TState> fState;
 };
 
+// One that tells nothing: what is in use outside the program's scope.
+class TSilentNotifier : public INotifier {
+public:
+    void PlayWaveFile(const QString&) override {}
+    void PlayResourceSound(const QString&) override {}
+    void Flash(QWidget&) override {}
+    void TrayNotice(QSystemTrayIcon&, const QString&) override {}
+};
+
 // Same ownership rules as the other seams: the caller keeps what it installs, nullptr
-// restores the program's own, the previous one is returned.
+// restores the silent one, the previous one is returned.
 INotifier& Notifier();
 INotifier* SetNotifier(INotifier* aNotifier);
+
+// The program's own notifier, in use while the scope lives. Main ends it before the
+// application object: sound objects destroyed after that object crash the program at exit.
+class TDesktopNotifierScope {
+public:
+    TDesktopNotifierScope();
+    ~TDesktopNotifierScope();
+    TDesktopNotifierScope(const TDesktopNotifierScope&) = delete;
+    TDesktopNotifierScope& operator=(const TDesktopNotifierScope&) = delete;
+
+private:
+    TDesktopNotifier fNotifier;
+    INotifier* fPrevious;
+};
 
 } // namespace kestrova

@@ -4,9 +4,11 @@
 #include "app/ArchiveMessages.h"
 #include "app/IntervalExport.h"
 #include "app/KV2ASel.h"
+#include "base/Errors.h"
 #include "signal/BsecRecordFile.h"
 #include "ui/DialogServices.h"
 #include "ui/Report.h"
+#include "ui/yLocl.h"
 
 #include <QFileInfo>
 
@@ -14,6 +16,14 @@ namespace kestrova {
 
 std::unique_ptr<TBsecRecordFile> OpenRecording(const QString& aFileName) {
     return std::make_unique<TBsecRecordFile>(std::filesystem::path(aFileName.toStdString()), rfmRead);
+}
+
+QString RecordingOpenError(const QString& aFileName, const std::exception& aError) {
+    if (dynamic_cast<const EFOpenError*>(&aError))
+        return aFileName + QStringLiteral("\n") + QString::fromUtf8(aError.what());
+    const TConstList& rows = ConstList();
+    const QString text = cNotARecordingRow < rows.Count() ? rows.GetItems(cNotARecordingRow) : QString();
+    return text + QStringLiteral("\n") + aFileName;
 }
 
 bool RecordingShowsBeats(TBsecRecordFile& aRecording) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 class QWidget;
@@ -20,6 +21,11 @@ class TBsecRecordFile;
 
 // The recording opened read-only; the file's error propagates when it is none.
 std::unique_ptr<TBsecRecordFile> OpenRecording(const QString& aFileName);
+// The text row saying that a file is not a recording or is damaged.
+inline constexpr int cNotARecordingRow = 84;
+// What the user is told when a recording cannot be opened: the file system's own error
+// when the file could not be opened at all, else that it is not a recording or is damaged.
+QString RecordingOpenError(const QString& aFileName, const std::exception& aError);
 // Whether the editor shows the recording's beat markers (by its recorder and firmware).
 bool RecordingShowsBeats(TBsecRecordFile& aRecording);
 // Writes a changed polarity into the recording's header; on an error the recording keeps

@@ -3,6 +3,7 @@
 
 #include "app/DiscoveryServices.h"
 #include "app/KV2xFT.h"
+#include "app/NoticeServices.h"
 #include "app/UpdateServices.h"
 #include "archive/ArchiveClientDB.h"
 #include "platform/bluetooth/btWSAPI.h"
@@ -48,6 +49,8 @@ int main(int argc, char* argv[]) {
 
     int result = 0;
     {
+        // Goes before the application object, with the sounds the run played.
+        TDesktopNotifierScope notices;
         TQtMainThreadDispatcher dispatcher;
         TkvECGFuncTestForm window(dispatcher, ProgramEnvironment(arguments));
         window.fOnClosed = [] { QCoreApplication::quit(); };

@@ -849,6 +849,8 @@ void TkvSignalEditor::SetSecondAlignedMode(TzuSignalMode Value) {
 void TkvSignalEditor::SetStartTime(TDateTime Value) {
     fStartTime = Value;
     fHrView->SetStartTime(Value);
+    // The clock shows the time at the marker, which moved with the start.
+    fSignalControl->UpdateView();
 }
 
 float TkvSignalEditor::ViewScaleValue() const {

@@ -212,6 +212,49 @@ TEST_F(ArchiveRecord, QuickEditsStoreTheLastTextAndClearingDeletesTheDraft) {
 
 // Known fault: the editor kept the text of the recording shown before, and Send wrote it
 // into the next one's file and pushed it to its sender.
+TEST_F(ArchiveRecord, TheInformationPageLeavesTheWebSiteToNoField) {
+    const fs::path path = fArchive / "extra.zar";
+    {
+        TBsecRecordFile file(path, rfmWrite);
+        StartTestRecording(file, test::cCardShape);
+        test::ApplyCard(file, test::TRecordingCard{70, "Ivanov"});
+        file.PatientInfo().SetExtra("Allergic to iodine");
+        file.UpdateHeader();
+        FeedTestRecording(file, test::cCardShape, 500);
+    }
+    OpenWindow();
+    Select(path.string());
+    ASSERT_NE(fWindow->VadAzoSignal(), nullptr);
+    ASSERT_EQ(fWindow->VadAzoSignal()->Info().Extra(), "Allergic to iodine");
+    for (const QLineEdit* edit : fWindow->findChildren<QLineEdit*>())
+        EXPECT_NE(edit->text(), QStringLiteral("Allergic to iodine")) << edit->objectName().toStdString();
+    for (const QPlainTextEdit* memo : fWindow->findChildren<QPlainTextEdit*>())
+        EXPECT_FALSE(memo->toPlainText().contains(QStringLiteral("Allergic")))
+            << memo->objectName().toStdString();
+}
+
+TEST_F(ArchiveRecord, AListedRecordingThatCannotBeOpenedStillShowsItsMessages) {
+    const std::string a = Write("a.zar", {70, "sa"});
+    OpenWindow();
+    const std::int64_t id = RecordId(a);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(ArchiveClientDB()->UpdateMessage(id, "1", "Sinus rhythm", false, "sa", "", 70));
+    ASSERT_TRUE(ArchiveClientDB()->UpdateMessage(id, "", "Draft text", true, "sa", "", 70));
+    fWindow.reset();
+    // The file is damaged afterwards; its row and messages stay in the archive.
+    std::ofstream(a, std::ios::binary | std::ios::trunc) << "BSEC damaged!!";
+    OpenWindow();
+    Select(a);
+    EXPECT_EQ(fWindow->VadAzoSignal(), nullptr);
+    EXPECT_TRUE(fWindow->ConslusionsMemo()->toPlainText().contains(QStringLiteral("Sinus rhythm")));
+    // Nothing to write a conclusion into: the editor stays empty and its draft is kept.
+    EXPECT_TRUE(fWindow->ConclusionMemo()->toPlainText().isEmpty());
+    EXPECT_FALSE(fWindow->SendButton()->isEnabled());
+    const auto messages = ArchiveClientDB()->GetMessages(id);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const TMessageRec& m) { return m.Draft; }),
+              1);
+}
+
 TEST_F(ArchiveRecord, TheEditorFollowsTheRecordingShown) {
     const std::string a = Write("a.zar", {70, "sa"});
     const std::string b = Write("b.zar", {71, "sb"});

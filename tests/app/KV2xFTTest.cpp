@@ -458,6 +458,48 @@ TEST_F(FuncTestForm, ConfirmedPortDialogKeepsTheCableAndSeeksTheChosenRecorder) 
     EXPECT_EQ(form->PortDiscovery()->WantedPort(), "(00:00:00:00:00:07)");
 }
 
+// Help and Privacy Policy that open nothing say which file or address could not be opened.
+TEST_F(FuncTestForm, HelpAndPrivacyPolicyThatCannotBeOpenedNameWhat) {
+    const auto language = fDir / "program" / "language";
+    TRecordingOpener opener;
+    SetHelpFile(QString());
+    auto form = Make(); // English: no help file ships
+    const auto said = [&](const QString& aTarget) {
+        return fMessages.Requests.size() == 1 && fMessages.Requests[0].Text == Row(85) + "\n" + aTarget;
+    };
+    form->HelpActionExecute();
+    EXPECT_TRUE(fShell.Opened.empty());
+    EXPECT_TRUE(said(Q(language / "rirezizez_help_en.chm")));
+    EXPECT_FALSE(Row(85).isEmpty());
+
+    // The file is there, but no desktop program opens it.
+    QFile own(Q(language / "rirezizez_help_en.chm"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    form->SetLangCode(lcEnglish, false);
+    fShell.Opens = false;
+    fMessages.Requests.clear();
+    form->HelpActionExecute();
+    EXPECT_EQ(fShell.Opened.size(), 1u);
+    EXPECT_TRUE(said(Q(language / "rirezizez_help_en.chm")));
+
+    // No browser for the web address.
+    opener.Opens = false;
+    fMessages.Requests.clear();
+    form->PrivacyActionExecute();
+    ASSERT_EQ(opener.Opened.size(), 1u);
+    EXPECT_TRUE(said(opener.Opened[0]));
+
+    // A document that does not ship.
+    ConstList().SetItems(48, "PrivacyPolicy_ru.rtf");
+    fShell.Opened.clear();
+    fMessages.Requests.clear();
+    form->PrivacyActionExecute();
+    EXPECT_TRUE(fShell.Opened.empty());
+    EXPECT_TRUE(said(fEnv.ProgramFolder + "PrivacyPolicy_ru.rtf"));
+    SetHelpFile(QString());
+}
+
 } // namespace
 } // namespace kestrova
 
@@ -489,6 +531,9 @@ TEST_F(FuncTestForm, PrivacyPolicyOpensTheAddressOrTheDocument) {
     fEnv.SystemLangCode = lcRussian;
     SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / "russian");
     std::filesystem::remove(fDir / "program" / "language" / "rus.xml");
+    QFile document(fEnv.ProgramFolder + "PrivacyPolicy_ru.rtf");
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.close();
     auto form = Make(); // the built-in texts name a document beside the program
     form->PrivacyActionExecute();
     ASSERT_EQ(fShell.Opened.size(), 1u);

@@ -100,7 +100,7 @@ public:
     ~TRecordingShell() override { SetShell(fPrevious); }
     bool OpenPath(const QString& aPath) override {
         Opened.push_back(aPath);
-        return true;
+        return Opens;
     }
     bool StartDetached(const QString& aProgram, const QStringList& aArguments) override {
         Started.push_back(aProgram);
@@ -114,6 +114,7 @@ public:
     }
     std::vector<QString> Opened, Started, WorkingFolders;
     std::vector<QStringList> StartedArguments;
+    bool Opens = true; // false: no desktop program opens a file
 
 private:
     IShell* fPrevious;

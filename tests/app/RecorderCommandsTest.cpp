@@ -157,6 +157,34 @@ TEST_F(RecorderCommands, OpenShowsTheRecordingWithItsBeatsRuleAndKeepsItOnAFailu
     EXPECT_EQ(form.OpenedFile(), Q(good));
 }
 
+TEST_F(RecorderCommands, AFileThatIsNoRecordingIsCalledSo) {
+    auto& form = MakeShown();
+    std::filesystem::create_directories(fDir / "files");
+    const struct {
+        const char* Name;
+        std::string Content;
+    } cases[] = {{"empty.zar", ""}, {"short.zar", "BSEC 15 bytes.."}, {"text.zar", "not a recording"}};
+    for (const auto& c : cases) {
+        const auto path = fDir / "files" / c.Name;
+        std::ofstream(path, std::ios::binary) << c.Content;
+        fMessages.Requests.clear();
+        fPicker.Answers = {Q(path)};
+        Trigger("OpenAction");
+        ASSERT_EQ(fMessages.Requests.size(), 1u) << c.Name;
+        EXPECT_EQ(fMessages.Requests[0].DlgType, mtError);
+        EXPECT_EQ(fMessages.Requests[0].Text, Row(cNotARecordingRow) + "\n" + Q(path)) << c.Name;
+        EXPECT_EQ(form.OpenedRecording(), nullptr);
+    }
+    EXPECT_FALSE(Row(cNotARecordingRow).isEmpty());
+    // A file that cannot be opened at all keeps the file system's reason.
+    fMessages.Requests.clear();
+    fPicker.Answers = {Q(fDir / "files" / "gone.zar")};
+    Trigger("OpenAction");
+    ASSERT_EQ(fMessages.Requests.size(), 1u);
+    EXPECT_TRUE(fMessages.Requests[0].Text.contains("Cannot open file"))
+        << fMessages.Requests[0].Text.toStdString();
+}
+
 TEST_F(RecorderCommands, FlipIsWrittenBackOrTheEditorReturnsToTheFile) {
     auto& form = MakeShown();
     const auto path = WriteRecording("flip.zar");
@@ -220,6 +248,64 @@ TEST_F(RecorderCommands, LiveViewLocksOpenAndTheArchive) {
     ASSERT_TRUE(Until([&] { return !form.FuncTestMovie(); }));
     EXPECT_TRUE(form.Action("OpenAction")->isEnabled());
     EXPECT_TRUE(form.Button("OpenFileButton")->isEnabled());
+}
+
+TEST_F(RecorderCommands, RecordingCommandsGoWithTheRecordingShown) {
+    auto& form = MakeShown();
+    const auto path = WriteRecording("shown.zar");
+    // Print is hidden, so it reads as disabled; choosing it below shows whether it acts.
+    const auto enabled = [&] {
+        std::vector<bool> states;
+        for (const char* name : {"ExportRrAction", "ShowHrvAction"})
+            states.push_back(form.Action(name)->isEnabled());
+        return states;
+    };
+    const std::vector<bool> on{true, true}, off{false, false};
+    ASSERT_TRUE(form.OpenZarFile(Q(path)));
+    EXPECT_EQ(enabled(), on);
+    // A recorder connected: the editor shows it and the recording is freed.
+    Connect();
+    EXPECT_EQ(form.OpenedRecording(), nullptr);
+    EXPECT_EQ(enabled(), off);
+    // The live view starting takes the editor from the recording likewise.
+    ASSERT_TRUE(form.OpenZarFile(Q(path)));
+    EXPECT_EQ(enabled(), on);
+    StartLive();
+    EXPECT_EQ(form.OpenedRecording(), nullptr);
+    EXPECT_EQ(enabled(), off);
+    fRunner.Shown.clear();
+    Trigger("ShowHrvAction");
+    Trigger("PrintAction");
+    EXPECT_TRUE(fRunner.Shown.empty());
+}
+
+TEST_F(RecorderCommands, ClockShowsTheTimeAtTheMarkerOfTheRecordingOpened) {
+    auto& form = MakeShown();
+    const auto first = WriteRecording("first.zar"); // starts at 10:20:30
+    const auto second = WriteRecording("second.zar");
+    {
+        TBsecRecordFile file(second, rfmUpdate);
+        file.SetStartRecordTime(EncodeDateTime({2026, 3, 5, 14, 5, 6, 0}));
+        file.UpdateHeader();
+    }
+    const auto clock = [&] { return form.SignalEditor()->SignalControl()->Title()->Text(); };
+    const struct {
+        std::filesystem::path File;
+        const char* Clock;
+    } cases[] = {{first, "10:20:30"}, {second, "14:05:06"}, {first, "10:20:30"}};
+    for (const auto& c : cases) {
+        fPicker.Answers = {Q(c.File)};
+        Trigger("OpenAction");
+        EXPECT_EQ(clock(), c.Clock) << c.File;
+    }
+    // After a live view, whose start the editor took.
+    Connect();
+    StartLive();
+    form.StartEcgActionExecute();
+    ASSERT_TRUE(Until([&] { return !form.FuncTestMovie(); }));
+    fPicker.Answers = {Q(second)};
+    Trigger("OpenAction");
+    EXPECT_EQ(clock(), "14:05:06");
 }
 
 TEST_F(RecorderCommands, ArchiveReturningNoFileLeavesTheEditorEmpty) {

@@ -40,9 +40,10 @@ public:
     ~TRecordingOpener() override { SetUrlOpener(fPrevious); }
     bool Open(const QString& aUrl) override {
         Opened.push_back(aUrl);
-        return true;
+        return Opens;
     }
     std::vector<QString> Opened;
+    bool Opens = true; // false: no browser is found
 
 private:
     IUrlOpener* fPrevious;

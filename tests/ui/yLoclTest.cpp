@@ -148,8 +148,9 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     std::set<int> expected = BuiltInRows();
     for (int row = 111; row <= 120; ++row)
         expected.erase(row);
-    // Rows of the documents alone: the interval export's failure message.
-    expected.insert(83);
+    // Rows of the documents alone: the interval export's failure message, a file that is
+    // not a recording, and what could not be opened.
+    expected.insert({83, 84, 85});
     EXPECT_EQ(rows, expected);
     for (const char* form :
          {"kvECGFuncTestForm", "PatientsForm", "DoctorsForm", "PortSelectForm", "ArchiveForm", "StartForm",
