@@ -361,6 +361,7 @@ bool TkvBaseConverter::Convert2HDS() {
     if (failure) std::rethrow_exception(failure);
     if (fCanceled) return false;
 
+    PublishSideFiles();
     std::error_code ec;
     std::filesystem::rename(temp, fDestFileName, ec);
     if (ec) throw EFCreateError("Cannot create file " + fDestFileName.string() + ": " + ec.message());

@@ -99,6 +99,9 @@ protected:
     virtual std::int64_t Prepare();
     // End of a conversion, also after an error: frees the channel buffers.
     virtual void Complete();
+    // A conversion has succeeded: files written beside the target take their final names,
+    // just before the target takes its own.
+    virtual void PublishSideFiles() {}
 
     // Registrator record and card set to the defaults, battery unknown, no presses.
     void SetBaseDefaults();
