@@ -7,7 +7,8 @@ namespace kestrova {
 std::string TSettingsStrParamReader::ReadStrParam(TRegistryRoot aRoot, const std::string& aKey,
                                                   const std::string& aName) {
     const TRootKey root = aRoot == rrLocalMachine ? TRootKey::rkLocalMachine : TRootKey::rkCurrentUser;
-    return GetStrParamFromRegistry(root, QString::fromStdString(aKey), QString::fromStdString(aName), QString())
+    return GetStrParamFromRegistry(root, QString::fromStdString(aKey), QString::fromStdString(aName),
+                                   QString())
         .toStdString();
 }
 
