@@ -1,9 +1,9 @@
 // The queued stream writer: order, the bounded queue, errors carried back to the caller
 // and a thread that is always joined. Items are byte blocks written as they are.
 
+#include "base/QueuedStreamWriter.h"
 #include "base/Errors.h"
 #include "base/MemoryStream.h"
-#include "base/QueuedStreamWriter.h"
 
 #include <gtest/gtest.h>
 
