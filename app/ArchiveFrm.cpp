@@ -18,6 +18,7 @@
 #include "app/PatientsFrm.h"
 #include "app/RecorderPatients.h"
 #include "app/RecordingHrv.h"
+#include "app/SettingsStrParamReader.h"
 #include "app/UsbDeviceSync.h"
 #include "archive/ArchiveClientDB.h"
 #include "archive/import/ArchiveImporter.h"
@@ -1809,6 +1810,8 @@ void TArchiveForm::ImportActionExecute() {
         return;
     }
     auto converter = std::make_unique<TkvZarConverter>();
+    // Configured names replace the recording's doctor and organization.
+    converter->SetStrParamReader(std::make_shared<TSettingsStrParamReader>());
     for (const TViewFilter& filter : cViewFilters)
         if ((fViewFilterTypeSet & FilterBit(filter.Type)) != 0) converter->IncludeFilter(filter.Class);
     const std::string dataPath = fKvProgramDataPath.toStdString();

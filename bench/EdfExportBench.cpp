@@ -4,6 +4,7 @@
 // The export reports "edflib_ratio": its time over EDFlib's in the same run.
 
 #include "BenchRatio.h"
+#include "convert/KV2BaseConverter.h"
 #include "convert/KV2EcgToEdf.h"
 #include "signal/BsecRecordFile.h"
 
@@ -36,7 +37,8 @@ void BM_EcgToEdf(benchmark::State& state) {
     const bench::TWallClock clock;
     for (auto _ : state) {
         TBsecRecordFile src(zar, rfmRead);
-        if (!EcgToEdf(src, edf, 0, {}, src.GetEcgLength())) throw std::runtime_error("export cancelled");
+        if (!EcgToEdf(src, edf, 0, {}, static_cast<std::int32_t>(EcgSampleCount(src))))
+            throw std::runtime_error("export cancelled");
         bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
     }
     const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
@@ -60,20 +62,21 @@ void BM_EdfLibWrite(benchmark::State& state) {
         const int h = edfopen_file_writeonly(edf.c_str(), EDFLIB_FILETYPE_EDFPLUS, cChannels);
         if (h < 0) throw std::runtime_error("EDFlib: cannot open the file");
         Check(edf_set_datarecord_duration(h, cRecordSeconds * 100'000), "duration");
-        const int mv = static_cast<int>(src.GetOneMillivoltValue());
+        // The whole 16-bit range, as our writer declares it.
+        const double uv = 1000.0 / src.GetOneMillivoltValue();
         for (int c = 0; c < cChannels; ++c) {
             Check(edf_set_samplefrequency(h, c, cRate * cRecordSeconds), "rate");
-            Check(edf_set_digital_maximum(h, c, 2 * mv), "digital maximum");
-            Check(edf_set_digital_minimum(h, c, -2 * mv), "digital minimum");
-            Check(edf_set_physical_maximum(h, c, 2000.0), "physical maximum");
-            Check(edf_set_physical_minimum(h, c, -2000.0), "physical minimum");
+            Check(edf_set_digital_maximum(h, c, 32'767), "digital maximum");
+            Check(edf_set_digital_minimum(h, c, -32'768), "digital minimum");
+            Check(edf_set_physical_maximum(h, c, 32'767 * uv), "physical maximum");
+            Check(edf_set_physical_minimum(h, c, -32'768 * uv), "physical minimum");
             Check(edf_set_physical_dimension(h, c, "uV"), "dimension");
             Check(edf_set_label(h, c, ("ECG " + std::to_string(c + 1)).c_str()), "label");
         }
         // Samples are passed on a record at a time, as EDFlib takes them.
         const std::int32_t perRecord = cRate * cRecordSeconds;
         std::vector<std::vector<short>> pending(cChannels);
-        const std::int32_t length = src.GetEcgLength();
+        const auto length = static_cast<std::int32_t>(EcgSampleCount(src));
         for (std::int32_t pos = 0; pos < length; pos += cPortion) {
             const std::int32_t n = std::min(cPortion, length - pos);
             const auto fromMs = static_cast<std::int32_t>(static_cast<std::int64_t>(pos) * 1000 / cRate);

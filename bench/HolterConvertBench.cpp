@@ -2,7 +2,7 @@
 // KESTROVA_BENCH_HOURS for a shorter one) converted to a Holter data file with the
 // baseline, 75 Hz and 50 Hz filters, beside reading the same samples through the same
 // filters alone. The conversion reports "filter_ratio": its time over the filtered read
-// in the same run, and "seconds".
+// in the same run, "filter_ratio_goal", the most it should be, and "seconds".
 
 #include "BenchRatio.h"
 #include "BenchRecording.h"
@@ -22,6 +22,9 @@ using namespace kestrova;
 namespace {
 
 constexpr std::int32_t cPortion = 4'096;
+// The data blocks are written while the next portion is filtered: the conversion should
+// cost little more than the filtering.
+constexpr double cFilterRatioGoal = 1.15;
 
 template <class T> void IncludeImportFilters(T& aFilter) {
     aFilter.IncludeFilter(&TBaselineFilter42000::ClassInfo);
@@ -63,8 +66,10 @@ void BM_ZarToHds(benchmark::State& state) {
     }
     const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
     state.counters["seconds"] = seconds;
-    if (const double read = bench::KeptSeconds("filtered_read"); read > 0)
+    if (const double read = bench::KeptSeconds("filtered_read"); read > 0) {
         state.counters["filter_ratio"] = seconds / read;
+        state.counters["filter_ratio_goal"] = cFilterRatioGoal;
+    }
     state.SetBytesProcessed(bytes);
     std::filesystem::remove(hds);
 }

@@ -18,7 +18,7 @@ namespace kestrova {
 namespace {
 
 constexpr std::int64_t cMaxCount = 99'999'999;
-constexpr std::int64_t cMinPhysical = -9'999'999;
+constexpr std::int64_t cMinPhysical = cEdfMinPhysical;
 constexpr std::int64_t cMaxPhysical = 99'999'999;
 const std::string cNaNText = "NaN";
 constexpr std::int64_t cMaxRecordSamples = 4 * 1024 * 1024;
@@ -66,7 +66,7 @@ TEDFDoc::TEDFDoc() {
     fGeneral[gfVersion] = EdfField("0", cGeneralWidth[gfVersion]);
     fGeneral[gfLocalPatID] = EdfField("", cGeneralWidth[gfLocalPatID]);
     fGeneral[gfLocalRecID] = EdfField("", cGeneralWidth[gfLocalRecID]);
-    fGeneral[gfStartDate] = "01.01.85";
+    fGeneral[gfStartDate] = cEdfClippingDate;
     fGeneral[gfStartTime] = "00.00.00";
     fGeneral[gfNumOfBytes] = EdfField("", cGeneralWidth[gfNumOfBytes]);
     fGeneral[gfReserved] = EdfField("", cGeneralWidth[gfReserved]);

@@ -29,6 +29,10 @@ inline constexpr std::int32_t cEdfStatusAnnotations = 13; // an annotation list 
 inline constexpr std::int32_t cEdfGeneralHeaderBytes = 256;
 inline constexpr std::int32_t cEdfSignalHeaderBytes = 256;
 inline constexpr std::int32_t cEdfMaxSignals = 9'999;
+// The lowest physical minimum or maximum an 8-character field takes.
+inline constexpr std::int64_t cEdfMinPhysical = -9'999'999;
+// The header's earliest start date, written where the start is not known.
+inline constexpr const char* cEdfClippingDate = "01.01.85";
 
 class TEDFDoc {
 public:

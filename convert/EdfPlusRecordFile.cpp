@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kestrova {
@@ -34,11 +35,12 @@ constexpr std::array<TTranslit, 38> cTranslit{{
     {U'є', U'Є', "ye"}, {U'ґ', U'Ґ', "g"},    {U'ў', U'Ў', "u"},
 }};
 
-// Into 16 bits: -32768..32766, the no-signal value 32767 kept (branch-free, so the
-// copy loop vectorises).
+// Into the 16 bits the ECG signals declare. The no-signal value becomes the zero level,
+// so a gap reads as a flat baseline rather than a peak (branch-free, so the copy loop
+// vectorises).
 std::int16_t ClampSample(std::int32_t aValue) {
-    const std::int32_t clamped = std::clamp<std::int32_t>(aValue, -32'768, NoSignalValue);
-    return static_cast<std::int16_t>(clamped - static_cast<std::int32_t>(aValue > NoSignalValue));
+    const std::int32_t clamped = std::clamp<std::int32_t>(aValue, -32'768, 32'767);
+    return static_cast<std::int16_t>(aValue == NoSignalValue ? 0 : clamped);
 }
 
 // Round(aValue) kept inside 1..32767 so the declared range stays valid for any
@@ -48,6 +50,13 @@ std::int32_t DigitalLimit(double aValue) {
     if (aValue >= 32'767) return 32'767;
     return RoundToInt32(aValue);
 }
+
+constexpr std::int32_t cEcgDigitalMin = -32'768;
+constexpr std::int32_t cEcgDigitalMax = 32'767;
+
+// The years the header's two-digit start date holds.
+constexpr int cFirstEdfYear = 1985;
+constexpr int cLastEdfYear = 2084;
 
 } // namespace
 
@@ -172,7 +181,19 @@ void TEdfPlusRecordFile::SetBeatCapacity(std::int32_t aBeatsPerRecord) {
 
 void TEdfPlusRecordFile::SetStartRecordTime(TDateTime aValue) {
     fStartRecordTime = aValue;
-    fEdfPlusDoc->SetStartDate(aValue);
+    // The two-digit year holds 1985 to 2084 only. Later years are "yy", the recording
+    // identification carrying the date; an earlier start (an unset one) is unknown there,
+    // and the header keeps the clipping date.
+    const TDateTimeParts p = DecodeDateTime(aValue);
+    if (p.Year > cLastEdfYear) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d.%02d.yy", p.Day, p.Month);
+        fEdfPlusDoc->SetStartDate(std::string(date));
+    } else if (p.Year < cFirstEdfYear) {
+        fEdfPlusDoc->SetStartDate(cEdfClippingDate);
+    } else {
+        fEdfPlusDoc->SetStartDate(aValue);
+    }
     fEdfPlusDoc->SetStartTime(aValue);
     UpdateRecording();
 }
@@ -211,10 +232,9 @@ void TEdfPlusRecordFile::UpdatePatient() {
 void TEdfPlusRecordFile::UpdateRecording() {
     TLocalRecRecord r;
     r.dStartDate = fStartRecordTime;
-    // The header's two-digit year covers 1985 to 2084; any other start is unknown ("X")
-    // rather than a date that contradicts it.
-    const int year = DecodeDateTime(fStartRecordTime).Year;
-    if (year < 1985 || year > 2084) {
+    // A start before the header's first year is unknown ("X"); after its last, this
+    // field alone holds the date.
+    if (DecodeDateTime(fStartRecordTime).Year < cFirstEdfYear) {
         r.UseDateTime = false;
         r.sStartDate = "X";
     }
@@ -267,11 +287,15 @@ void TEdfPlusRecordFile::UpdateSignals() {
         doc.SetNumOfSamples(aPos, aSamples);
         doc.SetReserved2(aPos, "");
     };
-    const std::int32_t ecgMax = DigitalLimit(2 * mv);
+    // The whole 16-bit range, so no stored sample lies outside it; millivolts where the
+    // microvolts of a very small one-millivolt value do not fit the 8-character fields.
+    const bool inMicrovolts = cEcgDigitalMin * 1000.0 / mv >= static_cast<double>(cEdfMinPhysical);
+    const double unit = inMicrovolts ? 1000.0 / mv : 1.0 / mv;
     for (std::int32_t p = 0; p < fEcgChannelCount; ++p) {
         const std::string lead = fEcgLeadSystem == esMonopolar ? cMonopolarLeads[static_cast<std::size_t>(p)]
                                                                : "Ch" + std::to_string(p + 1);
-        layout(p, "ECG " + lead, "uV", -ecgMax, ecgMax, -ecgMax * 1000.0 / mv, ecgMax * 1000.0 / mv,
+        layout(p, "ECG " + lead, inMicrovolts ? "uV" : "mV", cEcgDigitalMin, cEcgDigitalMax,
+               cEcgDigitalMin * unit, cEcgDigitalMax * unit,
                static_cast<std::int64_t>(fDuration) * fEcgMeasFreq);
     }
     fRespChannelInd = fEcgChannelCount;
@@ -404,8 +428,8 @@ void TEdfPlusRecordFile::TakeBlock(TkvCircularStreamEx& aRing, std::int32_t aCha
     fReadBuff.resize(static_cast<std::size_t>(values));
     aRing.SetMode(csRead);
     const std::int64_t got = aRing.Read(fReadBuff.data(), values * 2) / 2;
-    // A tail record is padded with the no-signal value.
-    std::fill(fReadBuff.begin() + got, fReadBuff.end(), static_cast<std::int16_t>(NoSignalValue));
+    // A tail record is padded with the zero level, which every signal's range holds.
+    std::fill(fReadBuff.begin() + got, fReadBuff.end(), std::int16_t{0});
     auto& raw = fEdfPlusDoc->RawDataRecord();
     for (std::int32_t c = 0; c < aChannels; ++c) {
         auto& signal = raw[static_cast<std::size_t>(aFirstSignal + c)];

@@ -117,7 +117,7 @@ public:
 
     // --- Data
     // One array per ECG channel (a list of another size is ignored); values outside 16
-    // bits are clamped to -32768..32766, the no-signal value 32767 is kept.
+    // bits are clamped to -32768..32767, the no-signal value 32767 is stored as 0.
     void AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength);
     void AddRespChannelData(const std::vector<std::int16_t>& aData, std::int32_t aTime, std::int32_t aLength);
     void AddSpo2ChannelData(const std::vector<std::int16_t>& aData, std::int32_t aTime, std::int32_t aLength);
@@ -126,7 +126,7 @@ public:
     // Writes the header at the start of the stream.
     void UpdateHeader();
     // Writes what is buffered beyond the last whole record as one more record, padded
-    // with the no-signal value.
+    // with 0, the zero level.
     void Finish();
 
 private:

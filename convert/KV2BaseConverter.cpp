@@ -1,5 +1,7 @@
 #include "convert/KV2BaseConverter.h"
 
+#include "base/QueuedStreamWriter.h"
+
 #include "base/Debug.h"
 #include "base/Errors.h"
 #include "base/FileStream.h"
@@ -252,35 +254,57 @@ void TkvBaseConverter::WriteHeader() {
     fExportFile->WriteBuffer(HeaderBytes());
 }
 
+namespace {
+
+// The checked data blocks of whole groups of 8 frames, one array per channel.
+void PackDataBlocks(const std::vector<TIntArray>& aFrames, std::int32_t aChannels, std::int32_t aPrecision,
+                    Bytes& aOut) {
+    if (aFrames.empty()) return;
+    const std::int32_t offset = 1 << (aPrecision - 1);
+    const std::int32_t maximum = (1 << aPrecision) - 1;
+    const std::size_t whole = aFrames[0].size();
+    aOut.reserve(whole / cOctetFrames * (static_cast<std::size_t>(aChannels * aPrecision) + 1));
+    TOctet octet{};
+    // Channels the source lacks stand at the offset.
+    for (auto& frame : octet)
+        frame.fill(offset);
+    const std::size_t held = std::min(aFrames.size(), static_cast<std::size_t>(aChannels));
+    for (std::size_t f = 0; f < whole; f += cOctetFrames) {
+        for (std::size_t c = 0; c < held; ++c) {
+            const std::int32_t* in = aFrames[c].data() + f;
+            for (std::size_t k = 0; k < cOctetFrames; ++k)
+                octet[k][c] = std::clamp(in[k] + offset, 0, maximum);
+        }
+        WriteOctet(aOut, octet, aChannels, aPrecision);
+    }
+}
+
+} // namespace
+
 void TkvBaseConverter::WriteDataBlocks() {
     if (fSignalBuf.empty()) return;
     const std::int32_t channels = fRegistratorInfo.rChannelCount;
     if (channels > cOctetMaxChannels) throw ERangeError("Range check error");
     const std::int32_t p = fRegistratorInfo.rPrecision;
     if (p < 1 || p > 16) throw ERangeError("Range check error");
-    const std::int32_t offset = 1 << (p - 1);
-    const std::int32_t maximum = (1 << p) - 1;
     const std::size_t whole = fSignalBuf[0].size() / cOctetFrames * cOctetFrames;
     if (whole == 0) return;
 
-    fBlocks.clear();
-    fBlocks.reserve(whole / cOctetFrames * (static_cast<std::size_t>(channels * p) + 1));
-    TOctet octet{};
-    // Channels the source lacks stand at the offset.
-    for (auto& frame : octet)
-        frame.fill(offset);
-    const std::size_t held = std::min(fSignalBuf.size(), static_cast<std::size_t>(channels));
-    for (std::size_t f = 0; f < whole; f += cOctetFrames) {
-        for (std::size_t c = 0; c < held; ++c) {
-            const std::int32_t* in = fSignalBuf[c].data() + f;
-            for (std::size_t k = 0; k < cOctetFrames; ++k)
-                octet[k][c] = std::clamp(in[k] + offset, 0, maximum);
+    // The whole groups go to the writer; the frames of an unfinished group stay.
+    std::vector<TIntArray> portion = fBlockWriter->SpareItem();
+    portion.resize(fSignalBuf.size());
+    for (std::size_t c = 0; c < fSignalBuf.size(); ++c) {
+        TIntArray& held = fSignalBuf[c];
+        TIntArray& out = portion[c];
+        if (held.size() == whole) {
+            out.swap(held);
+            held.clear();
+        } else {
+            out.assign(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(whole));
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(whole));
         }
-        WriteOctet(fBlocks, octet, channels, p);
     }
-    fExportFile->WriteBuffer(fBlocks);
-    for (TIntArray& b : fSignalBuf)
-        b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(whole));
+    fBlockWriter->Write(std::move(portion), static_cast<std::int64_t>(whole));
     fReadPos += static_cast<std::int64_t>(whole);
     fRecordLength = CheckedCast<std::uint32_t>(fReadPos);
 }
@@ -327,6 +351,13 @@ bool TkvBaseConverter::Convert2HDS() {
     std::exception_ptr failure;
     try {
         WriteHeader();
+        const std::int32_t channels = fRegistratorInfo.rChannelCount;
+        const std::int32_t precision = fRegistratorInfo.rPrecision;
+        fBlockWriter = std::make_unique<TBlockWriter>(
+            *fExportFile, cQueuedPortions,
+            [channels, precision](const std::vector<TIntArray>& aFrames, Bytes& aOut) {
+                PackDataBlocks(aFrames, channels, precision, aOut);
+            });
         RaiseProgress(pmStart, 0);
         while (!fCanceled && fPos < fMax) {
             DecodePortion();
@@ -335,6 +366,17 @@ bool TkvBaseConverter::Convert2HDS() {
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Every queued block is written before the header is, on every path; the header then
+    // counts only the frames that reached the file.
+    if (fBlockWriter) {
+        try {
+            fBlockWriter->Finish();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        fRecordLength = static_cast<std::uint32_t>(fBlockWriter->UnitsWritten());
+        fBlockWriter.reset();
     }
 
     // The header is written again whatever happened, so that it describes what the file holds.
@@ -361,6 +403,7 @@ bool TkvBaseConverter::Convert2HDS() {
     if (failure) std::rethrow_exception(failure);
     if (fCanceled) return false;
 
+    PublishSideFiles();
     std::error_code ec;
     std::filesystem::rename(temp, fDestFileName, ec);
     if (ec) throw EFCreateError("Cannot create file " + fDestFileName.string() + ": " + ec.message());

@@ -3,7 +3,8 @@
 // packing of the ECG into checked blocks of eight frames. Converters of particular
 // sources derive from TkvBaseConverter and fill the records and the channel buffers.
 //
-// A conversion runs wholly on the calling thread; OnProgress is raised there. One
+// A conversion runs on the calling thread, OnProgress is raised there; only the writes
+// of the data blocks go to a writer thread, joined before the conversion returns. One
 // converter may run several conversions in turn.
 
 #include "base/DateTime.h"
@@ -21,6 +22,7 @@
 namespace kestrova {
 
 class TFileStream;
+template <class TItem> class TQueuedStreamWriter;
 
 // Button bitmap and battery block sizes: 72 hours (version 514) and 31 days (515).
 inline constexpr std::int32_t cHdsVersionShort = 514;
@@ -99,6 +101,9 @@ protected:
     virtual std::int64_t Prepare();
     // End of a conversion, also after an error: frees the channel buffers.
     virtual void Complete();
+    // A conversion has succeeded: files written beside the target take their final names,
+    // just before the target takes its own.
+    virtual void PublishSideFiles() {}
 
     // Registrator record and card set to the defaults, battery unknown, no presses.
     void SetBaseDefaults();
@@ -145,7 +150,11 @@ private:
     void WriteHeader();
     void WriteDataBlocks();
 
-    Bytes fBlocks; // the blocks of one portion
+    // Data blocks are written on a thread of their own while the next portion is read
+    // and filtered; the header is written on the calling thread before and after.
+    using TBlockWriter = TQueuedStreamWriter<std::vector<TIntArray>>;
+    static constexpr std::size_t cQueuedPortions = 4;
+    std::unique_ptr<TBlockWriter> fBlockWriter;
 };
 
 } // namespace kestrova

@@ -14,6 +14,11 @@ namespace {
 constexpr std::int64_t cPortionSamples = 10'000;
 constexpr std::int64_t cBeatScanMs = 3'600'000;
 
+// A beat with heart rate 0 only marks a gap in the beats: no QRS.
+bool IsGapMark(const TBeat& aBeat) {
+    return aBeat.Hr == 0;
+}
+
 bool Raise(const TOnProgress& aOnProgress, TProgressEventMode aMode, std::int64_t aValue) {
     bool canceled = false;
     if (aOnProgress) aOnProgress(aMode, static_cast<std::int32_t>(aValue), canceled);
@@ -30,7 +35,7 @@ std::int32_t MaxBeatsPerRecord(TBsecRecordFile& aSource, std::int64_t aFromMs, s
         const std::int64_t len = std::min(cBeatScanMs, aToMs - at);
         for (const TBeat& b :
              aSource.GetBeatChannelBuf(CheckedCast<std::int32_t>(at), CheckedCast<std::int32_t>(len))) {
-            if (b.Time < at || b.Time >= at + len) continue;
+            if (b.Time < at || b.Time >= at + len || IsGapMark(b)) continue;
             const std::int32_t n = ++perRecord[(b.Time - aFromMs) / (aDuration * 1000LL)];
             most = std::max(most, n);
         }
@@ -95,7 +100,7 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
             last ? std::max((pos + n) * 1000 / rate, scanTo) : (pos + n) * 1000 / rate;
         for (const TBeat& b : aSource.GetBeatChannelBuf(CheckedCast<std::int32_t>(beatFrom),
                                                         CheckedCast<std::int32_t>(beatTo - beatFrom)))
-            if (b.Time >= beatFrom && b.Time < beatTo)
+            if (b.Time >= beatFrom && b.Time < beatTo && !IsGapMark(b))
                 writer.addBeatEvent(static_cast<std::int32_t>(b.Time - startMs));
         writer.AddEcgChannelData(data, static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
         pos += n;
@@ -105,6 +110,8 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
     }
     writer.Finish();
     aRecords = writer.RecordsWritten();
+    // A header with no record is no EDF file a reader opens.
+    if (aRecords == 0) throw EKestrovaError("EDF+ export: the recording holds no samples to export");
     return true;
 }
 

@@ -101,9 +101,11 @@ std::int64_t TEcgHdsConverter::Prepare() {
 
     CreateChannelBuffers(channels);
 
-    std::filesystem::path quality = fDestFileName;
-    quality.replace_extension();
-    fEQualityDataFile = std::make_unique<TkvElectrodesQualityDataFile>(quality, mfmCreate);
+    fEQualityFileName = fDestFileName;
+    fEQualityFileName.replace_extension(std::string(".") +
+                                        TkvElectrodesQualityDataFile::ClassInfo.FileExtension);
+    fEQualityDataFile =
+        std::make_unique<TkvElectrodesQualityDataFile>(TempFileName(fEQualityFileName), mfmCreate);
     fEQualityDataFile->SetMeasFreq(1);
     fEQualityDataFile->AddTime(0);
     fEQualityDataFile->SetIsBipolar(inv.EcgLeadSystem == esBipolar);
@@ -198,6 +200,12 @@ void TEcgHdsConverter::ConvertElQualityPortion() {
     if (frames == 0) return;
     fEQualityDataFile->WriteData(out.data(), static_cast<std::int64_t>(out.size()));
     fElQualityStartTimeCount += static_cast<std::int64_t>(frames);
+}
+
+void TEcgHdsConverter::PublishSideFiles() {
+    std::error_code ec;
+    std::filesystem::rename(TempFileName(fEQualityFileName), fEQualityFileName, ec);
+    if (ec) throw EFCreateError("Cannot create file " + fEQualityFileName.string() + ": " + ec.message());
 }
 
 void TEcgHdsConverter::Complete() {

@@ -52,6 +52,7 @@ protected:
     void DecodePortion() override;
     std::int64_t Prepare() override;
     void Complete() override;
+    void PublishSideFiles() override;
 
     // The signal read and how it is refreshed from its stream: the recording set by
     // SetEcgSignal.
@@ -72,6 +73,9 @@ private:
     TEcgSignal* fEcgSignal = &fEcgSignalFilter;
     TInvInfo fInvInfo;
     std::unique_ptr<TkvElectrodesQualityDataFile> fEQualityDataFile;
+    // The electrode-quality file's name; it is written under its temporary name until
+    // the conversion succeeds.
+    std::filesystem::path fEQualityFileName;
     bool fPrepared = false;
     TSleep fSleep;
 };

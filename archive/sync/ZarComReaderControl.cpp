@@ -4,6 +4,8 @@
 #include "base/Debug.h"
 #include "base/Errors.h"
 #include "base/FileStream.h"
+#include "base/Numeric.h"
+#include "convert/KV2BaseConverter.h"
 #include "convert/KV2EcgToEdf.h"
 #include "convert/KV2ZarStreamConverter.h"
 #include "convert/ZarExport.h"
@@ -569,7 +571,7 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
                                        aValue);
                         aCanceled = fCanceled;
                     },
-                    file.GetEcgLength());
+                    CheckedCast<std::int32_t>(EcgSampleCount(file)));
                 auto info = name;
                 SaveInfo(file, info.replace_extension(".info"));
             }
@@ -647,7 +649,8 @@ void TZarComReaderControl::GetInvInfo(TBsecRecordFile& aFile, TInvInfo& aItem) {
         aItem.EcgMeasFreq = aFile.GetEcgMeasFreq();
         aItem.EcgChannelCount = aFile.GetEcgChannelCount();
         aItem.OneMillivoltValue = aFile.GetOneMillivoltValue();
-        aItem.EcgLength = aItem.EcgMeasFreq > 0 ? aFile.GetEcgLength() / aItem.EcgMeasFreq : 0;
+        aItem.EcgLength =
+            aItem.EcgMeasFreq > 0 ? CheckedCast<std::int32_t>(EcgSampleCount(aFile) / aItem.EcgMeasFreq) : 0;
         aItem.SpecifiedDuration = aFile.SpecifiedDuration();
         aItem.StartRecordTime = aFile.StartRecordTime();
         aItem.StartCode = aFile.StartCode();

@@ -2,6 +2,10 @@
 
 #include "app/ArchiveFrm.h"
 #include "app/ArchiveFrmFixture.h"
+#include "archive/import/UpdateInvList.h"
+#include "base/FileStream.h"
+#include "convert/KV2ZarConverter.h"
+#include "platform/settings/RegFunc.h"
 #include "ui/GroupProg.h"
 
 #include <QAction>
@@ -146,6 +150,42 @@ TEST_F(ArchiveOpen, TheImportCommandConvertsEverySelectedRecording) {
     EXPECT_TRUE(Row(a)->Loaded);
     EXPECT_TRUE(Row(b)->Loaded);
     EXPECT_FALSE(Row(c)->Loaded);
+}
+
+// The Holter data files of the import name the configured doctor and organization in
+// place of the recording's own: the current user's setting first, then the machine's.
+TEST_F(ArchiveOpen, TheImportWritesTheConfiguredDoctorAndOrganization) {
+    AddArchive(fArchive);
+    const auto staged = fDir / "staging" / "d.zar";
+    test::WriteCardRecording(staged, test::TRecordingCard{21, "Ivanov", 0, "Dr. Own", "Own Clinic"});
+    const std::string d = (fArchive / "d.zar").string();
+    std::filesystem::rename(staged, d);
+    const QString key = QString::fromLatin1(cHolterOwnerKey);
+    ASSERT_TRUE(SetStrParamToRegistry(TRootKey::rkCurrentUser, key, "User", "Dr. Configured"));
+    ASSERT_TRUE(SetStrParamToRegistry(TRootKey::rkLocalMachine, key, "User", "Dr. Machine"));
+    ASSERT_TRUE(SetStrParamToRegistry(TRootKey::rkLocalMachine, key, "Hospital", "Machine Clinic"));
+    OpenWindow();
+    fWindow->SetViewMode(vmKV);
+    ASSERT_TRUE(PumpUntil([&] { return Row(d) != nullptr; }));
+    const std::uint64_t recordNo = Row(d)->RecordNo;
+    ASSERT_TRUE(SelectListed(d));
+    fRunner.OnRun = [&](QDialog& aDialog) -> int { return WaitUntilClosed(aDialog); };
+    fWindow->Action("ImportAction")->trigger();
+    ASSERT_TRUE(Row(d)->Loaded);
+
+    std::filesystem::path hds;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fDir.Path()))
+        if (entry.path().filename() == GetInvName(recordNo)) hds = entry.path();
+    ASSERT_FALSE(hds.empty());
+    TFileStream in(hds, fmOpenRead);
+    Bytes head(8 + TkvPatientCardRec::cSize);
+    in.ReadBuffer(head.data(), static_cast<std::int64_t>(head.size()));
+    const auto text = [&](std::size_t aOffset) {
+        return std::string(head.begin() + static_cast<std::ptrdiff_t>(aOffset + 1),
+                           head.begin() + static_cast<std::ptrdiff_t>(aOffset + 1 + head[aOffset]));
+    };
+    EXPECT_EQ(text(8 + 237), "Dr. Configured");
+    EXPECT_EQ(text(8 + 318), "Machine Clinic");
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "base/FileStream.h"
 #include "base/MemoryStream.h"
 #include "convert/EdfPlusRecordFile.h"
+#include "convert/KV2BaseConverter.h"
 #include "convert/KV2EcgToEdf.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace kestrova;
@@ -51,9 +53,10 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
     WriteZar(dir / "r.zar", spec);
 
     TBsecRecordFile src(dir / "r.zar", rfmRead);
-    const std::int64_t n = src.GetEcgLength();
+    const std::int64_t n = EcgSampleCount(src);
+    ASSERT_EQ(n, s.Samples);
     const auto edf = dir / "r.edf";
-    ASSERT_TRUE(EcgToEdf(src, edf, 0, {}, src.GetEcgLength()));
+    ASSERT_TRUE(EcgToEdf(src, edf, 0, {}, static_cast<std::int32_t>(n)));
     EXPECT_FALSE(std::filesystem::exists(EdfPartialName(edf)));
 
     TEdfLibFile f(edf);
@@ -80,7 +83,6 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
     EXPECT_STREQ(h.equipment, "KR-3 SN123"); // EDFlib shows "_" as a blank
 
     const float mv = src.GetOneMillivoltValue();
-    const std::int32_t digMax = std::clamp(static_cast<std::int32_t>(std::nearbyint(2 * mv)), 1, 32767);
     for (std::int32_t c = 0; c < s.Channels; ++c) {
         const auto& p = h.signalparam[c];
         const std::string lead =
@@ -90,10 +92,10 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
                 : "Ch" + std::to_string(c + 1);
         EXPECT_EQ(std::string(p.label), EdfField("ECG " + lead, 16));
         EXPECT_STREQ(p.physdimension, "uV      ");
-        EXPECT_EQ(p.dig_max, digMax);
-        EXPECT_EQ(p.dig_min, -digMax);
-        EXPECT_NEAR(p.phys_max, digMax * 1000.0 / mv, 0.01);
-        EXPECT_NEAR(p.phys_min, -digMax * 1000.0 / mv, 0.01);
+        EXPECT_EQ(p.dig_max, 32'767);
+        EXPECT_EQ(p.dig_min, -32'768);
+        EXPECT_NEAR(p.phys_max, 32'767 * 1000.0 / mv, 0.01);
+        EXPECT_NEAR(p.phys_min, -32'768 * 1000.0 / mv, 0.01);
         EXPECT_EQ(p.smp_in_datarecord, perRecord);
         const auto samples = f.Digital(c);
         ASSERT_EQ(static_cast<std::int64_t>(samples.size()), records * perRecord);
@@ -101,11 +103,9 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
         for (std::int64_t i = 0; i < n; ++i)
             ASSERT_EQ(samples[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
                 << "channel " << c << " sample " << i;
-        // EDFlib clips to the declared range; the file holds the no-signal value.
-        const auto raw = RawSamples(edf, c);
-        ASSERT_EQ(raw.size(), samples.size());
+        // The last record is padded with the zero level, inside the declared range.
         for (std::size_t i = static_cast<std::size_t>(n); i < samples.size(); ++i)
-            ASSERT_EQ(raw[i], 32767) << "padding at " << i;
+            ASSERT_EQ(samples[i], 0) << "padding at " << i;
     }
 
     const auto annotations = f.Annotations();
@@ -161,7 +161,7 @@ void WriteDirect(const std::filesystem::path& aPath, std::int32_t aChannels, std
     aFeed(w);
 }
 
-TEST(EdfPlusWriter, ClampsSamplesAndKeepsNoSignal) {
+TEST(EdfPlusWriter, ClampsSamplesAndStoresNoSignalAsZero) {
     TempDir dir;
     WriteDirect(dir / "c.edf", 1, 10, 1000, [](TEdfPlusRecordFile& w) {
         const TIntArray values{40'000, -40'000, 32'767, 32'766, -32'768, 32'768, 70'000, -1, 0, 5};
@@ -175,14 +175,17 @@ TEST(EdfPlusWriter, ClampsSamplesAndKeepsNoSignal) {
     ASSERT_TRUE(f.Opened()) << f.OpenError(); // an unset start (1899) is written as unknown
     const auto d = RawSamples(dir / "c.edf", 0);
     ASSERT_EQ(d.size(), 2'560U);
-    const std::vector<int> expected{32'766, -32'768, 32'767, 32'766, -32'768, 32'766, 32'766, -1, 0, 5};
+    const std::vector<int> expected{32'767, -32'768, 0, 32'766, -32'768, 32'767, 32'767, -1, 0, 5};
     for (std::size_t i = 0; i < d.size(); ++i)
         ASSERT_EQ(d[i], expected[i % expected.size()]) << i;
+    // Inside the declared range, so EDFlib reads what the file holds: a gap is the zero level.
+    EXPECT_EQ(f.Digital(0), d);
 }
 
-// The declared digital range stays valid whatever the one-millivolt value.
+// The ECG signals declare the whole 16-bit range, in microvolts, or in millivolts where
+// a very small one-millivolt value leaves no room for microvolts in the fields.
 TEST(EdfPlusWriter, DigitalRangeValidForExtremeMillivoltValues) {
-    for (const float mv : {0.2F, 0.1F, 0.3F, 16'383.0F, 16'384.0F, 20'000.0F, 1e6F}) {
+    for (const float mv : {0.2F, 0.1F, 0.3F, 3.2F, 3.3F, 16'383.0F, 16'384.0F, 20'000.0F, 1e6F}) {
         TempDir dir;
         WriteDirect(dir / "m.edf", 1, 100, mv, [](TEdfPlusRecordFile& w) {
             w.AddEcgChannelData({TIntArray(static_cast<std::size_t>(w.Duration()) * 100, 1)}, 0,
@@ -192,12 +195,143 @@ TEST(EdfPlusWriter, DigitalRangeValidForExtremeMillivoltValues) {
         TEdfLibFile f(dir / "m.edf");
         ASSERT_TRUE(f.Opened()) << "mV " << mv << ": EDFlib error " << f.OpenError();
         const auto& p = f.Hdr().signalparam[0];
-        EXPECT_GE(p.dig_max, 1) << mv;
-        EXPECT_LE(p.dig_max, 32'767) << mv;
-        EXPECT_EQ(p.dig_min, -p.dig_max) << mv;
-        // Physical units per digital unit stay 1000 / mV (to the 8 characters of the field).
-        EXPECT_NEAR(p.phys_max / p.dig_max, 1000.0 / mv, 1000.0 / mv * 1e-4) << mv;
+        EXPECT_EQ(p.dig_max, 32'767) << mv;
+        EXPECT_EQ(p.dig_min, -32'768) << mv;
+        const bool micro = mv > 3.2768F;
+        EXPECT_STREQ(p.physdimension, micro ? "uV      " : "mV      ") << mv;
+        // Physical units per digital unit stay 1 / mV (to the 8 characters of the field).
+        const double unit = (micro ? 1000.0 : 1.0) / mv;
+        EXPECT_NEAR(p.phys_max / p.dig_max, unit, unit * 1e-4) << mv;
+        EXPECT_NEAR(p.phys_min / p.dig_min, unit, unit * 1e-4) << mv;
     }
+}
+
+// Peaks beyond 2 mV and the 16-bit extremes: every stored value lies inside the declared
+// range, so EDFlib reads each peak as stored.
+TEST(EcgToEdf, PeaksStayInsideTheDeclaredRange) {
+    TempDir dir;
+    TZarSpec spec;
+    spec.Channels = 2;
+    spec.Samples = 40 * 250 + 7;
+    spec.Start = cStart;
+    spec.OneMillivolt = 100'000.0F; // 2,000 stored units per millivolt
+    // The highest value a recording stores is 32,765.
+    const std::vector<std::int32_t> stored{6'000, -6'000, 32'765, -32'768, 12, 0, 4'001, -1};
+    spec.Value = [&](std::int32_t c, std::int64_t i) {
+        return stored[static_cast<std::size_t>(i + c) % stored.size()] * 50;
+    };
+    WriteZar(dir / "p.zar", spec);
+    TBsecRecordFile src(dir / "p.zar", rfmRead);
+    ASSERT_TRUE(EcgToEdf(src, dir / "p.edf", 0, {}, static_cast<std::int32_t>(EcgSampleCount(src))));
+
+    TEdfLibFile f(dir / "p.edf");
+    ASSERT_TRUE(f.Opened()) << f.OpenError();
+    for (std::int32_t c = 0; c < spec.Channels; ++c) {
+        const auto& p = f.Hdr().signalparam[c];
+        const TIntArray expected = src.GetEcgChannelBuf(c, 0, static_cast<std::int32_t>(spec.Samples));
+        ASSERT_EQ(static_cast<std::int64_t>(expected.size()), spec.Samples);
+        const auto d = f.Digital(c);
+        ASSERT_GE(static_cast<std::int64_t>(d.size()), spec.Samples);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(d[i], expected[i]) << "channel " << c << " sample " << i;
+        for (const int v : RawSamples(dir / "p.edf", c)) {
+            ASSERT_GE(v, p.dig_min);
+            ASSERT_LE(v, p.dig_max);
+        }
+        // 3 mV reads as 3,000 uV.
+        std::vector<double> phys(static_cast<std::size_t>(p.smp_in_file));
+        edfrewind(f.Hdr().handle, c);
+        ASSERT_EQ(edfread_physical_samples(f.Hdr().handle, c, static_cast<int>(phys.size()), phys.data()),
+                  static_cast<int>(phys.size()));
+        EXPECT_NEAR(phys[static_cast<std::size_t>(c == 0 ? 0 : 7)], 3'000.0, 0.01);
+        EXPECT_NEAR(phys[static_cast<std::size_t>(c == 0 ? 1 : 0)], -3'000.0, 0.01);
+    }
+}
+
+// Not one record to write: a failure, and no file is left.
+TEST(EcgToEdf, NoWholeSampleIsAFailureAndLeavesNoFile) {
+    struct TCase {
+        std::int64_t Samples;
+        std::int32_t Length;
+    };
+    for (const TCase c : {TCase{0, 0}, TCase{500, 0}}) {
+        TempDir dir;
+        TZarSpec spec;
+        spec.Samples = c.Samples;
+        spec.Start = cStart;
+        WriteZar(dir / "e.zar", spec);
+        TBsecRecordFile src(dir / "e.zar", rfmRead);
+        std::vector<TProgressEventMode> modes;
+        const auto edf = dir / "e.edf";
+        EXPECT_THROW(EcgToEdf(
+                         src, edf, 0, [&](TProgressEventMode m, std::int32_t, bool&) { modes.push_back(m); },
+                         c.Length),
+                     EKestrovaError)
+            << c.Samples << " " << c.Length;
+        EXPECT_EQ(modes.back(), pmEnd);
+        EXPECT_FALSE(std::filesystem::exists(edf));
+        EXPECT_FALSE(std::filesystem::exists(EdfPartialName(edf)));
+        TMemoryStream stream;
+        EXPECT_THROW(EcgToEdf(src, stream, 0, {}, c.Length), EKestrovaError);
+    }
+}
+
+// Starts the two-digit year cannot hold: none is written as another real date.
+TEST(EdfPlusWriter, StartDatesOutsideTheHeaderYears) {
+    struct TCase {
+        TDateTime Start;
+        const char* HeaderDate;
+        const char* RecordingDate;
+        bool EdflibOpens; // EDFlib accepts no start after 2084
+        int Year;
+    };
+    const TCase cases[] = {
+        {0, "01.01.85", "X", true, 1985}, // unset
+        {EncodeDateTime({1984, 12, 31, 23, 59, 58, 0}), "01.01.85", "X", true, 1985},
+        {EncodeDateTime({1985, 1, 1, 0, 0, 0, 0}), "01.01.85", "01-JAN-1985", true, 1985},
+        {EncodeDateTime({2084, 12, 31, 10, 0, 0, 0}), "31.12.84", "31-DEC-2084", true, 2084},
+        {EncodeDateTime({2090, 5, 6, 10, 0, 0, 0}), "06.05.yy", "06-MAY-2090", false, 0},
+    };
+    for (const TCase& c : cases) {
+        TempDir dir;
+        WriteDirect(dir / "d.edf", 1, 100, 1000, [&](TEdfPlusRecordFile& w) {
+            w.SetStartRecordTime(c.Start);
+            w.AddEcgChannelData({TIntArray(static_cast<std::size_t>(w.Duration()) * 100, 1)}, 0,
+                                w.Duration() * 100);
+        });
+        TFileStream in(dir / "d.edf", fmOpenRead);
+        TEDFplusDoc doc;
+        doc.ReadFromStream(in);
+        EXPECT_EQ(doc.GetStartDate(), c.HeaderDate) << c.HeaderDate;
+        EXPECT_EQ(doc.GetLocalRecID().substr(0, 10 + std::strlen(c.RecordingDate) + 1),
+                  std::string("Startdate ") + c.RecordingDate + " ")
+            << c.HeaderDate;
+        TEdfLibFile f(dir / "d.edf");
+        EXPECT_EQ(f.Opened(), c.EdflibOpens) << c.HeaderDate;
+        if (f.Opened()) {
+            EXPECT_EQ(f.Hdr().startdate_year, c.Year) << c.HeaderDate;
+        }
+    }
+}
+
+// Beats with heart rate 0 only mark a gap in the beats: they get no "QRS".
+TEST(EcgToEdf, GapMarksAreNoBeats) {
+    TempDir dir;
+    TZarSpec spec;
+    spec.Samples = 30 * 250;
+    spec.Start = cStart;
+    spec.Beats = {TBeat::Create(500, 60),   TBeat::Create(3'000, 0),  TBeat::Create(5'000, 0),
+                  TBeat::Create(6'000, 75), TBeat::Create(19'000, 0), TBeat::Create(25'000, 80)};
+    WriteZar(dir / "g.zar", spec);
+    TBsecRecordFile src(dir / "g.zar", rfmRead);
+    ASSERT_TRUE(EcgToEdf(src, dir / "g.edf", 0, {}, static_cast<std::int32_t>(EcgSampleCount(src))));
+    TEdfLibFile f(dir / "g.edf");
+    ASSERT_TRUE(f.Opened()) << f.OpenError();
+    const auto a = f.Annotations();
+    ASSERT_EQ(a.size(), 3U);
+    EXPECT_EQ(a[0].onset, 500 * 10'000LL);
+    EXPECT_EQ(a[1].onset, 6'000 * 10'000LL);
+    EXPECT_EQ(a[2].onset, 25'000 * 10'000LL);
 }
 
 // A header value the document marks invalid fails the export instead of being written.
@@ -344,7 +478,7 @@ TEST(EcgToEdf, SourceShorterThanClaimedStops) {
     const TIntArray all = src.GetEcgChannelBuf(0, 0, 100 * 250);
     ASSERT_EQ(all.size(), 25U * 250);
     EXPECT_EQ(d[all.size() - 1], all.back());
-    EXPECT_EQ(RawSamples(dir / "s.edf", 0)[all.size()], 32767);
+    EXPECT_EQ(d[all.size()], 0);
 }
 
 TEST(EcgToEdf, CancelKeepsValidPartialFile) {

@@ -273,6 +273,27 @@ TEST_F(THdsStreamConvert, StalledSourceWaitsUntilCancelled) {
     EXPECT_FALSE(conv.Convert2HDS(fDir / "s.zar", fDir / "s.hds"));
     EXPECT_EQ(sleeps, 250); // portions of 101 waits, then the cancel
     EXPECT_FALSE(std::filesystem::exists(fDir / "s.hds"));
+    EXPECT_FALSE(std::filesystem::exists(fDir / "s.hde"));
+}
+
+// A conversion that fails leaves nothing under a final name: neither the Holter data
+// file nor its electrode-quality file.
+TEST_F(THdsStreamConvert, AFailedConversionLeavesNoFinalName) {
+    TScriptedHdsConverter conv;
+    conv.Signal.Samples = 10 * 250;
+    conv.Signal.ChannelCount = 14; // more than a data block holds
+    conv.SetInvInfo(ScriptedInfo(10, 250, 14));
+    EXPECT_THROW(conv.Convert2HDS(fDir / "f.zar", fDir / "f.hds"), ERangeError);
+    EXPECT_FALSE(std::filesystem::exists(fDir / "f.hds"));
+    EXPECT_FALSE(std::filesystem::exists(fDir / "f.hde"));
+    EXPECT_TRUE(std::filesystem::exists(TkvBaseConverter::TempFileName(fDir / "f.hds")));
+
+    // The same converter then succeeds, and both files get their names.
+    conv.Signal.ChannelCount = 3;
+    conv.SetInvInfo(ScriptedInfo(10, 250, 3));
+    ASSERT_TRUE(conv.Convert2HDS(fDir / "f.zar", fDir / "f.hds"));
+    EXPECT_TRUE(std::filesystem::exists(fDir / "f.hds"));
+    EXPECT_TRUE(std::filesystem::exists(fDir / "f.hde"));
 }
 
 TEST_F(THdsStreamConvert, GrowingSourceIsFollowedToTheEnd) {

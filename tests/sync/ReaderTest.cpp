@@ -4,7 +4,12 @@
 #include "SyncFixture.h"
 
 #include "archive/import/KV2AZUSeriesDefs.h"
+#include "base/ByteOrder.h"
+#include "base/FileStream.h"
+#include "convert/EDFDoc.h"
+#include "convert/KV2BaseConverter.h"
 #include "platform/settings/SettingsStore.h"
+#include "signal/BsecRecordFile.h"
 
 #include <algorithm>
 
@@ -222,6 +227,63 @@ TEST_F(ReaderTest, WithHeaderReadingTheCopyCarriesTheListedPatientAndGetsItsEdfA
               fReports.end());
     const Bytes info = FileBytes(Archived("9.info"));
     EXPECT_EQ(std::string(info.begin(), info.begin() + 20), "Name\tShevchuk Anna\r\n");
+}
+
+// The EDF+ file of a copy holds every sample of the recording, the last one too; the
+// rest of its last record is the zero level.
+TEST_F(ReaderTest, TheEdfOfACopyHoldsEverySampleOfTheRecording) {
+    PlugRecorder();
+    fRec.SetFiles({{"1.zar", Recording({.recordId = 9, .samples = 15'001})}});
+    fReader.SetReadFileInfo(true);
+    fReader.SetSaveEdf(true);
+    List();
+    fReader.SetSelectedInvInd(0);
+    std::string name;
+    fReader.ProcessFile("9", false, name);
+    ASSERT_TRUE(Copied());
+    ASSERT_EQ(fReader.CopyResult(), TCopyResult::crComplete);
+
+    TBsecRecordFile recording(Archived("9.zar"), rfmRead);
+    const std::int64_t samples = EcgSampleCount(recording);
+    ASSERT_EQ(samples, 15'001);
+    TFileStream in(Archived("9.edf"), fmOpenRead);
+    TEDFDoc doc;
+    doc.ReadFromStream(in);
+    for (std::int32_t c = 0; c < recording.GetEcgChannelCount(); ++c) {
+        const TIntArray expected = recording.GetEcgChannelBuf(c, 0, static_cast<std::int32_t>(samples));
+        std::vector<std::int32_t> stored;
+        for (std::int64_t r = 0; doc.ReadDataRecord(in, r); ++r)
+            for (const std::int16_t v : doc.RawDataRecord()[static_cast<std::size_t>(c)])
+                stored.push_back(v);
+        ASSERT_GT(stored.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stored.begin())) << "channel " << c;
+        EXPECT_TRUE(std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(expected.size()), stored.end(),
+                                [](std::int32_t v) { return v == 0; }))
+            << "channel " << c;
+    }
+}
+
+// A recording of whole seconds is converted whole: every frame of its last second, and
+// its last second of electrode quality.
+TEST_F(ReaderTest, AConvertedCopyKeepsTheLastSecond) {
+    PlugRecorder();
+    fRec.SetFiles({{"1.zar", Recording({.recordId = 9, .samples = 30'000})}});
+    fReader.SetReadFileInfo(true);
+    List();
+    ASSERT_EQ(fReader.GetInvList(0).EcgLength, 120);
+    fReader.SetSelectedInvInd(0);
+    std::string name;
+    fReader.ProcessFile(Archived("9.hds").string(), true, name);
+    ASSERT_TRUE(Copied());
+    ASSERT_EQ(fReader.CopyResult(), TCopyResult::crComplete);
+    const Bytes hds = FileBytes(Archived("9.hds"));
+    ASSERT_GT(hds.size(), 16U);
+    EXPECT_EQ(get_u32le(hds, 8 + 4), 30'000U); // the card's frames written
+    const Bytes hde = FileBytes(Archived("9.hde"));
+    ASSERT_GT(hde.size(), 32U);
+    const std::uint32_t map = get_u32le(hde, 20);
+    ASSERT_EQ(hde.size(), map + 13U);
+    EXPECT_EQ(get_u32le(hde, map + 9), 120U); // seconds of electrode quality
 }
 
 TEST_F(ReaderTest, AConvertedCopyGivesTheHolterDataFileAndKeepsTheRecording) {
