@@ -1224,7 +1224,13 @@ bool TArchiveForm::HOnModifiedDirMon(const std::string& aFileName) {
         std::lock_guard<std::mutex> lock(fWaitLock);
         abandoned = fAbandoned.erase(aFileName) > 0;
     }
-    if (abandoned) RestartChangeTimer();
+    if (abandoned) {
+        RestartChangeTimer();
+    } else if (LowerExtension(aFileName) == ".zar" && ListedWithOtherSize(aFileName)) {
+        // Another program's copy holds no lock: a file listed while it was being written
+        // is read again once its writer has closed it, without a new-record notice.
+        fGuard.Post([this] { LoadList(); });
+    }
     return true;
 }
 
