@@ -70,7 +70,9 @@ inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
 class TArchiveClientDB {
 public:
     // Opens or creates the file and brings its tables up to date; raises
-    // EArchiveDbError when the file cannot be opened or is not a database.
+    // EArchiveDbError when the file cannot be opened, is not a database or is damaged
+    // (an existing empty file included), saying which file. A damaged file is neither
+    // written nor replaced.
     TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
                      std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
     ~TArchiveClientDB();
