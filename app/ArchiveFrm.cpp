@@ -973,8 +973,32 @@ void TArchiveForm::FillTable() {
     }
     fInvListView->viewport()->update();
     flock = false;
+    ShowListError(!rows);
     InvListViewChange();
     NotifyNewRec();
+}
+
+void TArchiveForm::ShowListError(bool aFailed) {
+    QLabel* panel = StatusPanel(0);
+    if (!aFailed) {
+        if (fListError.isEmpty()) return;
+        fListError.clear();
+        if (panel) {
+            panel->setText(fUnwatched.join(QStringLiteral("; ")));
+            panel->setToolTip(fUnwatched.join('\n'));
+        }
+        return;
+    }
+    QString text = QString::fromStdString(LastListError());
+    if (text.isEmpty()) text = QStringLiteral("The archive database could not be read.");
+    if (panel) {
+        panel->setText(text);
+        panel->setToolTip(text);
+    }
+    // Once until the list can be read again: every keystroke in the filter refills.
+    if (!fListError.isEmpty()) return;
+    fListError = text;
+    MessageDEx(text, mtError, MsgButtons({mbOK}));
 }
 
 void TArchiveForm::InvListViewColumnClick(int aColumn) {

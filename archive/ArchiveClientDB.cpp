@@ -131,14 +131,21 @@ int CompareListOrder(const TListOrderKey& a, const TListOrderKey& b) {
     }
 }
 
-// Runs one list operation; a statement that fails is logged and gives nothing.
+thread_local std::string tLastListError;
+
+// Runs one list operation; a statement that fails is logged, kept for LastListError and
+// gives nothing.
 template <class F>
 auto OrNothing(TArchiveClientDB& aDb, std::string_view aWhat, F&& aFn)
     -> std::optional<std::invoke_result_t<F, TArchiveTables&>> {
     try {
-        return aDb.Atomic(std::forward<F>(aFn));
+        auto result = aDb.Atomic(std::forward<F>(aFn));
+        tLastListError.clear();
+        return result;
     } catch (const EArchiveDbError& e) {
         DebugMsg(std::string(aWhat) + ": " + e.what());
+        tLastListError =
+            "The archive database " + aDb.FileName().string() + " could not be read: " + e.what();
         return std::nullopt;
     }
 }
@@ -269,7 +276,7 @@ std::shared_ptr<const TArchiveModel> gModel;
 
 TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
                                    std::chrono::milliseconds aBusyTimeout)
-    : fBusyTimeout(aBusyTimeout) {
+    : fFileName(aFileName), fBusyTimeout(aBusyTimeout) {
     CheckNotEmptied(aFileName);
     fDb = std::make_unique<TSqliteDb>(aFileName);
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
@@ -580,6 +587,10 @@ bool TArchiveClientDB::RenameRecordFile(const std::string& oldName, const std::s
         t.Update(*row);
         return true;
     });
+}
+
+std::string LastListError() {
+    return tLastListError;
 }
 
 std::shared_ptr<TArchiveClientDB> ArchiveClientDB() {

@@ -5,6 +5,8 @@
 
 #include "app/ArchiveFrmFixture.h"
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -57,12 +59,45 @@ TEST_F(ArchiveWindowWatch, APlainCopyEndsListedWithItsTrueLength) {
     while (written < bytes.size())
         writePiece();
     ::close(fd);
-    EXPECT_TRUE(PumpUntil([&] {
-        const TFileItem* item = ListedItem(target.string());
-        return item != nullptr && item->EcgLength == 600 && !form.ScanRunning();
-    }, 20s)) << ListedItem(target.string())->EcgLength;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const TFileItem* item = ListedItem(target.string());
+            return item != nullptr && item->EcgLength == 600 && !form.ScanRunning();
+        },
+        20s))
+        << ListedItem(target.string())->EcgLength;
     ASSERT_EQ(Records().size(), 1U);
     EXPECT_EQ(Records()[0].RecSize, static_cast<std::int64_t>(bytes.size()));
+}
+
+// A database that fails its list query is no empty archive.
+TEST_F(ArchiveWindowWatch, AListQueryThatFailsIsSaidOnceAndClearedWhenItReadsAgain) {
+    AddArchive(fArchive);
+    WriteCardRecording(fArchive / "a.zar", TRecordingCard{1, "Ivanov"});
+    TArchiveForm& form = OpenWindow();
+    ASSERT_TRUE(PumpUntil([&] { return form.TableList().size() == 1; }));
+    const std::size_t shown = fPresenter.Shown.size();
+    auto renameDoctors = [](const char* aFrom, const char* aTo) {
+        ArchiveClientDB()->Atomic([&](TArchiveTables& t) {
+            t.Db().Exec(std::string("ALTER TABLE ") + aFrom + " RENAME TO " + aTo);
+        });
+    };
+    renameDoctors("Doctor", "DoctorAway");
+    form.FillTable();
+    EXPECT_TRUE(form.TableList().empty());
+    const QString panel = form.StatusPanel(0)->text();
+    EXPECT_TRUE(panel.contains(QString::fromStdString((fData / "ZuArchive.sqlite").string())))
+        << panel.toStdString();
+    EXPECT_TRUE(panel.contains("Doctor")) << panel.toStdString();
+    ASSERT_EQ(fPresenter.Shown.size(), shown + 1);
+    form.FillTable(); // as each keystroke in the filter does
+    EXPECT_EQ(fPresenter.Shown.size(), shown + 1);
+
+    renameDoctors("DoctorAway", "Doctor");
+    form.FillTable();
+    EXPECT_EQ(form.TableList().size(), 1U);
+    EXPECT_TRUE(form.StatusPanel(0)->text().isEmpty());
+    EXPECT_EQ(fPresenter.Shown.size(), shown + 1);
 }
 
 } // namespace

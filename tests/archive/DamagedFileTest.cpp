@@ -77,7 +77,8 @@ TEST_F(DamagedFile, IsNamedAsDamagedAndLeftByteForByte) {
         {"a middle page zeroed", zeroPage(pages / 2)},
         {"the last page zeroed", zeroPage(pages - 1)},
         {"cut in half", intact.substr(0, intact.size() / 2)},
-        {"a page of noise", [&] {
+        {"a page of noise",
+         [&] {
              std::string bytes = intact;
              for (std::size_t i = 0; i < cPage; ++i)
                  bytes[cPage * 3 + i] = static_cast<char>((i * 151 + 7) & 0xFF);
