@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 namespace kestrova {
 namespace {
@@ -68,6 +69,69 @@ TEST_F(ArchiveWindowWatch, APlainCopyEndsListedWithItsTrueLength) {
         << ListedItem(target.string())->EcgLength;
     ASSERT_EQ(Records().size(), 1U);
     EXPECT_EQ(Records()[0].RecSize, static_cast<std::int64_t>(bytes.size()));
+}
+
+// A burst of renames overflows the watch's queue: the last renames of every recording are
+// lost, and the catch-up scan finds the files under names the database never heard of.
+TEST_F(ArchiveWindowWatch, ABurstOfRenamesKeepsEveryRecordingsRowMarkAndMessage) {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    limitFile >> limit;
+    if (limit < 4'000 || limit > 200'000) GTEST_SKIP() << "inotify queue limit " << limit;
+    constexpr int cFiles = 100;
+    constexpr int cRenames = 10;
+    auto name = [this](int aFile, int aStep) {
+        return fArchive / ("f" + std::to_string(aFile) + "_" + std::to_string(aStep) + ".zar");
+    };
+    AddArchive(fArchive);
+    for (int i = 0; i < cFiles; ++i)
+        WriteCardRecording(name(i, 0), TRecordingCard{.RecordId = static_cast<std::uint64_t>(i + 1)});
+    TArchiveForm& form = OpenWindow();
+    ASSERT_EQ(Records().size(), static_cast<std::size_t>(cFiles));
+    std::map<std::uint64_t, std::int64_t> ids; // record number -> row
+    for (const TRecord& r : Records()) {
+        ids[r.RecN] = r.ID;
+        ArchiveClientDB()->SetRecordImportant(r.ID, true);
+        ASSERT_TRUE(ArchiveClientDB()->UpdateMessage(r.ID, "1", "conclusion", false, "to", "from", r.RecN));
+    }
+
+    // The watch waits for the database in its first rename while the queue fills.
+    ArchiveClientDB()->Atomic([&](TArchiveTables&) {
+        fs::rename(name(0, 0), name(0, 1));
+        std::this_thread::sleep_for(200ms);
+        for (long i = 0; i < limit - cFiles * cRenames * 3 / 2; ++i) {
+            const int fd = ::open((fArchive / ("n" + std::to_string(i) + ".txt")).c_str(),
+                                  O_CREAT | O_RDONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        for (int step = 0; step < cRenames; ++step)
+            for (int i = 0; i < cFiles; ++i)
+                if (i != 0 || step != 0) fs::rename(name(i, step), name(i, step + 1));
+    });
+
+    std::vector<std::string> finalNames;
+    for (int i = 0; i < cFiles; ++i)
+        finalNames.push_back(name(i, cRenames).string());
+    std::sort(finalNames.begin(), finalNames.end());
+    auto settled = [&] {
+        auto listed = Listed();
+        std::sort(listed.begin(), listed.end());
+        return listed == finalNames && !form.ScanRunning();
+    };
+    ASSERT_TRUE(PumpUntil(settled));
+    PumpFor(4 * std::chrono::milliseconds(fOptions.ChangeDelay));
+    ASSERT_TRUE(PumpUntil(settled));
+
+    const auto records = Records();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(cFiles));
+    int kept = 0;
+    for (const TRecord& r : records) {
+        kept += ids[r.RecN] == r.ID ? 1 : 0;
+        EXPECT_EQ(r.Mark, 1) << r.FileName;
+        EXPECT_EQ(ArchiveClientDB()->GetMessages(r.ID).size(), 1U) << r.FileName;
+    }
+    EXPECT_EQ(kept, cFiles);
 }
 
 // A database that fails its list query is no empty archive.
