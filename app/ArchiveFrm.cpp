@@ -975,8 +975,32 @@ void TArchiveForm::FillTable() {
     }
     fInvListView->viewport()->update();
     flock = false;
+    ShowListError(!rows);
     InvListViewChange();
     NotifyNewRec();
+}
+
+void TArchiveForm::ShowListError(bool aFailed) {
+    QLabel* panel = StatusPanel(0);
+    if (!aFailed) {
+        if (fListError.isEmpty()) return;
+        fListError.clear();
+        if (panel) {
+            panel->setText(fUnwatched.join(QStringLiteral("; ")));
+            panel->setToolTip(fUnwatched.join('\n'));
+        }
+        return;
+    }
+    QString text = QString::fromStdString(LastListError());
+    if (text.isEmpty()) text = QStringLiteral("The archive database could not be read.");
+    if (panel) {
+        panel->setText(text);
+        panel->setToolTip(text);
+    }
+    // Once until the list can be read again: every keystroke in the filter refills.
+    if (!fListError.isEmpty()) return;
+    fListError = text;
+    MessageDEx(text, mtError, MsgButtons({mbOK}));
 }
 
 void TArchiveForm::InvListViewColumnClick(int aColumn) {
@@ -1226,7 +1250,13 @@ bool TArchiveForm::HOnModifiedDirMon(const std::string& aFileName) {
         std::lock_guard<std::mutex> lock(fWaitLock);
         abandoned = fAbandoned.erase(aFileName) > 0;
     }
-    if (abandoned) RestartChangeTimer();
+    if (abandoned) {
+        RestartChangeTimer();
+    } else if (LowerExtension(aFileName) == ".zar" && ListedWithOtherSize(aFileName)) {
+        // Another program's copy holds no lock: a file listed while it was being written
+        // is read again once its writer has closed it, without a new-record notice.
+        fGuard.Post([this] { LoadList(); });
+    }
     return true;
 }
 

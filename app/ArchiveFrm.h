@@ -273,6 +273,9 @@ private:
     // The monitors of fPathList: every folder that can be watched is.
     void StartMonitors();
     void StopMonitors();
+    // A list query that failed is said in the status bar, and once in a message box,
+    // instead of passing for an empty archive; a query that reads clears it.
+    void ShowListError(bool aFailed);
     void HEndUpdate();
     void HProgressUpdateList(TProgressEventMode aMode, std::int32_t aValue);
     void HOnChangeDirTimer();
@@ -337,6 +340,7 @@ private:
     bool fClosed = false;
     QString fFormCaption;
     QStringList fUnwatched;
+    QString fListError; // the failure of the list query last said, empty while it reads
     bool fFilterPrompt = false;
     bool fOpenAfterLoad = false;
     QString fFetcherPath;

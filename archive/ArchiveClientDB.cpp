@@ -131,14 +131,21 @@ int CompareListOrder(const TListOrderKey& a, const TListOrderKey& b) {
     }
 }
 
-// Runs one list operation; a statement that fails is logged and gives nothing.
+thread_local std::string tLastListError;
+
+// Runs one list operation; a statement that fails is logged, kept for LastListError and
+// gives nothing.
 template <class F>
 auto OrNothing(TArchiveClientDB& aDb, std::string_view aWhat, F&& aFn)
     -> std::optional<std::invoke_result_t<F, TArchiveTables&>> {
     try {
-        return aDb.Atomic(std::forward<F>(aFn));
+        auto result = aDb.Atomic(std::forward<F>(aFn));
+        tLastListError.clear();
+        return result;
     } catch (const EArchiveDbError& e) {
         DebugMsg(std::string(aWhat) + ": " + e.what());
+        tLastListError =
+            "The archive database " + aDb.FileName().string() + " could not be read: " + e.what();
         return std::nullopt;
     }
 }
@@ -225,6 +232,42 @@ int CommitWithin(TSqliteDb& aDb, std::chrono::milliseconds aTimeout) {
     return rc;
 }
 
+std::string DamagedText(const std::filesystem::path& aFileName, const std::string& aFinding) {
+    return "The archive database " + aFileName.string() + " is damaged (" + aFinding +
+           "). It was left unchanged: restore it from a backup, or move it away to start an empty archive.";
+}
+
+// SQLite takes an existing file with no bytes for a new database and would write a new
+// archive over whatever should have been there.
+void CheckNotEmptied(const std::filesystem::path& aFileName) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(aFileName, ec) && std::filesystem::file_size(aFileName, ec) == 0 &&
+        !ec)
+        throw EArchiveDbError(DamagedText(aFileName, "the file is empty"));
+}
+
+// Before anything is written: a damaged file opens without a word and then fails its
+// queries. A file another program keeps locked is not damaged and fails as it is.
+void CheckNotDamaged(TSqliteDb& aDb, const std::filesystem::path& aFileName) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(aDb.Handle(), "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    std::string finding;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            finding = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+            rc = SQLITE_OK;
+        }
+    }
+    if (rc != SQLITE_OK) finding = sqlite3_errmsg(aDb.Handle());
+    sqlite3_finalize(stmt);
+    const int primary = rc & 0xFF;
+    if (rc != SQLITE_OK && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
+        throw EArchiveDbError("Cannot open the archive database " + aFileName.string() + ": " + finding);
+    if (finding != "ok") throw EArchiveDbError(DamagedText(aFileName, finding));
+}
+
 std::mutex gGlobalLock;
 std::shared_ptr<TArchiveClientDB> gClient;
 std::shared_ptr<const TArchiveModel> gModel;
@@ -233,10 +276,13 @@ std::shared_ptr<const TArchiveModel> gModel;
 
 TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
                                    std::chrono::milliseconds aBusyTimeout)
-    : fDb(std::make_unique<TSqliteDb>(aFileName)), fBusyTimeout(aBusyTimeout) {
+    : fFileName(aFileName), fBusyTimeout(aBusyTimeout) {
+    CheckNotEmptied(aFileName);
+    fDb = std::make_unique<TSqliteDb>(aFileName);
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
     if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
     SetBusyTimeout(*fDb, fBusyTimeout);
+    CheckNotDamaged(*fDb, aFileName);
     fDb->Exec("PRAGMA cache_size=" + std::to_string(cCachePages));
     fDb->Exec("BEGIN IMMEDIATE");
     try {
@@ -541,6 +587,10 @@ bool TArchiveClientDB::RenameRecordFile(const std::string& oldName, const std::s
         t.Update(*row);
         return true;
     });
+}
+
+std::string LastListError() {
+    return tLastListError;
 }
 
 std::shared_ptr<TArchiveClientDB> ArchiveClientDB() {

@@ -70,11 +70,14 @@ inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
 class TArchiveClientDB {
 public:
     // Opens or creates the file and brings its tables up to date; raises
-    // EArchiveDbError when the file cannot be opened or is not a database.
+    // EArchiveDbError when the file cannot be opened, is not a database or is damaged
+    // (an existing empty file included), saying which file. A damaged file is neither
+    // written nor replaced.
     TArchiveClientDB(const std::filesystem::path& aFileName, const TArchiveModel& aModel,
                      std::chrono::milliseconds aBusyTimeout = cArchiveBusyTimeout);
     ~TArchiveClientDB();
     TArchiveClientDB(const TArchiveClientDB&) = delete;
+    const std::filesystem::path& FileName() const { return fFileName; }
     TArchiveClientDB& operator=(const TArchiveClientDB&) = delete;
 
     // Runs fn(TArchiveTables&) as one operation: under the lock, all or nothing.
@@ -143,6 +146,7 @@ private:
     void KeepBatchOpen();
     bool ThreadInBatch() const;
 
+    std::filesystem::path fFileName;
     std::mutex fLock;
     std::atomic<std::thread::id> fOwner{};
     std::unique_ptr<TSqliteDb> fDb;
@@ -151,6 +155,10 @@ private:
     int fBatchDepth = 0;
     std::unordered_map<std::thread::id, int> fBatchHolders;
 };
+
+// Why this thread's last list query (GetRecordList, GetRecordListIds, GetRecordListRows)
+// gave nothing, naming the database file; empty after one that succeeded.
+std::string LastListError();
 
 // The one client and the model, from InitializeClientDB to FinalizeClientDB.
 // ArchiveClientDB() raises EArchiveDbError outside that time.

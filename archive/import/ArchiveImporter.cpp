@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace kestrova {
 
@@ -78,6 +79,12 @@ std::int64_t FindOrAddPatient(TArchiveTables& t, const TFileInfo& aInfo, std::in
     return t.Add(patient);
 }
 
+// False only when the path is surely gone; a path that cannot be looked at may be there.
+bool PathMayExist(const std::string& aFileName) {
+    std::error_code ec;
+    return fs::exists(aFileName, ec) || ec;
+}
+
 // The archive folder a row's file lies in, as CheckDBFilesExist describes it.
 fs::path ArchiveFolderOf(const std::string& aFileName, const std::vector<std::string>& aArchiveFolders) {
     std::string best;
@@ -109,14 +116,35 @@ bool CheckFile(const std::string& aFileName) {
     }
 }
 
-std::unordered_set<std::string> ImportedFileNames() {
+std::unordered_map<std::string, std::int64_t> ImportedFileSizes() {
     return ArchiveClientDB()->Atomic([](TArchiveTables& t) {
-        std::unordered_set<std::string> names;
-        auto st = t.Db().Prepare("SELECT FileName FROM Record");
+        std::unordered_map<std::string, std::int64_t> sizes;
+        auto st = t.Db().Prepare("SELECT FileName, RecSize FROM Record");
         while (st.Step())
-            names.insert(st.ColumnText(0));
-        return names;
+            sizes.emplace(st.ColumnText(0), st.ColumnInt64(1));
+        return sizes;
     });
+}
+
+bool FileSizeDiffers(const std::string& aFileName, std::int64_t aReadSize) {
+    struct stat st {};
+    return ::stat(aFileName.c_str(), &st) == 0 && static_cast<std::int64_t>(st.st_size) != aReadSize;
+}
+
+bool ListedWithOtherSize(const std::string& aFileName) {
+    try {
+        const auto readSize =
+            ArchiveClientDB()->Atomic([&](TArchiveTables& t) -> std::optional<std::int64_t> {
+                auto st = t.Db().Prepare("SELECT RecSize FROM Record WHERE CAST(FileName AS BLOB)=?");
+                st.Bind(1, SqlBlob(aFileName));
+                if (!st.Step()) return std::nullopt;
+                return st.ColumnInt64(0);
+            });
+        return readSize && FileSizeDiffers(aFileName, *readSize);
+    } catch (const EKestrovaError& e) {
+        DebugMsg(std::string("ListedWithOtherSize: ") + e.what());
+        return false;
+    }
 }
 
 void CheckDBFilesExist(const std::vector<std::string>& aArchiveFolders) {
@@ -134,8 +162,8 @@ void CheckDBFilesExist(const std::vector<std::string>& aArchiveFolders) {
     });
     std::vector<TRow> gone;
     for (const TRow& row : rows) {
+        if (PathMayExist(row.FileName)) continue;
         std::error_code ec;
-        if (fs::exists(row.FileName, ec) || ec) continue;
         if (!fs::is_directory(ArchiveFolderOf(row.FileName, aArchiveFolders), ec)) continue;
         gone.push_back(row);
     }
@@ -156,10 +184,21 @@ int ImportRecordToDB(const std::string& aFileName, const TFileInfo& aInfo, bool 
     // new file at once add one set of rows.
     return ArchiveClientDB()->Atomic([&](TArchiveTables& t) {
         if (auto known = t.First<TRecord>("RecN=?", {SqlUInt64(aInfo.RecordId())})) {
-            if (known->Loaded != aLoaded) {
-                known->Loaded = aLoaded;
-                t.Update(*known);
+            bool changed = known->Loaded != aLoaded;
+            known->Loaded = aLoaded;
+            // Renamed while the watch lost the rename or had not applied it yet: the
+            // recording keeps its row, its marks and its messages.
+            if (known->FileName != aFileName && !PathMayExist(known->FileName)) {
+                known->FileName = aFileName;
+                changed = true;
             }
+            // Read while another program still copied it.
+            if (known->FileName == aFileName && known->RecSize != facts.Size) {
+                known->RecSize = facts.Size;
+                known->Duration = DurationSeconds(aInfo);
+                changed = true;
+            }
+            if (changed) t.Update(*known);
             return 0;
         }
         TInv inv;

@@ -162,8 +162,10 @@ bool TDirMon::HandleEvents(const char* aBuffer, std::size_t aLength) {
         pos += sizeof ev + ev.len;
         if (pos > aLength) break;
         if ((ev.mask & IN_Q_OVERFLOW) != 0) {
-            // Changes were lost: the whole folder may have changed.
-            FlushRenamedFrom();
+            // Changes were lost: the whole folder may have changed. A rename's old half
+            // may have lost its new half here; it is no move out, and the folder's report
+            // finds the file under its new name.
+            fRenamePending = false;
             cmdChange(fPath);
             continue;
         }

@@ -8,7 +8,8 @@
 // deleted entry, or one moved out, OnDeleted then OnChange; a rename inside the folder
 // OnRenamed then OnChange for the old and for the new name; a change of content
 // OnModified alone; a lost queue (too many changes at once) OnChange with the folder
-// alone. A handler's error is logged and the watch goes on.
+// alone (a rename cut in half by it raises nothing of its own). A handler's error is logged and the watch
+// goes on.
 
 #include "base/Errors.h"
 #include "base/LockedHandler.h"

@@ -259,24 +259,28 @@ void TUpdateInvListThread::RecordPass() {
     std::vector<std::string> files = ListFiles(".zar");
     if (!fExampleRecording.empty()) files.push_back(fExampleRecording);
     SortFileNames(files);
-    CheckDBFilesExist(fPathList);
     StartImportToDB();
     try {
         // One query instead of one per file. A file a folder watch imports meanwhile is
         // read again and then found known by its record number.
-        const auto imported = ImportedFileNames();
+        const auto imported = ImportedFileSizes();
         const auto count = static_cast<std::int64_t>(files.size());
         for (std::int64_t i = 0; i < count; ++i) {
             if (fTerminated) break;
             const std::string& file = files[static_cast<std::size_t>(i)];
             try {
-                if (imported.count(file) == 0) ProcHeaderFile(file, fDataPath);
+                const auto known = imported.find(file);
+                if (known == imported.end() || FileSizeDiffers(file, known->second))
+                    ProcHeaderFile(file, fDataPath);
             } catch (const std::exception& e) {
                 DebugMsg(std::string("Error CheckFile ") + e.what());
             }
             if (fTerminated) break;
             QueueProgress(pmProgress, static_cast<std::int32_t>(i * 100 / count));
         }
+        // Only once every file was read: a renamed recording has found its row by its
+        // record number before rows of vanished files go.
+        if (!fTerminated) CheckDBFilesExist(fPathList);
     } catch (...) {
         EndImportToDB();
         QueueProgress(pmEnd, 0);
@@ -290,7 +294,8 @@ void TUpdateInvListThread::ReceiptPass() {
     QueueProgress(pmStart, 0);
     std::vector<std::string> files = ListFiles(".smsg");
     SortFileNames(files);
-    CheckDBFilesExist(fPathList);
+    // A stopped record pass may not have reached renamed recordings.
+    if (!fTerminated) CheckDBFilesExist(fPathList);
     StartImportToDB();
     const auto count = static_cast<std::int64_t>(files.size());
     for (std::int64_t i = 0; i < count; ++i) {

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 namespace kestrova {
@@ -515,6 +516,17 @@ TEST(StartBlock, UnopenableDatabaseIsNamedInTheError) {
     const QString folder = Q(dir.Path()) + '/';
     const QString error = OpenArchiveDatabase(folder);
     EXPECT_TRUE(error.contains(folder + "ZuArchive.sqlite")) << error.toStdString();
+}
+
+// A damaged database stops the start with its file named, and stays as it was.
+TEST(StartBlock, DamagedDatabaseIsNamedAndLeftAsItWas) {
+    TempDir dir;
+    { std::ofstream(dir / "ZuArchive.sqlite", std::ios::binary); } // emptied, as by a full disk
+    const QString folder = Q(dir.Path()) + '/';
+    const QString error = OpenArchiveDatabase(folder);
+    EXPECT_TRUE(error.contains(folder + "ZuArchive.sqlite")) << error.toStdString();
+    EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+    EXPECT_EQ(std::filesystem::file_size(dir / "ZuArchive.sqlite"), 0U);
 }
 
 TEST_F(FuncTestForm, PrivacyPolicyOpensTheAddressOrTheDocument) {

@@ -35,6 +35,14 @@ void Append(const fs::path& aPath, const std::string& aText) {
     std::ofstream(aPath, std::ios::app) << aText;
 }
 
+// How many events the kernel queues for a watch before it reports the rest as lost.
+long QueuedEventLimit() {
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    limitFile >> limit;
+    return limit;
+}
+
 // Every event a monitor raised, as "kind name[ name]" with names relative to the folder.
 class TEventLog {
 public:
@@ -168,9 +176,7 @@ TEST_F(DirMonTest, RaisesEveryKindOfChange) {
 }
 
 TEST_F(DirMonTest, LostEventsReportTheWholeFolder) {
-    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
-    long limit = 0;
-    limitFile >> limit;
+    const long limit = QueuedEventLimit();
     if (limit <= 0 || limit > 200'000) GTEST_SKIP() << "inotify queue limit " << limit;
 
     // The handler holds the watch thread while the queue overflows.
@@ -194,6 +200,49 @@ TEST_F(DirMonTest, LostEventsReportTheWholeFolder) {
         Touch(fWatched / ("f" + std::to_string(i)));
     held.unlock();
     EXPECT_TRUE(fLog.WaitFor("change <folder>"));
+}
+
+// A rename whose new half the full queue dropped is no move out of the folder: the
+// catch-up scan finds the file, and a deletion would cost its row.
+TEST_F(DirMonTest, ARenameCutByTheOverflowIsNoDeletion) {
+    const long limit = QueuedEventLimit();
+    if (limit <= 0 || limit > 200'000) GTEST_SKIP() << "inotify queue limit " << limit;
+
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<bool> blocked{false};
+    fLog.Hook(fList);
+    fList.SetOnCreated([&](const std::string& aName) {
+        if (aName.ends_with("first")) {
+            blocked = true;
+            std::lock_guard wait(gate);
+        }
+        return fLog.Add("created " + fLog.Rel(aName));
+    });
+    fList.SetActive(true);
+    fList.SetPathList({fWatched.string()});
+    Touch(fWatched / "x.zar");
+    EXPECT_TRUE(fLog.WaitFor("change x.zar"));
+    Touch(fWatched / "first");
+    while (!blocked)
+        std::this_thread::sleep_for(1ms);
+    // One creation, then rename pairs: the queue fills on an old half, whichever the
+    // limit's parity, once with one extra event and once without.
+    Touch(fWatched / "odd");
+    if (limit % 2 != 0) Touch(fWatched / "even");
+    for (long i = 0; i <= limit; ++i) {
+        if (i % 2 == 0) {
+            fs::rename(fWatched / "x.zar", fWatched / "y.zar");
+        } else {
+            fs::rename(fWatched / "y.zar", fWatched / "x.zar");
+        }
+    }
+    held.unlock();
+    EXPECT_TRUE(fLog.WaitFor("change <folder>"));
+    const auto events = fLog.Before(fWatched / "marker");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.starts_with("deleted"); }),
+              0);
 }
 
 TEST_F(DirMonTest, HandlerErrorsDoNotEndTheWatch) {

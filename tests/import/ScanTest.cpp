@@ -287,3 +287,66 @@ TEST_F(Scan, ScanAndWatchTakeOneNewReceipt) {
 
 } // namespace
 } // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+class ScanFollowsFiles : public Scan {
+protected:
+    std::int64_t OnlyRecordId() const {
+        const auto records = Records();
+        EXPECT_EQ(records.size(), 1U);
+        return records.empty() ? 0 : records[0].ID;
+    }
+};
+
+// A rename the watch never applied: the file turns up under a new path, its old one gone.
+TEST_F(ScanFollowsFiles, RenamedRecordingKeepsItsRowMarkAndMessages) {
+    const std::string cTargets[] = {"b.zar", "sub/c.zar", "sub/deeper/d.ZAR"};
+    test::WriteCardRecording(fArchive / "a.zar", {.RecordId = 5, .Patient = "P"});
+    RunScan({fArchive.string()});
+    const std::int64_t id = OnlyRecordId();
+    ArchiveClientDB()->SetRecordImportant(id, true);
+    ASSERT_TRUE(ArchiveClientDB()->UpdateMessage(id, "1", "conclusion", false, "to", "from", 5));
+    fs::path current = fArchive / "a.zar";
+    for (const std::string& target : cTargets) {
+        fs::create_directories((fArchive / target).parent_path());
+        fs::rename(current, fArchive / target);
+        current = fArchive / target;
+        RunScan({fArchive.string()});
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1U) << target;
+        EXPECT_EQ(records[0].ID, id) << target;
+        EXPECT_EQ(records[0].FileName, current.string()) << target;
+        EXPECT_EQ(records[0].Mark, 1) << target;
+        EXPECT_EQ(RowCount<TInv>(), 1U) << target;
+        const auto messages = ArchiveClientDB()->GetMessages(id);
+        ASSERT_EQ(messages.size(), 1U) << target;
+    }
+}
+
+// Another program's copy has no lock: a scan in the middle of it reads a short file.
+TEST_F(ScanFollowsFiles, RecordingListedWhileBeingCopiedEndsWithItsTrueLength) {
+    const fs::path whole = fDir / "elsewhere" / "long.zar";
+    test::WriteCardRecording(whole, {.RecordId = 8, .Samples = 75'000}); // 300 s
+    const std::string bytes = ReadBytes(whole);
+    const fs::path copy = fArchive / "long.zar";
+    constexpr std::size_t cPiece = 16 * 1024;
+    WriteBytes(copy, bytes.substr(0, 4 * cPiece));
+    RunScan({fArchive.string()});
+    const std::int64_t id = OnlyRecordId();
+    ASSERT_LT(Records().at(0).Duration, 300);
+    ArchiveClientDB()->SetRecordImportant(id, true);
+
+    WriteBytes(copy, bytes);
+    RunScan({fArchive.string()});
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].ID, id);
+    EXPECT_EQ(records[0].Duration, 300);
+    EXPECT_EQ(records[0].RecSize, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(records[0].Mark, 1);
+}
+
+} // namespace
+} // namespace kestrova
