@@ -39,6 +39,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -173,12 +174,12 @@ void BM_HourThroughHEcgData(benchmark::State& state) {
     test::TempDir dir;
     TBlockProcessor proc;
     std::vector<TIntArray> block(12, TIntArray(TBlockProcessor::cRate));
+    const TSimEcgWaveform patient;
     for (std::size_t c = 0; c < 12; ++c)
         for (std::size_t i = 0; i < block[c].size(); ++i)
-            block[c][i] = (static_cast<std::int32_t>(
-                               TSimRecorder::SampleValue(c, static_cast<std::uint32_t>(i), 1000)) -
-                           0x8000) *
-                          50;
+            block[c][i] = static_cast<std::int32_t>(std::nearbyint(
+                204'800 * patient.Millivolts(TSimEcgWaveform::LeadOfColumn(0, c),
+                                             static_cast<std::uint32_t>(i), TBlockProcessor::cRate)));
     for (auto _ : state) {
         TFileRecorder recorder(false);
         recorder.SetRecPath(QString::fromStdString(dir.Path().string()));
