@@ -29,7 +29,8 @@ public:
                 d.Channel == chResp
                     ? aSource.GetRespChannelBuf(s, n)
                     : aSource.GetEcgChannelBuf(
-                          IndexByChannel(d.Channel, aSource.EcgLeadSystem(), aSource.EcgChannelCount()), s, n);
+                          IndexByChannel(d.Channel, aSource.EcgLeadSystem(), aSource.EcgChannelCount()), s,
+                          n);
             const int base = graph.ChannelsLbs()->GetLabels(d.Channel)->GetTop();
             fLines.emplace_back();
             for (std::size_t i = 0; i < samples.size(); ++i)

@@ -161,6 +161,9 @@ TEST_P(SimulatedCable, TheRecorderReportsACableOfItsOwnList) {
     ASSERT_GE(combo->currentIndex(), 0);
     EXPECT_EQ(combo->currentData().toInt(), static_cast<int>(Proc().GetCableID()));
     EXPECT_NE(Proc().GetCableID(), ccNone);
+    // The strip lays out the channels of that cable's layout.
+    EXPECT_EQ(form.SignalEditor()->SignalButtonPanel()->ModeCtr()->ChannelCount(),
+              Proc().GetEcgChannelCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SimulatedCable, ::testing::Values(cSimHolterModel, std::uint16_t{41040}));

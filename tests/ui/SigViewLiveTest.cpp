@@ -101,7 +101,8 @@ TEST(SigViewLive, FramesMapOnlyNewSamplesKeepTheLabelsAndMatchAFullRedraw) {
     EXPECT_TRUE(incremental == redrawn);
     // The labels are in the picture: a label's face differs from the grid there.
     const TyMoveLabel* first = live.Graph().ChannelsLbs()->GetLabels(chI);
-    EXPECT_NE(incremental.pixel(first->geometry().center()), live.Graph().BackgroundBitmap().pixel(first->geometry().center()));
+    EXPECT_NE(incremental.pixel(first->geometry().center()),
+              live.Graph().BackgroundBitmap().pixel(first->geometry().center()));
 
     // A label that changes is drawn anew, still without a paint of its own.
     live.Graph().ChannelsLbs()->SetSelChannels(Tzu12Channels{1} << chII);

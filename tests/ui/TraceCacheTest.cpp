@@ -11,7 +11,8 @@ namespace {
 // An ECG-like signal with a gap at 3,000..3,009 and a one-sample gap at 5,000.
 std::int32_t Signal(std::int64_t aT) {
     if ((aT >= 3000 && aT < 3010) || aT == 5000) return 32767;
-    return static_cast<std::int32_t>(40'000 * std::sin(static_cast<double>(aT) / 37.0)) + static_cast<std::int32_t>(aT % 97) * 300;
+    return static_cast<std::int32_t>(40'000 * std::sin(static_cast<double>(aT) / 37.0)) +
+           static_cast<std::int32_t>(aT % 97) * 300;
 }
 
 std::vector<std::int32_t> Window(std::int64_t aStart, std::size_t aCount, std::int64_t aChangedAt = -1) {
@@ -73,7 +74,8 @@ TEST(TraceCache, FramesEqualAFullBuildAndMapOnlyWhatIsNew) {
         g.PulseHeight = 35;
         TBoolArray quality;
         if (f.flagSecond3)
-            for (std::int64_t sec = f.start / 1000; sec <= (f.start + static_cast<std::int64_t>(n)) / 1000; ++sec)
+            for (std::int64_t sec = f.start / 1000; sec <= (f.start + static_cast<std::int64_t>(n)) / 1000;
+                 ++sec)
                 quality.push_back(sec == 12);
         const auto samples = Window(f.start, n, f.changedAt);
         EXPECT_TRUE(SameRuns(cache.Runs(samples, quality, g), BuildTraceRuns(samples, quality, g))) << f.what;
