@@ -172,8 +172,17 @@ void TTraceRunBuilder::AddColumn(int aX, std::span<const TTracePoint> aPoints) {
     // The common case, a column of points with values and the flag of the one before, ends
     // no run: only its first, lowest, highest and last point matter.
     bool plain = fStarted && !aPoints.empty();
-    for (const TTracePoint& p : aPoints)
+    bool gap = plain;
+    for (const TTracePoint& p : aPoints) {
         plain = plain && p.Valid && p.Flagged == fPrevFlag;
+        gap = gap && !p.Valid && p.Flagged == fPrevFlag;
+    }
+    if (gap) {
+        // A column without values ends the run before it, as its first point would.
+        if (fPrevValid && (fOpen || !fPoints.empty())) Flush(fPrevFlag);
+        fPrevValid = false;
+        return;
+    }
     if (!plain) {
         for (const TTracePoint& p : aPoints)
             Add(aX, false, p);

@@ -8,9 +8,9 @@ using namespace kestrova;
 
 namespace {
 
-// An ECG-like signal with a gap at 3,000..3,009 and a one-sample gap at 5,000.
+// An ECG-like signal with gaps at 3,000..3,009, 5,000 and 6,000..6,099 (whole pixel columns).
 std::int32_t Signal(std::int64_t aT) {
-    if ((aT >= 3000 && aT < 3010) || aT == 5000) return 32767;
+    if ((aT >= 3000 && aT < 3010) || aT == 5000 || (aT >= 6000 && aT < 6100)) return 32767;
     return static_cast<std::int32_t>(40'000 * std::sin(static_cast<double>(aT) / 37.0)) +
            static_cast<std::int32_t>(aT % 97) * 300;
 }
@@ -60,6 +60,7 @@ TEST(TraceCache, FramesEqualAFullBuildAndMapOnlyWhatIsNew) {
         {"a sample rewritten inside the view", 1530, 1, 2500},
         {"back to what it was", 1530, 1},
         {"a step back", 1500, 30},
+        {"a step over columns without values", 3000, 1500},
         {"a jump beyond the view", 9000, n},
         {"a quality flag in the view", 9000, 1000, -1, true},
         {"electrode control changes the mapping", 9000, n, -1, true, true},
