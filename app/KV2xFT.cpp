@@ -1415,6 +1415,11 @@ void TkvECGFuncTestForm::HUpdateRecorderInfo() {
     const TRecDateRec made = p.GetManufDate();
     edit("ManufDateEdit", QStringLiteral("%1.%2.%3").arg(made.day).arg(made.month).arg(made.year));
     SetModelCableSupport();
+    // The recorder's parameters may have changed the layout after the strip took the
+    // processor (the cable combo leaves a cable the processor has alone): lay it out anew.
+    if (EditorShowsProcessor() &&
+        fSignalEditor->SignalButtonPanel()->ModeCtr()->ChannelCount() != fEcgProcessor->GetEcgChannelCount())
+        fSignalEditor->SetEcgProcessor(fEcgProcessor);
 }
 
 void TkvECGFuncTestForm::HOnBatteryEvent() {

@@ -3,15 +3,18 @@
 // LivePass: one pass of the idle handler (heart-rate and rate labels, electrode blink,
 // marker) with the strip editor's rebuild and paint at 1,920 pixels, 12 leads at 1,000 Hz
 // from the paced simulated recorder behind its 30 ms latency. Reports ms per pass and its
-// ratio ("budget") to the 16.7 ms frame of a 60 Hz display; then, in the same run, the
-// window runs 10 s of its own event loop with the idle timer and reports the share of one
-// core the whole process used ("core_share": user + system time over wall time).
+// ratio ("budget") to the 16.7 ms frame of a 60 Hz display, its ratio to plain polylines
+// through every sample of the same frame ("frame_ratio", goal at most 1.5) and the samples
+// mapped anew per pass ("mapped_per_frame"); then, in the same run, the window runs 10 s of
+// its own event loop with the idle timer and reports the share of one core the whole process
+// used ("core_share": user + system time over wall time) beside its goal ("core_goal", 0.25).
 //
 // HourThroughHEcgData: an hour of 12 leads at 1,000 Hz in one-second blocks with a beat a
 // second through the file recorder into a .zar file; reports how many times faster than
 // real time ("x_realtime") and the resident memory growth between the first and the last
 // ten minutes ("rss_growth_kb"; flat means near 0).
 
+#include "PlainPolylines.h"
 #include "QtBenchMain.h"
 #include "app/FileRecorder.h"
 #include "app/KV2xFT.h"
@@ -39,6 +42,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -118,11 +122,13 @@ void BM_LivePass(benchmark::State& state) {
         Settle(4'000);             // a screenful of signal
         state.counters["editor_px"] = form->SignalEditor()->width();
         double total = 0;
+        double mapped = 0;
         for (auto _ : state) {
             const auto t0 = std::chrono::steady_clock::now();
             form->FuncTestIdleProc();
             form->SignalEditor()->repaint();
             total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            mapped += static_cast<double>(form->SignalEditor()->GraphPanel()->MappedSamples());
             state.PauseTiming();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             state.ResumeTiming();
@@ -130,6 +136,13 @@ void BM_LivePass(benchmark::State& state) {
         const double ms = total / static_cast<double>(state.iterations());
         state.counters["ms"] = ms;
         state.counters["budget"] = ms / cFrameBudgetMs;
+        // The same frame as plain polylines through every sample: the pass may take 1.5 times that.
+        bench::TPlainPolylines plain(*form->SignalEditor(), *form->EcgProcessor());
+        double plainMs = 0;
+        for (int k = 0; k < 50; ++k)
+            plainMs += plain.DrawMs() / 50;
+        state.counters["frame_ratio"] = plainMs > 0 ? ms / plainMs : 0;
+        state.counters["mapped_per_frame"] = mapped / static_cast<double>(state.iterations());
         // Ten seconds of the window's own loop with the idle timer at the display's refresh.
         form->IdleTimer()->start();
         const double cpu0 = CpuSeconds();
@@ -137,6 +150,7 @@ void BM_LivePass(benchmark::State& state) {
         wall.start();
         Settle(10'000);
         state.counters["core_share"] = (CpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        state.counters["core_goal"] = 0.25;
         state.counters["samples"] = form->EcgProcessor()->GetEcgLength();
         form->FormClose();
         form.reset();
@@ -173,12 +187,12 @@ void BM_HourThroughHEcgData(benchmark::State& state) {
     test::TempDir dir;
     TBlockProcessor proc;
     std::vector<TIntArray> block(12, TIntArray(TBlockProcessor::cRate));
+    const TSimEcgWaveform patient;
     for (std::size_t c = 0; c < 12; ++c)
         for (std::size_t i = 0; i < block[c].size(); ++i)
-            block[c][i] = (static_cast<std::int32_t>(
-                               TSimRecorder::SampleValue(c, static_cast<std::uint32_t>(i), 1000)) -
-                           0x8000) *
-                          50;
+            block[c][i] = static_cast<std::int32_t>(std::nearbyint(
+                204'800 * patient.Millivolts(TSimEcgWaveform::LeadOfColumn(0, c),
+                                             static_cast<std::uint32_t>(i), TBlockProcessor::cRate)));
     for (auto _ : state) {
         TFileRecorder recorder(false);
         recorder.SetRecPath(QString::fromStdString(dir.Path().string()));

@@ -6,6 +6,7 @@
 // it in the same run. The rebuild includes the reads, the grid and the beat markers.
 
 #include "BenchRatio.h"
+#include "PlainPolylines.h"
 #include "QtBenchMain.h"
 #include "link/BufEcgDataProcessor.h"
 #include "platform/vadazo/VadAzoSignal.h"
@@ -130,53 +131,19 @@ std::unique_ptr<TkvSignalEditor> Editor(TEcgSignal& aSource, double aSpeedStep, 
     return editor;
 }
 
-// One plain polyline per channel through every sample the editor drew, mapped as the editor
-// maps them, on an image of its size.
 void PlainPolylines(benchmark::State& state, TkvSignalEditor& aEditor, TEcgSignal& aSource,
                     const std::string& aName) {
-    TkvSignalGraphPanel& graph = *aEditor.GraphPanel();
-    const QSize size = graph.size();
-    const std::int32_t rate = aSource.EcgMeasFreq();
-    const double p = PixelsPerSample(cStripMmPerSecond * 1000.0 / aEditor.LineTimeLength(), rate);
-    const double u = PixelsPerUnit(cMmPerMillivolt * aEditor.ViewScale(), aSource.OneMillivoltValue());
-    const std::int32_t s = aEditor.MarkerTimeCount();
-    const std::int32_t n = static_cast<std::int32_t>(std::nearbyint(size.width() / p));
-    std::vector<std::vector<QPoint>> lines;
-    for (const auto& d : graph.Drawn()) {
-        const TIntArray samples =
-            d.Channel == chResp
-                ? aSource.GetRespChannelBuf(s, n)
-                : aSource.GetEcgChannelBuf(
-                      IndexByChannel(d.Channel, aSource.EcgLeadSystem(), aSource.EcgChannelCount()), s, n);
-        const int base = graph.ChannelsLbs()->GetLabels(d.Channel)->GetTop();
-        lines.emplace_back();
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            if (!IsNoSignal(samples[i]))
-                lines.back().emplace_back(ClampTrunc(static_cast<double>(i) * p),
-                                          base - ClampTrunc(samples[i] * u));
-    }
-    QImage image(size, QImage::Format_RGB32);
+    bench::TPlainPolylines plain(aEditor, aSource);
     double total = 0;
     std::int64_t runs = 0;
-    std::size_t points = 0;
-    for (const auto& l : lines)
-        points += l.size();
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setPen(QPen(Qt::black, 0));
-        for (const auto& l : lines)
-            painter.drawPolyline(l.data(), static_cast<int>(l.size()));
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
-        total += Ms(std::chrono::steady_clock::now() - t0);
+        total += plain.DrawMs();
         ++runs;
     }
     const double ms = total / static_cast<double>(std::max<std::int64_t>(runs, 1));
     bench::KeepSeconds(aName, ms / 1000);
     state.counters["ms"] = ms;
-    state.counters["points"] = static_cast<double>(points);
+    state.counters["points"] = static_cast<double>(plain.Points());
 }
 
 void Rebuilds(benchmark::State& state, TkvSignalEditor& aEditor, const std::string& aBaseline) {

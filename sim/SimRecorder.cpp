@@ -64,6 +64,21 @@ TSimModel SimModel(std::uint16_t code) {
     return m;
 }
 
+std::uint8_t SimCableCode(std::uint16_t aModel) {
+    // Model and the cable code of one cable on its list: 4A (6S), 2A (1S), 3A (6S), 2F (1B), 5A (3B).
+    static constexpr std::pair<std::uint16_t, std::uint8_t> cables[] = {
+        {4100, 9},   {41020, 9},  {41021, 9},  {41022, 9},  {41040, 9},
+        {41033, 14}, {41034, 11}, {41035, 11}, {41060, 13}, {41070, 22}};
+    for (const auto& [model, code] : cables)
+        if (model == aModel) return code;
+    return 5; // 10A (12S), on the list of every other model
+}
+
+int SimGain(std::uint8_t aGainCode) {
+    static constexpr int gains[] = {1, 2, 3, 4, 6, 8, 12};
+    return aGainCode < std::size(gains) ? gains[aGainCode] : 2;
+}
+
 Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uint16_t height,
                      std::uint16_t weight, const std::vector<std::u16string>& texts) {
     Bytes b(9, 0);
@@ -84,7 +99,8 @@ Bytes SimPatientBody(int year, int month, int day, std::uint8_t gender, std::uin
 }
 
 TSimRecorder::TSimRecorder(TSimRecorderOptions options)
-    : fOptions(std::move(options)), fModel(SimModel(fOptions.model)), fClockOffsetMs(fOptions.clockOffsetMs) {
+    : fOptions(std::move(options)), fModel(SimModel(fOptions.model)), fWaveform(fOptions.ecgSeed),
+      fClockOffsetMs(fOptions.clockOffsetMs) {
     if (!fOptions.now) fOptions.now = [] { return Now(); };
     if (!fOptions.pacedClockMs) fOptions.pacedClockMs = SteadyTickMs;
     if (!fOptions.pacedWait)
@@ -108,13 +124,14 @@ TSimRecorder::TSimRecorder(TSimRecorderOptions options)
     fRecState = Bytes(12, 0);
     fEcgParams = Bytes(13, 0);
     put_u16le(fEcgParams, 0, 250);
-    fEcgParams[2] = 11;
+    const std::uint8_t cable = fOptions.cableCode.value_or(SimCableCode(fOptions.model));
+    fEcgParams[2] = cable;
     put_u32le(fEcgParams, 3, 0x0043);
     put_u32le(fEcgParams, 7, 600);
     fEcgParams[11] = 1;
     fHolterParams = Bytes(12, 0);
     put_u16le(fHolterParams, 0, 250);
-    fHolterParams[2] = 9;
+    fHolterParams[2] = cable;
     put_u32le(fHolterParams, 3, 0x0A03);
     put_u32le(fHolterParams, 7, 86400);
     fHolterParams[11] = 1;
@@ -129,19 +146,27 @@ void TSimRecorder::Attach(TSimPort& port) {
     port.SetHandler([this](ByteSpan request) { return Handle(request); });
 }
 
-std::uint16_t TSimRecorder::SampleValue(std::size_t column, std::uint32_t sample, int rate) {
-    const auto period = static_cast<std::int64_t>(rate);
-    const std::int64_t phase = static_cast<std::int64_t>(sample % static_cast<std::uint32_t>(rate));
-    const std::int64_t amp = 600 + 150 * static_cast<std::int64_t>(column);
-    const std::int64_t halfQrs = std::max<std::int64_t>(period / 50, 1);
-    const std::int64_t halfT = std::max<std::int64_t>(period / 10, 1);
-    std::int64_t v = 0;
-    const std::int64_t dq = std::abs(phase - period / 4);
-    if (dq < halfQrs) v += amp * (halfQrs - dq) / halfQrs;
-    const std::int64_t dt = std::abs(phase - (period / 4 + period * 3 / 10));
-    if (dt < halfT) v += amp / 4 * (halfT - dt) / halfT;
-    if (column % 3 == 2) v = -v;
-    return static_cast<std::uint16_t>(0x8000 + v + 7 * static_cast<std::int64_t>(column));
+std::uint16_t TSimRecorder::Value(std::size_t column, std::uint32_t sample, int rate) const {
+    const std::uint8_t sampling = fEcgSetup.size() > 1 ? fEcgSetup[1] : 7;
+    // Eight (0, gain code) pairs from byte 4; columns past them take the first.
+    const std::size_t at = 5 + 2 * (column < 8 ? column : 0);
+    const int gain = SimGain(fEcgSetup.size() > at ? fEcgSetup[at] : 1);
+    const double mv = fWaveform.Millivolts(TSimEcgWaveform::LeadOfColumn(sampling, column), sample, rate);
+    const double counts = std::clamp(std::nearbyint(mv * cCountsPerMillivolt * gain), -32768.0, 32767.0);
+    return static_cast<std::uint16_t>(0x8000 + static_cast<std::int32_t>(counts));
+}
+
+std::uint16_t TSimRecorder::SampleValue(std::size_t column, std::uint32_t sample) const {
+    std::lock_guard lock(fLock);
+    return Value(column, sample, Rate());
+}
+
+bool TSimRecorder::IsBeat(std::uint32_t sample) const {
+    return fWaveform.IsBeat(sample, DataRate());
+}
+
+std::uint16_t TSimRecorder::HeartRate(std::uint32_t sample) const {
+    return fWaveform.HeartRate(sample, DataRate());
 }
 
 std::size_t TSimRecorder::Columns(std::uint8_t samplingByte) {
@@ -623,6 +648,11 @@ Bytes TSimRecorder::Module(ByteSpan record) {
 }
 
 int TSimRecorder::DataRate() const {
+    std::lock_guard lock(fLock);
+    return Rate();
+}
+
+int TSimRecorder::Rate() const {
     const std::uint8_t rateCode = fEcgSetup.size() > 20 ? fEcgSetup[20] : 2;
     return rateCode == 4 ? 1000 : (rateCode == 1 || rateCode == 3) ? 500 : 250;
 }
@@ -630,7 +660,7 @@ int TSimRecorder::DataRate() const {
 std::chrono::milliseconds TSimRecorder::PacedDelay(std::uint32_t requested) {
     if (!fAcquiring) return std::chrono::milliseconds(0);
     if (!fPacedBase) fPacedBase = requested;
-    const std::int64_t rate = DataRate();
+    const std::int64_t rate = Rate();
     const std::int64_t elapsed = fOptions.pacedClockMs() - fPacedStartMs;
     const std::int64_t due = static_cast<std::int64_t>(*fPacedBase) + elapsed * rate / 1000;
     const std::int64_t wanted = static_cast<std::int64_t>(requested) + 1;
@@ -642,7 +672,7 @@ std::chrono::milliseconds TSimRecorder::PacedDelay(std::uint32_t requested) {
 
 Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     const std::uint8_t sampling = fEcgSetup.size() > 1 ? fEcgSetup[1] : 7;
-    const int rate = DataRate();
+    const int rate = Rate();
     const std::size_t cols = Columns(sampling);
     std::uint32_t start = fRestartPending ? 0 : requested;
     fRestartPending = false;
@@ -663,7 +693,7 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     Bytes r(size, 0);
     r[0] = 0x83;
     put_u32le(r, 1, start);
-    put_u16le(r, 7, cHeartRate);
+    put_u16le(r, 7, fWaveform.HeartRate(static_cast<std::uint32_t>(start + (n > 0 ? n - 1 : 0)), rate));
     r[9] = static_cast<std::uint8_t>(cHrOffset);
     r[13] = static_cast<std::uint8_t>(cEcgOffset);
     put_u16le(r, 14, static_cast<std::uint16_t>(n));
@@ -672,10 +702,10 @@ Bytes TSimRecorder::DataBlock(std::uint32_t requested) {
     std::size_t beats = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto sample = static_cast<std::uint32_t>(start + i);
-        if (IsBeat(sample, rate) && beats < cMaxBeats)
+        if (fWaveform.IsBeat(sample, rate) && beats < cMaxBeats)
             put_i16le(r, cHrOffset + 2 * beats++, static_cast<std::int16_t>(i));
         for (std::size_t c = 0; c < cols; ++c)
-            put_u16le(r, cEcgOffset + 2 * (i * cols + c), SampleValue(c, sample, rate));
+            put_u16le(r, cEcgOffset + 2 * (i * cols + c), Value(c, sample, rate));
     }
     r[10] = static_cast<std::uint8_t>(beats);
     for (std::size_t k = 0; k < cBaseCount; ++k)

@@ -4,11 +4,13 @@
 // program's record code (raw offsets, its own frame CRC), so each checks the other.
 // It keeps a model with the capabilities of its model code, a clock with an offset,
 // parameters, patient, battery, a file system with files, the firmware images it was
-// sent, and serves a deterministic multi-lead ECG waveform in its data replies. Every
+// sent, and serves a seeded patient's ECG (SimEcgWaveform) at the gain the program set in its
+// data replies. Every
 // request is logged. Port-level faults (drop, delay, duplicate, truncate, corrupt) are
 // scripted on the port; recorder-level ones here.
 
 #include "base/DateTime.h"
+#include "sim/SimEcgWaveform.h"
 #include "sim/SimFrame.h"
 
 #include <chrono>
@@ -66,7 +68,16 @@ struct TSimRecorderOptions {
     bool paced = false;
     std::function<std::int64_t()> pacedClockMs = nullptr;
     std::function<void(std::chrono::milliseconds)> pacedWait = nullptr;
+    std::uint64_t ecgSeed = 1; // the patient whose ECG the recorder serves
+    // The recorder's cable code in its ECG and Holter parameters; a cable of its model's
+    // list when empty.
+    std::optional<std::uint8_t> cableCode = std::nullopt;
 };
+
+// The cable code a recorder of the model reports out of the box: one its model takes.
+std::uint8_t SimCableCode(std::uint16_t aModel);
+// The amplification of a gain code of the configuration record (2 for unknown codes).
+int SimGain(std::uint8_t aGainCode);
 
 class TSimRecorder {
 public:
@@ -78,7 +89,8 @@ public:
     static constexpr std::size_t cBaseOffset = cHrOffset + 2 * cMaxBeats;
     static constexpr std::size_t cBaseCount = 12;
     static constexpr std::size_t cEcgOffset = cBaseOffset + 2 * cBaseCount;
-    static constexpr std::uint16_t cHeartRate = 60;
+    // Raw counts of one millivolt at gain 1: the program scales by 100 / gain to 204,800 a millivolt.
+    static constexpr double cCountsPerMillivolt = 2048;
 
     explicit TSimRecorder(TSimRecorderOptions options = {});
 
@@ -86,12 +98,14 @@ public:
     // The wire bytes answering one request payload.
     std::vector<Bytes> Handle(ByteSpan request);
 
-    // The deterministic waveform: the raw 16-bit value of a column at a sample (0x8000
-    // is zero), one beat per second of the given rate, R peak at a quarter second.
-    static std::uint16_t SampleValue(std::size_t column, std::uint32_t sample, int rate = 250);
-    static bool IsBeat(std::uint32_t sample, int rate = 250) {
-        return sample % static_cast<std::uint32_t>(rate) == static_cast<std::uint32_t>(rate / 4);
-    }
+    // What the data replies carry under the last configuration record (layout, rate and
+    // gains): the raw 16-bit value of a column at a sample (0x8000 is zero, the ADC's range
+    // clips), whether an R peak falls on a sample, and the heart rate reported there.
+    std::uint16_t SampleValue(std::size_t column, std::uint32_t sample) const;
+    bool IsBeat(std::uint32_t sample) const;
+    std::uint16_t HeartRate(std::uint32_t sample) const;
+    int DataRate() const;
+    const TSimEcgWaveform& Waveform() const { return fWaveform; }
     // Data columns per frame for a sampling byte of the configuration record.
     static std::size_t Columns(std::uint8_t samplingByte);
 
@@ -141,11 +155,13 @@ private:
     std::uint32_t ModuleCrc(ByteSpan covered) const;
     // Paced mode: how long a data request for this sample must wait for its first sample.
     std::chrono::milliseconds PacedDelay(std::uint32_t requested);
-    int DataRate() const;
+    int Rate() const;                                                              // under the lock
+    std::uint16_t Value(std::size_t column, std::uint32_t sample, int rate) const; // under the lock
     TDateTime ClockNow() const;
 
     TSimRecorderOptions fOptions;
     TSimModel fModel;
+    TSimEcgWaveform fWaveform;
     mutable std::mutex fLock;
     std::vector<std::string> fLog;
     std::int64_t fClockOffsetMs;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kestrova {
@@ -408,6 +409,14 @@ TkvSignalGraphPanel::TkvSignalGraphPanel(TkvSignalEditor* aOwner, QWidget* aPare
     fChannelsLbs->SetRectColor(GetPaletteColor(pkPanelBack));
     fChannelsLbs->SetFontColor(GetPaletteColor(pkTrace));
     fChannelsLbs->SetEnable(false);
+    // The panel draws the labels over its traces itself (DrawChannelLabels), so that a new
+    // frame does not make Qt repaint each label on top of it.
+    for (int c = 0; c < cChannelKinds; ++c)
+        if (TyMoveLabel* label = fChannelsLbs->GetLabels(static_cast<Tzu12Channel>(c))) {
+            label->setUpdatesEnabled(false);
+            label->installEventFilter(this);
+            label->OnRepaintRequest = [this](TyBaseLbBtn& aLabel) { update(aLabel.geometry()); };
+        }
 
     fMoveBtnContainer = new TkvBmpBtnContainer(this);
     fMoveBtnContainer->SetVisible(true);
@@ -554,6 +563,35 @@ void TkvSignalGraphPanel::paintEvent(QPaintEvent*) {
         p.setPen(Pal(pkMarker));
         p.drawText(10, 10 + p.fontMetrics().ascent(), fOverlayText);
     }
+    DrawChannelLabels(p);
+}
+
+void TkvSignalGraphPanel::DrawChannelLabels(QPainter& aPainter) {
+    for (int c = 0; c < cChannelKinds; ++c) {
+        TyMoveLabel* label = fChannelsLbs->GetLabels(static_cast<Tzu12Channel>(c));
+        if (!label || !label->isVisibleTo(this) || label->width() <= 0 || label->height() <= 0) continue;
+        // As its own paint event would: at its place, clipped to it, from a fresh state.
+        aPainter.save();
+        aPainter.setClipRect(label->geometry());
+        aPainter.translate(label->pos());
+        aPainter.setFont(label->font());
+        label->PaintOn(aPainter);
+        aPainter.restore();
+    }
+}
+
+bool TkvSignalGraphPanel::eventFilter(QObject* aWatched, QEvent* aEvent) {
+    switch (aEvent->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        update(); // a label moved, appeared or went: the labels are drawn here
+        break;
+    default:
+        break;
+    }
+    return TkvBaseSignalControl::eventFilter(aWatched, aEvent);
 }
 
 void TkvSignalGraphPanel::BuildBackgroundBitmap(const QRect& aRect, double aGridScale) {
@@ -578,7 +616,14 @@ void TkvSignalGraphPanel::BuildSignalBitmap(const QRect& aRect, std::int32_t aSt
     fDrawn.clear();
     fDrawnBeats.clear();
     if (fBackgroundBitmap.size() != aRect.size()) BuildBackgroundBitmap(aRect, 1.0);
-    fScreenBitmap = fBackgroundBitmap.copy();
+    // The picture's memory is kept from frame to frame; only the grid is copied in.
+    if (fScreenBitmap.size() == fBackgroundBitmap.size() &&
+        fScreenBitmap.format() == fBackgroundBitmap.format() && !fBackgroundBitmap.isNull())
+        std::memcpy(fScreenBitmap.bits(), fBackgroundBitmap.constBits(),
+                    static_cast<std::size_t>(fBackgroundBitmap.sizeInBytes()));
+    else
+        fScreenBitmap = fBackgroundBitmap.copy();
+    fMappedSamples = 0;
     const int w = aRect.width();
     const auto finish = [&](std::int64_t elapsedToDraw) {
         fOwner->xT2 = static_cast<std::uint32_t>(elapsedToDraw);
@@ -637,9 +682,11 @@ void TkvSignalGraphPanel::BuildSignalBitmap(const QRect& aRect, std::int32_t aSt
         const TBoolArray quality =
             src->GetElQualityChannelBufByEcgChannel(idx, ClampInt32(s / rate), n / rate + 1);
         geo.BaseLine = base;
+        TTraceCache& cache = fTraceCaches[static_cast<std::size_t>(c)];
         TDrawnChannel drawn{ch, fSecondAlignedMode == smStarted
                                     ? BuildSweepTraceRuns(samples, quality, geo, w, fStartPaintTimeCount)
-                                    : BuildTraceRuns(samples, quality, geo)};
+                                    : cache.Runs(samples, quality, geo)};
+        fMappedSamples += fSecondAlignedMode == smStarted ? samples.size() : cache.Mapped();
         for (const TTraceRun& run : drawn.Runs) {
             painter.setPen(run.Flagged ? flaggedPen : tracePen);
             painter.drawPolyline(run.Points.data(), static_cast<int>(run.Points.size()));

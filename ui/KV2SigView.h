@@ -11,6 +11,7 @@
 #include "ui/ImgPanel.h"
 #include "ui/KV2SignalViewButtonPanel.h"
 #include "ui/StripGeometry.h"
+#include "ui/TraceCache.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -213,6 +214,9 @@ public:
     const std::vector<TDrawnChannel>& Drawn() const { return fDrawn; }
     const std::vector<TBeatMark>& DrawnBeats() const { return fDrawnBeats; }
     int RebuildCount() const { return fRebuildCount; }
+    // Samples the last rebuild mapped anew, all channels together: a live frame maps only
+    // what arrived since the one before.
+    std::size_t MappedSamples() const { return fMappedSamples; }
     bool ScaleSliding() const { return fScaleSliding; }
     const QString& OverlayText() const { return fOverlayText; }
     void SetOverlayText(const QString& aText);
@@ -227,9 +231,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
 private:
     bool EnsureBuilt();
+    // The channel labels are drawn here, over the traces, from pictures they keep: a frame
+    // does not repaint them.
+    void DrawChannelLabels(QPainter& aPainter);
 
     bool fPull = false;
     int fSX = 0;
@@ -258,6 +266,8 @@ private:
     std::vector<TBeatMark> fDrawnBeats;
     int fRebuildCount = 0;
     QString fOverlayText;
+    std::array<TTraceCache, cChannelKinds> fTraceCaches;
+    std::size_t fMappedSamples = 0;
 };
 
 using TkvSetAmpRequestEvent = std::function<void(QObject* aSender, int aChannelNo, int aValue)>;

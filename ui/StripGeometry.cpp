@@ -88,63 +88,145 @@ double PixelsPerUnit(double aMmPerMillivolt, double aMillivoltValue, double aMmP
     return aMmPerMillivolt / aMmPerPixel / aMillivoltValue;
 }
 
-namespace {
+TTracePoint TracePointOf(std::int32_t aValue, bool aFlagged, std::int64_t aCount,
+                         const TTraceGeometry& aGeo) {
+    std::int32_t v = aValue;
+    if (aGeo.ElCntrl && aFlagged) v = 0;
+    TTracePoint point{0, !IsNoSignal(v), aFlagged};
+    const double offset = static_cast<double>(v) * aGeo.PixelsPerUnit;
+    point.Y = aGeo.Flip ? aGeo.BaseLine + ClampTrunc(offset) : aGeo.BaseLine - ClampTrunc(offset);
+    const std::int64_t m = aGeo.PulseCount;
+    if (m != cNoPulse) {
+        const double rate = std::max<std::int32_t>(aGeo.Rate, 1);
+        const auto t = static_cast<double>(aCount);
+        const auto mm = static_cast<double>(m);
+        if (mm < t && t < mm + 0.3 * rate)
+            point.Y = (mm + 0.1 * rate <= t && t < mm + 0.2 * rate) ? aGeo.BaseLine - aGeo.PulseHeight
+                                                                    : aGeo.BaseLine;
+    }
+    return point;
+}
 
-// The points of one run. Within one pixel column only the first, the lowest, the highest and the
-// last point are kept, in the order they came: the vertical segments between them cover the
-// same pixels as all of the column's points, and slow sweeps put dozens of samples in a column.
-class TRunBuffer {
-public:
-    bool Empty() const { return !fOpen && fPoints.empty(); }
-    void Add(QPoint aPoint) {
-        if (fOpen && aPoint.x() == fFirst.x()) {
-            ++fCount;
-            if (aPoint.y() < fMin.y()) {
-                fMin = aPoint;
-                fMinAt = fCount;
-            }
-            if (aPoint.y() > fMax.y()) {
-                fMax = aPoint;
-                fMaxAt = fCount;
-            }
-            fLast = aPoint;
-            return;
+// Within one pixel column only the first, the lowest, the highest and the last point are kept,
+// in the order they came: the vertical segments between them cover the same pixels as all of
+// the column's points, and slow sweeps put dozens of samples in a column.
+void TTraceRunBuilder::AddPoint(QPoint aPoint) {
+    if (fOpen && aPoint.x() == fFirst.x()) {
+        ++fCount;
+        if (aPoint.y() < fMin.y()) {
+            fMin = aPoint;
+            fMinAt = fCount;
         }
-        Close();
+        if (aPoint.y() > fMax.y()) {
+            fMax = aPoint;
+            fMaxAt = fCount;
+        }
+        fLast = aPoint;
+        return;
+    }
+    CloseColumn();
+    fOpen = true;
+    fFirst = fMin = fMax = fLast = aPoint;
+    fCount = fMinAt = fMaxAt = 0;
+}
+
+void TTraceRunBuilder::CloseColumn() {
+    if (!fOpen) return;
+    const auto push = [this](QPoint p) {
+        if (fPoints.empty() || fPoints.back() != p) fPoints.push_back(p);
+    };
+    push(fFirst);
+    if (fMinAt <= fMaxAt) {
+        push(fMin);
+        push(fMax);
+    } else {
+        push(fMax);
+        push(fMin);
+    }
+    push(fLast);
+    fOpen = false;
+}
+
+void TTraceRunBuilder::Flush(bool aFlagged) {
+    CloseColumn();
+    fRuns.push_back({aFlagged, {}});
+    fRuns.back().Points.swap(fPoints);
+}
+
+void TTraceRunBuilder::Add(int aX, bool aWrapped, const TTracePoint& aPoint) {
+    if (!fStarted) {
+        fStarted = true;
+        fPrevValid = aPoint.Valid;
+        fPrevFlag = aPoint.Flagged;
+    }
+    const bool empty = !fOpen && fPoints.empty();
+    if (aWrapped && !empty) Flush(fPrevFlag);
+    if (aPoint.Valid) AddPoint(QPoint(aX, aPoint.Y));
+    if ((fOpen || !fPoints.empty()) && ((fPrevValid && !aPoint.Valid) || aPoint.Flagged != fPrevFlag))
+        Flush(fPrevFlag);
+    fPrevValid = aPoint.Valid;
+    fPrevFlag = aPoint.Flagged;
+}
+
+void TTraceRunBuilder::AddColumn(int aX, std::span<const TTracePoint> aPoints) {
+    // The common case, a column of points with values and the flag of the one before, ends
+    // no run: only its first, lowest, highest and last point matter.
+    bool plain = fStarted && !aPoints.empty();
+    bool gap = plain;
+    for (const TTracePoint& p : aPoints) {
+        plain = plain && p.Valid && p.Flagged == fPrevFlag;
+        gap = gap && !p.Valid && p.Flagged == fPrevFlag;
+    }
+    if (gap) {
+        // A column without values ends the run before it, as its first point would.
+        if (fPrevValid && (fOpen || !fPoints.empty())) Flush(fPrevFlag);
+        fPrevValid = false;
+        return;
+    }
+    if (!plain) {
+        for (const TTracePoint& p : aPoints)
+            Add(aX, false, p);
+        return;
+    }
+    if (fOpen && aX == fFirst.x()) {
+        for (const TTracePoint& p : aPoints)
+            AddPoint(QPoint(aX, p.Y));
+    } else {
+        CloseColumn();
         fOpen = true;
-        fFirst = fMin = fMax = fLast = aPoint;
-        fCount = fMinAt = fMaxAt = 0;
-    }
-    std::vector<QPoint> Take() {
-        Close();
-        std::vector<QPoint> out;
-        out.swap(fPoints);
-        return out;
-    }
-
-private:
-    void Push(QPoint aPoint) {
-        if (fPoints.empty() || fPoints.back() != aPoint) fPoints.push_back(aPoint);
-    }
-    void Close() {
-        if (!fOpen) return;
-        Push(fFirst);
-        if (fMinAt <= fMaxAt) {
-            Push(fMin);
-            Push(fMax);
-        } else {
-            Push(fMax);
-            Push(fMin);
+        int minY = aPoints[0].Y, maxY = minY;
+        int minAt = 0, maxAt = 0;
+        for (std::size_t j = 1; j < aPoints.size(); ++j) {
+            const int y = aPoints[j].Y;
+            if (y < minY) {
+                minY = y;
+                minAt = static_cast<int>(j);
+            }
+            if (y > maxY) {
+                maxY = y;
+                maxAt = static_cast<int>(j);
+            }
         }
-        Push(fLast);
-        fOpen = false;
+        fFirst = QPoint(aX, aPoints[0].Y);
+        fMin = QPoint(aX, minY);
+        fMax = QPoint(aX, maxY);
+        fLast = QPoint(aX, aPoints.back().Y);
+        fCount = static_cast<int>(aPoints.size()) - 1;
+        fMinAt = minAt;
+        fMaxAt = maxAt;
     }
+    fPrevValid = true;
+}
 
-    std::vector<QPoint> fPoints;
-    bool fOpen = false;
-    QPoint fFirst, fMin, fMax, fLast;
-    int fCount = 0, fMinAt = 0, fMaxAt = 0;
-};
+std::vector<TTraceRun> TTraceRunBuilder::Finish() {
+    if (fOpen || !fPoints.empty()) Flush(fPrevFlag);
+    std::vector<TTraceRun> runs;
+    runs.swap(fRuns);
+    fStarted = false;
+    return runs;
+}
+
+namespace {
 
 struct TTraceX {
     int X;
@@ -154,47 +236,21 @@ struct TTraceX {
 template <class XOf>
 std::vector<TTraceRun> BuildRuns(std::span<const std::int32_t> aSamples, const TBoolArray& aQuality,
                                  const TTraceGeometry& aGeo, XOf xOf) {
-    std::vector<TTraceRun> runs;
-    if (aSamples.empty()) return runs;
+    if (aSamples.empty()) return {};
     const std::int64_t rate = std::max<std::int32_t>(aGeo.Rate, 1);
     // Second of sample i inside the quality buffer, which starts at the second of StartCount.
     const std::int64_t phase = aGeo.StartCount % rate;
-    const std::int64_t m = aGeo.PulseCount;
-    const bool pulse = m != cNoPulse;
-    const double pulseEnd = static_cast<double>(m) + 0.3 * static_cast<double>(rate);
-    const double pulseHighFrom = static_cast<double>(m) + 0.1 * static_cast<double>(rate);
-    const double pulseHighTo = static_cast<double>(m) + 0.2 * static_cast<double>(rate);
-
     bool flag = !aQuality.empty() && aQuality[0];
-    bool prevFlag = flag;
-    bool prevValid = !IsNoSignal(aSamples[0]);
-    TRunBuffer buffer;
-    const auto flush = [&](bool flagged) { runs.push_back({flagged, buffer.Take()}); };
+    TTraceRunBuilder builder;
     for (std::size_t i = 0; i < aSamples.size(); ++i) {
         const auto ii = static_cast<std::int64_t>(i);
         const std::int64_t q = (ii + phase) / rate;
         if (q >= 0 && q < static_cast<std::int64_t>(aQuality.size()))
             flag = aQuality[static_cast<std::size_t>(q)];
-        std::int32_t v = aSamples[i];
-        if (aGeo.ElCntrl && flag) v = 0;
-        const bool valid = !IsNoSignal(v);
         const TTraceX tx = xOf(ii);
-        if (tx.Wrapped && !buffer.Empty()) flush(prevFlag);
-        const double offset = static_cast<double>(v) * aGeo.PixelsPerUnit;
-        int y = aGeo.Flip ? aGeo.BaseLine + ClampTrunc(offset) : aGeo.BaseLine - ClampTrunc(offset);
-        if (pulse) {
-            const auto t = static_cast<double>(aGeo.StartCount + ii);
-            if (static_cast<double>(m) < t && t < pulseEnd)
-                y = (pulseHighFrom <= t && t < pulseHighTo) ? aGeo.BaseLine - aGeo.PulseHeight
-                                                            : aGeo.BaseLine;
-        }
-        if (valid) buffer.Add(QPoint(tx.X, y));
-        if (!buffer.Empty() && ((prevValid && !valid) || flag != prevFlag)) flush(prevFlag);
-        prevValid = valid;
-        prevFlag = flag;
+        builder.Add(tx.X, tx.Wrapped, TracePointOf(aSamples[i], flag, aGeo.StartCount + ii, aGeo));
     }
-    if (!buffer.Empty()) flush(flag);
-    return runs;
+    return builder.Finish();
 }
 
 } // namespace

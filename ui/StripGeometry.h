@@ -93,6 +93,41 @@ struct TTraceRun {
     std::vector<QPoint> Points;
 };
 
+// One sample as the trace draws it: its y (the pulse's inside the calibration pulse), whether
+// it has a value, and its electrode-quality flag. It depends on the sample's value, position
+// and flag and the geometry's amplitude, base line, Flip, ElCntrl and pulse only.
+struct TTracePoint {
+    int Y = 0;
+    bool Valid = false;
+    bool Flagged = false;
+};
+TTracePoint TracePointOf(std::int32_t aValue, bool aFlagged, std::int64_t aCount, const TTraceGeometry& aGeo);
+
+// Builds the runs from the trace points in sample order and their x: a new column of an open
+// run keeps the first, lowest, highest and last point of the one before.
+class TTraceRunBuilder {
+public:
+    // aWrapped: the sweep came back to the left edge, so the open run ends first.
+    void Add(int aX, bool aWrapped, const TTracePoint& aPoint);
+    // The points of one whole pixel column at once, as Add of each would.
+    void AddColumn(int aX, std::span<const TTracePoint> aPoints);
+    std::vector<TTraceRun> Finish();
+
+private:
+    void Flush(bool aFlagged);
+    void AddPoint(QPoint aPoint);
+    void CloseColumn();
+
+    std::vector<TTraceRun> fRuns;
+    std::vector<QPoint> fPoints;
+    bool fStarted = false;
+    bool fPrevValid = false;
+    bool fPrevFlag = false;
+    bool fOpen = false;
+    QPoint fFirst, fMin, fMax, fLast;
+    int fCount = 0, fMinAt = 0, fMaxAt = 0;
+};
+
 // The polylines of one channel: split where the signal has no value and where the electrode
 // quality changes (aQuality: one flag per second from the second of StartCount). A point equal
 // to the one before is left out, and of the points in one pixel column only the first, lowest,

@@ -144,33 +144,33 @@ void TyBaseLbBtn::resizeEvent(QResizeEvent* event) {
 
 void TyBaseLbBtn::SetSourceAlpha(std::uint8_t Value) {
     fSourceAlpha = Value;
-    update();
+    Repaint();
 }
 
 void TyBaseLbBtn::SetRound(int Value) {
     fRound = std::max(Value, 0);
     CreateRegion();
-    update();
+    Repaint();
 }
 
 void TyBaseLbBtn::SetRectColor(TColor Value) {
     fRectColor = Value;
-    update();
+    Repaint();
 }
 
 void TyBaseLbBtn::SetColor(TColor Value) {
     fColor = Value;
-    update();
+    Repaint();
 }
 
 void TyBaseLbBtn::SetCaption(const QString& Value) {
     fCaption = Value;
-    update();
+    Repaint();
 }
 
 void TyBaseLbBtn::SetGlyph(const QPixmap& Value) {
     fGlyph = Value;
-    update();
+    Repaint();
 }
 
 bool TyBaseLbBtn::HitTest(const QPoint& aPos) const {
@@ -182,7 +182,7 @@ bool TyBaseLbBtn::GetNeedInvalidate() const {
 }
 
 void TyBaseLbBtn::Invalidate() {
-    if (GetNeedInvalidate()) update();
+    if (GetNeedInvalidate()) Repaint();
 }
 
 void TyBaseLbBtn::CreateRegion() {
@@ -288,7 +288,13 @@ void TyBaseLbBtn::paintEvent(QPaintEvent*) {
     Paint(painter);
 }
 
+void TyBaseLbBtn::Repaint() {
+    update();
+    if (OnRepaintRequest) OnRepaintRequest(*this);
+}
+
 QImage& TyBaseLbBtn::ClearBitmap() {
+    fHasPicture = false;
     const QSize size(width() + 1, height() + 1);
     if (fBitmap.size() != size || fBitmap.format() != QImage::Format_ARGB32)
         fBitmap = QImage(size, QImage::Format_ARGB32);
@@ -325,7 +331,18 @@ void TyBaseLbBtn::Paint(QPainter& aCanvas) {
     }
 }
 
+bool TyBaseLbBtn::TPictureKey::operator==(const TPictureKey& aOther) const = default;
+
 void TyBaseLbBtn::DoDrawBt(QPainter& aCanvas, const QRect& aRect) {
+    // The picture is drawn again only when something it shows changed.
+    const TPictureKey key{aRect,      size(),       fColor,
+                          fRectColor, fDownColor,   FDown,
+                          fIsPress,   fClickable,   fEnter && isEnabled(),
+                          fCaption,   font().key(), palette().color(QPalette::ButtonText).rgba()};
+    if (fHasPicture && key == fPictureKey) {
+        AlphaBlendImage(aCanvas, fBitmap, fSourceAlpha);
+        return;
+    }
     QImage& bitmap = ClearBitmap();
     {
         QPainter p(&bitmap);
@@ -342,6 +359,8 @@ void TyBaseLbBtn::DoDrawBt(QPainter& aCanvas, const QRect& aRect) {
         RoundRect(p, aRect);
     }
     PremultAlphaTransparent(bitmap, qRgb(255, 255, 255), true);
+    fPictureKey = key;
+    fHasPicture = true;
     AlphaBlendImage(aCanvas, bitmap, fSourceAlpha);
 }
 

@@ -101,6 +101,8 @@ public:
     const QImage& Bitmap() const { return fBitmap; }
     // Whether a client point belongs to the control.
     virtual bool HitTest(const QPoint& aPos) const;
+    // Paints the control with a painter an owner set up, as its paint event would.
+    void PaintOn(QPainter& aPainter) { Paint(aPainter); }
 
     TzuOnChangeIntVal OnChangeTop;
     TLbBtnNotifyEvent OnMouseEnter;
@@ -109,6 +111,8 @@ public:
     TLbBtnNotifyEvent OnDblClick;
     TLbBtnMouseEvent OnMouseDown;
     TLbBtnMouseEvent OnMouseUp;
+    // Raised whenever the control asks to be repainted, for an owner that paints it.
+    TLbBtnNotifyEvent OnRepaintRequest;
 
 protected:
     virtual void DoMouseDown();
@@ -123,6 +127,7 @@ protected:
     virtual void DblClick();
     // Repaints when the repaint test allows it.
     void Invalidate();
+    void Repaint();
     bool GetNeedInvalidate() const;
     // The off-screen image for the current size, filled white.
     QImage& ClearBitmap();
@@ -159,6 +164,21 @@ protected:
     QPixmap fGlyph;
     QRegion fRegion;
     QImage fBitmap;
+
+private:
+    // What the label look of DoDrawBt depends on; its picture is kept while this stays.
+    struct TPictureKey {
+        QRect Rect;
+        QSize Size;
+        TColor Color, RectColor, DownColor;
+        bool Down, IsPress, Clickable, Entered;
+        QString Caption;
+        QString Font;
+        QRgb Text;
+        bool operator==(const TPictureKey& aOther) const;
+    };
+    TPictureKey fPictureKey{};
+    bool fHasPicture = false;
 };
 
 class TyLbBtn : public TyBaseLbBtn {

@@ -151,6 +151,23 @@ TEST_F(LiveWindow, RecorderModelSetsTheCableListAndGainCodesTheirRadio) {
     EXPECT_TRUE(other.GainRadio(4)->isChecked());
 }
 
+// A recorder reports a cable its model takes: the combo shows it and the processor uses it.
+class SimulatedCable : public LiveWindow, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(SimulatedCable, TheRecorderReportsACableOfItsOwnList) {
+    auto& form = Make();
+    Connect(GetParam());
+    QComboBox* combo = form.CableComboBox();
+    ASSERT_GE(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentData().toInt(), static_cast<int>(Proc().GetCableID()));
+    EXPECT_NE(Proc().GetCableID(), ccNone);
+    // The strip lays out the channels of that cable's layout.
+    EXPECT_EQ(form.SignalEditor()->SignalButtonPanel()->ModeCtr()->ChannelCount(),
+              Proc().GetEcgChannelCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SimulatedCable, ::testing::Values(cSimHolterModel, std::uint16_t{41040}));
+
 class LiveMarker : public LiveWindow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LiveMarker, MovesByTheFakeClockAtTheRate) {

@@ -306,9 +306,7 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     ASSERT_EQ(leadI.size(), static_cast<std::size_t>(n));
     for (std::int32_t p = 0; p < n; ++p) {
         const auto expected =
-            (static_cast<std::int32_t>(TSimRecorder::SampleValue(0, static_cast<std::uint32_t>(p), 250)) -
-             0x8000) *
-            50;
+            (static_cast<std::int32_t>(recorder.SampleValue(0, static_cast<std::uint32_t>(p))) - 0x8000) * 50;
         ASSERT_EQ(leadI[static_cast<std::size_t>(p)], expected) << p;
     }
     // The recorder goes away: one disconnect, and the processor can be freed at once.

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProtocolFixture, ConnectKeepsWhatTheRecorderSent) {
     Start({.model = 41070});
+    Bytes ecg = fRec->Record(0xC1); // a cable apart from the Holter parameters' one
+    ecg.at(2) = 11;
+    fRec->SetRecord(0xC1, ecg);
     Connect();
     // The ECG parameters are read last, so they set the filters and the cable.
     EXPECT_EQ(fCom->GetFilters(), FiltersFromCode(0x0043));

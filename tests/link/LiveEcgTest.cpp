@@ -65,18 +65,21 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
         ASSERT_EQ(block.StartSample, 25 * b);
         ASSERT_EQ(block.ECG_Data_Cnt, 25);
         ASSERT_EQ(block.Length, TEcgDataCmdRsp::cSize);
-        ASSERT_EQ(block.HeartRate, TSimRecorder::cHeartRate);
+        ASSERT_EQ(block.HeartRate, fRec->HeartRate(block.StartSample + block.ECG_Data_Cnt - 1u));
         for (std::size_t i = 0; i < block.ECG_Data_Cnt; ++i)
             for (std::size_t c = 0; c < columns; ++c)
                 ASSERT_EQ(get_u16le(block.Received(), block.ECG_Data_Offset + 2 * (i * columns + c)),
-                          TSimRecorder::SampleValue(c, block.StartSample + static_cast<std::uint32_t>(i)));
+                          fRec->SampleValue(c, block.StartSample + static_cast<std::uint32_t>(i)));
         for (std::size_t k = 0; k < block.HR_Events_Cnt; ++k) {
             const auto offset = get_i16le(block.Received(), block.HR_Events_Offset + 2 * k);
-            EXPECT_TRUE(TSimRecorder::IsBeat(block.StartSample + static_cast<std::uint32_t>(offset)));
+            EXPECT_TRUE(fRec->IsBeat(block.StartSample + static_cast<std::uint32_t>(offset)));
             ++beats;
         }
     }
-    EXPECT_EQ(beats, (25 * fBlocks.size() + 250 - 63) / 250); // one at 62, 312, 562, ...
+    std::size_t peaks = 0; // every R peak streamed, none twice
+    for (std::uint32_t p = 0; p < 25 * fBlocks.size(); ++p)
+        peaks += fRec->IsBeat(p) ? 1u : 0u;
+    EXPECT_EQ(beats, peaks);
     EXPECT_EQ(fCom->CurrentSample(), 25 * LogCount("ecg 03"));
 
     // The loop does not run on: nothing follows the stop.

@@ -5,6 +5,7 @@
 // patient writes, and the processor as the sender of every event.
 
 #include "link/BufEcgDataProcessor.h"
+#include "signal/HrvProcessor.h"
 #include "sim/SimPort.h"
 #include "sim/SimRecorder.h"
 #include "support/LiveReplies.h"
@@ -236,9 +237,9 @@ protected:
         fProc->Stop();
         ASSERT_TRUE(Until([&] { return fCancels > cancels; }));
     }
-    // The waveform's column scaled at gain 2 (scale 50).
-    static std::int32_t Scaled(std::size_t column, std::uint32_t sample) {
-        return (static_cast<std::int32_t>(TSimRecorder::SampleValue(column, sample, cRate)) - 0x8000) * 50;
+    // The recorder's column scaled at gain 2 (scale 50).
+    std::int32_t Scaled(std::size_t column, std::uint32_t sample) const {
+        return (static_cast<std::int32_t>(fRec->SampleValue(column, sample)) - 0x8000) * 50;
     }
     Bytes HolterBody() const { return fRec->Record(0xCA); }
     // The clone the processor talks through.
@@ -293,14 +294,27 @@ TEST_F(LiveStream, AMinuteOfTwelveLeadsIsTheRecordersWaveform) {
     TIntArray raised = RaisedChannel(3);
     raised.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(raised, ch[3]);
-    // One beat a second, at the R peaks.
+    // A beat at every R peak, each with the heart rate of its reply, and intervals that vary
+    // enough for the heart-rate variability figures.
     const TBeatArray beats = fProc->GetBeatChannelBuf(0, n * 4 - 1);
-    ASSERT_EQ(beats.size(), 60u);
+    std::size_t peaks = 0;
+    for (std::uint32_t p = 0; p < static_cast<std::uint32_t>(n); ++p)
+        peaks += fRec->IsBeat(p) ? 1u : 0u;
+    EXPECT_EQ(beats.size(), peaks);
+    EXPECT_GE(beats.size(), 60u);
+    std::vector<std::int32_t> rr;
     for (const TBeat& b : beats) {
-        EXPECT_TRUE(TSimRecorder::IsBeat(static_cast<std::uint32_t>(b.Time / 4), cRate)) << b.Time;
-        EXPECT_EQ(b.Hr, TSimRecorder::cHeartRate);
+        EXPECT_TRUE(fRec->IsBeat(static_cast<std::uint32_t>(b.Time / 4))) << b.Time;
+        EXPECT_GE(b.Hr, 60) << b.Time;
+        EXPECT_LE(b.Hr, 80) << b.Time;
+        if (&b != &beats.front()) rr.push_back(static_cast<std::int32_t>(b.Time - (&b)[-1].Time));
     }
-    EXPECT_EQ(fProc->GetHR(), TSimRecorder::cHeartRate);
+    EXPECT_EQ(fProc->GetHR(), fRec->HeartRate(static_cast<std::uint32_t>(fProc->GetEcgLength() - 1)));
+    THrvProcessor hrv;
+    hrv.SetRrList(rr);
+    hrv.Correction();
+    EXPECT_NO_THROW(hrv.Process());
+    EXPECT_GT(hrv.Res().SDNN, 10);
     EXPECT_EQ(fProc->GetBaseArray()[0], 100);
     EXPECT_EQ(LogContains("fStartSample <> fPrevStartSample"), 0u);
 }
@@ -327,10 +341,10 @@ TEST_P(NewStream, StartsAtZeroWhetherTheRecordersCounterRestartsOrGoesOn) {
     const TBeatArray beats = fProc->GetBeatChannelBuf(0, 2'000 * 4 - 1);
     std::size_t peaks = 0;
     for (std::uint32_t p = 0; p < 2'000; ++p)
-        peaks += TSimRecorder::IsBeat(first + p, cRate) ? 1u : 0u;
+        peaks += fRec->IsBeat(first + p) ? 1u : 0u;
     EXPECT_EQ(beats.size(), peaks);
     for (const TBeat& b : beats)
-        EXPECT_TRUE(TSimRecorder::IsBeat(first + static_cast<std::uint32_t>(b.Time / 4), cRate));
+        EXPECT_TRUE(fRec->IsBeat(first + static_cast<std::uint32_t>(b.Time / 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counter, NewStream, ::testing::Values(true, false),

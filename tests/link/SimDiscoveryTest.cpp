@@ -1,5 +1,6 @@
 #include "sim/SimDiscovery.h"
 
+#include "SimRequests.h"
 #include "support/TestDispatcher.h"
 
 #include <gtest/gtest.h>
@@ -56,28 +57,14 @@ TEST(SimDiscovery, CancelledSearchReportsNothing) {
     EXPECT_EQ(reports.load(), 0);
 }
 
-// A request payload for the ECG module: the record after the 7-byte envelope.
-Bytes ModuleRequest(Bytes aRecord) {
-    Bytes request{0xB1, 0, 0, 0, 0, 0, 0};
-    aRecord.resize(aRecord.size() + 4); // CRC field
-    request.insert(request.end(), aRecord.begin(), aRecord.end());
-    return request;
-}
-
 struct TBlock {
     std::uint32_t start;
     std::uint16_t count;
 };
 
 TBlock DataReply(TSimRecorder& aRecorder, std::uint32_t aRequested) {
-    Bytes record{3, 0, 0, 0, 0, 0, 0, 0};
-    put_u32le(record, 4, aRequested);
-    const std::vector<Bytes> replies = aRecorder.Handle(ModuleRequest(record));
-    TSimFrameReader reader;
-    reader.Feed(replies.at(0));
-    const Bytes payload = reader.Next().value();
-    const ByteSpan block = ByteSpan(payload).subspan(3);
-    return {get_u32le(block, 1), get_u16le(block, 14)};
+    const TSimBlock b = ReadDataBlock(aRecorder, aRequested, 0);
+    return {b.Start, b.Count};
 }
 
 // Paced: each reply carries the samples whose time has come, and a request ahead of them
