@@ -1,6 +1,7 @@
 // The archive window's record view: from choosing a 24-hour, 3-channel, 500 Hz recording to
-// its first painted page, without filters and with the drift, 75 Hz and 50 Hz filters;
-// and one keystroke in the patient list's filter box at 10,000 patients.
+// its first painted page (goal: under 50 ms), and on to its heart-rate trend painted once
+// its beats are read, without filters and with the drift, 75 Hz and 50 Hz filters; and one
+// keystroke in the patient list's filter box at 10,000 patients.
 
 #include "app/ArchiveFrm.h"
 #include "app/PatientsFrm.h"
@@ -9,6 +10,7 @@
 #include "bench/QtBenchMain.h"
 #include "platform/mainthread/QtMainThreadDispatcher.h"
 #include "platform/settings/SettingsStore.h"
+#include "ui/HrView.h"
 #include "ui/KV2SigView.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -64,22 +67,42 @@ void BM_SelectToFirstPage(benchmark::State& state) {
     item.FileName = recording.string();
     item.RecordId = 1;
     item.RecordNo = 1;
+    THrView* strip = form.SignalEditor()->HrView();
+    using TClock = std::chrono::steady_clock;
+    const auto ms = [](TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double firstPage = 0, trend = 0;
+    std::int64_t runs = 0;
     for (auto _ : state) {
+        const TClock::time_point chosen = TClock::now();
         form.ShowRecord(&item);
         QPixmap page = form.SignalEditor()->grab();
         benchmark::DoNotOptimize(page);
-        state.PauseTiming();
+        const TClock::time_point painted = TClock::now();
+        // The window's own event loop hands the beats over and paints the trend.
+        while (strip->BeatsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QPixmap filled = strip->grab();
+        benchmark::DoNotOptimize(filled);
+        const TClock::time_point complete = TClock::now();
+        state.SetIterationTime(std::chrono::duration<double>(painted - chosen).count());
+        firstPage += ms(painted - chosen);
+        trend += ms(complete - chosen);
+        ++runs;
         form.ShowRecord(nullptr);
-        state.ResumeTiming();
     }
+    const double n = static_cast<double>(std::max<std::int64_t>(runs, 1));
     state.counters["hours"] = static_cast<double>(bench::Hours());
+    state.counters["first_page_ms"] = firstPage / n;
+    state.counters["goal_ms"] = 50;
+    state.counters["trend_ms"] = trend / n;
+    state.SetLabel(firstPage / n < 50 ? "first page within the goal" : "first page over the goal");
 }
 BENCHMARK(BM_SelectToFirstPage)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("filters")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 void BM_PatientFilterKeystroke(benchmark::State& state) {
     TBenchData data;
