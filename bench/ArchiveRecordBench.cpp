@@ -104,6 +104,43 @@ BENCHMARK(BM_SelectToFirstPage)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// A second recording chosen right after the first, while the first one's beats are still
+// being read: from the second choice to its first painted page.
+void BM_QuickSecondChoice(benchmark::State& state) {
+    const std::filesystem::path recording = bench::LongRecording();
+    TBenchData data;
+    const std::filesystem::path second = data.Folder() / "second.zar";
+    std::filesystem::create_hard_link(recording, second);
+    TQtMainThreadDispatcher dispatcher;
+    TArchiveFormOptions options;
+    options.AppDataPath = data.Folder() / "appdata";
+    options.ListenForReload = false;
+    TArchiveForm form(dispatcher, nullptr, options);
+    form.resize(1100, 760);
+    form.show();
+    QCoreApplication::processEvents();
+    TFileItem first, next;
+    first.FileName = recording.string();
+    next.FileName = second.string();
+    first.RecordId = next.RecordId = 1;
+    THrView* strip = form.SignalEditor()->HrView();
+    using TClock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        form.ShowRecord(&first);
+        QPixmap page = form.SignalEditor()->grab();
+        const TClock::time_point chosen = TClock::now();
+        form.ShowRecord(&next);
+        page = form.SignalEditor()->grab();
+        benchmark::DoNotOptimize(page);
+        state.SetIterationTime(std::chrono::duration<double>(TClock::now() - chosen).count());
+        while (strip->BeatsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        form.ShowRecord(nullptr);
+    }
+    state.counters["goal_ms"] = 50;
+}
+BENCHMARK(BM_QuickSecondChoice)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_PatientFilterKeystroke(benchmark::State& state) {
     TBenchData data;
     ArchiveClientDB()->Atomic([&](TArchiveTables& t) {

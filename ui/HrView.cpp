@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kestrova {
@@ -36,6 +37,14 @@ QColor Pal(TPaletteKind aKind) {
 QString Row(int aIndex) {
     const TConstList& table = ConstList();
     return aIndex < table.Count() ? table.GetItems(aIndex) : QString();
+}
+
+// Qt's queue hands a call over under a lock of its own that race checkers cannot see into:
+// the reader's thread posts under this lock too, and the main thread passes it before it
+// touches what was posted.
+std::mutex& HandOverLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -236,8 +245,14 @@ THrView::THrView(QWidget* aParent)
           // The strip outlives every call queued here: its reader is joined before it goes,
           // and calls still queued then go with it.
           auto beats = std::make_shared<std::optional<TBeatArray>>(std::move(aBeats));
+          std::lock_guard lock(HandOverLock());
           QMetaObject::invokeMethod(
-              this, [this, aTicket, beats] { HBeatsRead(aTicket, std::move(*beats)); }, Qt::QueuedConnection);
+              this,
+              [this, aTicket, beats] {
+                  { std::lock_guard passed(HandOverLock()); }
+                  HBeatsRead(aTicket, std::move(*beats));
+              },
+              Qt::QueuedConnection);
       }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     UpdateGeometry();
@@ -249,14 +264,24 @@ THrView::~THrView() {
 
 void THrView::SetEcgProcessor(TEcgSignal* Value) {
     // Even the same address may be another recording now.
-    ForgetBeats(Value == nullptr);
+    ForgetBeats();
     fDataProcessor = Value;
     UpdateGeometry();
     update();
+    // A recording closed with none shown after it has its read ended and its file let go
+    // once this turn of the event loop is over; another choice made right after the close
+    // does not wait for the read it cancelled.
+    if (Value == nullptr)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (fDataProcessor == nullptr) fBeatReader.Cancel(true);
+            },
+            Qt::QueuedConnection);
 }
 
-void THrView::ForgetBeats(bool aWait) {
-    fBeatReader.Cancel(aWait);
+void THrView::ForgetBeats() {
+    fBeatReader.Cancel(false);
     fBeatTicket = 0;
     fBeatsLength = -1;
     fBeats.clear();

@@ -88,8 +88,9 @@ std::optional<std::int32_t> HrTimeAtX(std::int32_t aX, std::int32_t aPaddingLeft
 using TTimePositionChangeEvent = std::function<void(QObject* aSender, std::int32_t aTime)>;
 
 // A recording's beats are read once per source, on a reader thread, and the strip fills in
-// when they arrive; a live source is read at every rebuild, on the main thread. Destruction
-// order: the reader is stopped and joined first, so no beats arrive afterwards.
+// when they arrive; a live source is read at every rebuild, on the main thread. A newer
+// source cancels the read; closing the source ends it. Destruction order: the reader is
+// stopped and joined first, so no beats arrive afterwards.
 class THrView : public QWidget {
 public:
     explicit THrView(QWidget* aParent = nullptr);
@@ -134,9 +135,8 @@ private:
     void UpdateGeometry();
     void BuildScreen();
     void GetBeats();
-    // Forgets the beats of the source shown so far and stops their read; a source closed
-    // (none follows) waits until the read has let go of its file.
-    void ForgetBeats(bool aWait);
+    // Forgets the beats of the source shown so far and cancels their read.
+    void ForgetBeats();
     void HBeatsRead(std::uint64_t aTicket, std::optional<TBeatArray> aBeats);
     void DrawAxis(QPainter& aCanvas);
     void BuildSignalBitmapHr(QPainter& aCanvas);

@@ -431,16 +431,17 @@ TEST(HrViewBackground, ClosingTheSourceOrTheStripEndsItsRead) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             source.Gate->Open();
         });
-        if (destroy)
+        if (destroy) {
             view.reset();
-        else
+        } else {
             view->SetEcgProcessor(nullptr);
+            EXPECT_FALSE(view->BeatsPending());
+            // Once the event loop comes round.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(view->Lines().Mean.empty());
+        }
         // The read has let go of its file by now.
         EXPECT_EQ(source.Log->Closed, 1);
         opener.join();
-        if (destroy) continue;
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(view->BeatsPending());
-        EXPECT_TRUE(view->Lines().Mean.empty());
     }
 }
