@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -51,17 +52,32 @@ private:
     std::filesystem::path fFolder;
 };
 
+// The archive window shown over the bench's data, with the Qt dispatcher.
+struct TBenchWindow {
+    TBenchData Data;
+    TQtMainThreadDispatcher Dispatcher;
+    std::unique_ptr<TArchiveForm> Form;
+
+    TBenchWindow() {
+        TArchiveFormOptions options;
+        options.AppDataPath = Data.Folder() / "appdata";
+        options.ListenForReload = false;
+        Form = std::make_unique<TArchiveForm>(Dispatcher, nullptr, options);
+        Form->resize(1100, 760);
+        Form->show();
+        QCoreApplication::processEvents();
+    }
+    // Runs the window's event loop until its heart-rate trend is in.
+    void AwaitTrend() {
+        while (Form->SignalEditor()->HrView()->BeatsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
 void BM_SelectToFirstPage(benchmark::State& state) {
     const std::filesystem::path recording = bench::LongRecording();
-    TBenchData data;
-    TQtMainThreadDispatcher dispatcher;
-    TArchiveFormOptions options;
-    options.AppDataPath = data.Folder() / "appdata";
-    options.ListenForReload = false;
-    TArchiveForm form(dispatcher, nullptr, options);
-    form.resize(1100, 760);
-    form.show();
-    QCoreApplication::processEvents();
+    TBenchWindow window;
+    TArchiveForm& form = *window.Form;
     form.HFilterChange(state.range(0) != 0 ? FilterBit(ftAds) | FilterBit(ft75) | FilterBit(ft50) : 0);
     TFileItem item;
     item.FileName = recording.string();
@@ -79,8 +95,7 @@ void BM_SelectToFirstPage(benchmark::State& state) {
         benchmark::DoNotOptimize(page);
         const TClock::time_point painted = TClock::now();
         // The window's own event loop hands the beats over and paints the trend.
-        while (strip->BeatsPending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.AwaitTrend();
         QPixmap filled = strip->grab();
         benchmark::DoNotOptimize(filled);
         const TClock::time_point complete = TClock::now();
@@ -108,22 +123,14 @@ BENCHMARK(BM_SelectToFirstPage)
 // being read: from the second choice to its first painted page.
 void BM_QuickSecondChoice(benchmark::State& state) {
     const std::filesystem::path recording = bench::LongRecording();
-    TBenchData data;
-    const std::filesystem::path second = data.Folder() / "second.zar";
+    TBenchWindow window;
+    TArchiveForm& form = *window.Form;
+    const std::filesystem::path second = window.Data.Folder() / "second.zar";
     std::filesystem::create_hard_link(recording, second);
-    TQtMainThreadDispatcher dispatcher;
-    TArchiveFormOptions options;
-    options.AppDataPath = data.Folder() / "appdata";
-    options.ListenForReload = false;
-    TArchiveForm form(dispatcher, nullptr, options);
-    form.resize(1100, 760);
-    form.show();
-    QCoreApplication::processEvents();
     TFileItem first, next;
     first.FileName = recording.string();
     next.FileName = second.string();
     first.RecordId = next.RecordId = 1;
-    THrView* strip = form.SignalEditor()->HrView();
     using TClock = std::chrono::steady_clock;
     for (auto _ : state) {
         form.ShowRecord(&first);
@@ -133,8 +140,7 @@ void BM_QuickSecondChoice(benchmark::State& state) {
         page = form.SignalEditor()->grab();
         benchmark::DoNotOptimize(page);
         state.SetIterationTime(std::chrono::duration<double>(TClock::now() - chosen).count());
-        while (strip->BeatsPending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.AwaitTrend();
         form.ShowRecord(nullptr);
     }
     state.counters["goal_ms"] = 50;
