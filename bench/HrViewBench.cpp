@@ -2,9 +2,15 @@
 // the strip's whole rebuild and paint, beside a plain pass that only buckets the same beats
 // into per-pixel mean, minimum and maximum. The rebuild reports its time as a ratio of the
 // plain pass measured in the same run (counter "ratio") and in milliseconds ("ms").
+//
+// And the strip over the long recording file: opening a reader of its own, reading every
+// beat in one call and in the reader's windows, and the strip from a new source to its first
+// paint and on to its trend painted once the beats are in.
 
 #include "BenchRatio.h"
+#include "BenchRecording.h"
 #include "QtBenchMain.h"
+#include "signal/BeatPaging.h"
 #include "support/FakeEcgSignal.h"
 #include "ui/HrView.h"
 
@@ -112,8 +118,58 @@ void BM_TrendRebuildAndPaint(benchmark::State& state) {
         state.counters["ratio"] = ms / 1000 / plain;
 }
 
+// 0: open a reader; 1: open it and read every beat in one call; 2: the same in the reader's windows.
+void BM_RecordingBeats(benchmark::State& state) {
+    const std::filesystem::path path = bench::LongRecording();
+    std::int32_t length = 0;
+    {
+        TBsecRecordFile file(path, rfmRead);
+        length = static_cast<std::int32_t>(std::int64_t{file.EcgLength()} * 1000 / file.EcgMeasFreq());
+    }
+    std::size_t beats = 0;
+    for (auto _ : state) {
+        TBsecRecordFile file(path, rfmRead);
+        if (state.range(0) == 1) beats = file.GetBeatChannelBuf(0, length).size();
+        if (state.range(0) == 2)
+            beats = ReadBeatWindows(file, 0, length, THrBeatReader::cWindowMs, [] { return false; })->size();
+    }
+    state.counters["beats"] = static_cast<double>(beats);
+}
+
+void BM_RecordingStrip(benchmark::State& state) {
+    const std::filesystem::path path = bench::LongRecording();
+    THrView view;
+    view.SetPixelsPerMm(96 / 25.4);
+    view.resize(cWidth, cHeight);
+    view.SetStartTime(0.4);
+    QImage target(cWidth, cHeight, QImage::Format_RGB32);
+    double firstPaint = 0, trend = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TBsecRecordFile file(path, rfmRead);
+        view.SetEcgProcessor(&file);
+        view.render(&target);
+        const auto t1 = std::chrono::steady_clock::now();
+        while (view.BeatsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        view.render(&target);
+        const auto t2 = std::chrono::steady_clock::now();
+        view.SetEcgProcessor(nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        firstPaint += Ms(t1 - t0);
+        trend += Ms(t2 - t0);
+        ++runs;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(runs, 1));
+    state.counters["first_paint_ms"] = firstPaint / n;
+    state.counters["trend_ms"] = trend / n;
+}
+
 BENCHMARK(BM_PlainBuckets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrendRebuildAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingBeats)->Arg(0)->Arg(1)->Arg(2)->ArgName("read")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingStrip)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace kestrova {
@@ -38,6 +39,25 @@ TBeatArray ReadBeatPages(const TBeatPageReader& aRead, std::int32_t aTimeCount, 
             pos = last + 1;
             carried = 0;
         }
+    }
+    return result;
+}
+
+std::optional<TBeatArray> ReadBeatWindows(TEcgSignal& aSource, std::int32_t aTimeCount,
+                                          std::int32_t aTimeLength, std::int32_t aWindowMs,
+                                          const std::function<bool()>& aCancelled) {
+    if (aCancelled()) return std::nullopt;
+    if (aTimeLength < 0 || aWindowMs <= 0) return aSource.GetBeatChannelBuf(aTimeCount, aTimeLength);
+    // Windows are time-disjoint and both ends of each are included, so their beats follow one
+    // another as one read returns them. No beat lies past the 32-bit times.
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{aTimeCount} + aTimeLength,
+                                                    std::numeric_limits<std::int32_t>::max());
+    TBeatArray result;
+    for (std::int64_t pos = aTimeCount; pos <= end; pos += aWindowMs) {
+        const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(aWindowMs - 1, end - pos));
+        const TBeatArray window = aSource.GetBeatChannelBuf(static_cast<std::int32_t>(pos), length);
+        if (aCancelled()) return std::nullopt;
+        result.insert(result.end(), window.begin(), window.end());
     }
     return result;
 }

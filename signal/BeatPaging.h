@@ -4,6 +4,7 @@
 #include "signal/EcgSignal.h"
 
 #include <functional>
+#include <optional>
 
 namespace kestrova {
 
@@ -18,5 +19,12 @@ using TBeatPageReader = std::function<std::int32_t(std::int32_t aTimeCount, std:
 // 0..aPageSize raises ERangeError.
 TBeatArray ReadBeatPages(const TBeatPageReader& aRead, std::int32_t aTimeCount, std::int32_t aTimeLength,
                          std::int32_t aPageSize);
+
+// The beats of aSource.GetBeatChannelBuf(aTimeCount, aTimeLength), read as consecutive
+// windows of aWindowMs (> 0) so that a long read can stop between two of them: nothing
+// once aCancelled() is true.
+std::optional<TBeatArray> ReadBeatWindows(TEcgSignal& aSource, std::int32_t aTimeCount,
+                                          std::int32_t aTimeLength, std::int32_t aWindowMs,
+                                          const std::function<bool()>& aCancelled);
 
 } // namespace kestrova

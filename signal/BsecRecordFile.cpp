@@ -437,6 +437,13 @@ std::int32_t TBsecRecordFile::GetCableCode() {
     return fEcgInfo->CableCode();
 }
 
+TEcgSignalOpener TBsecRecordFile::ReaderOpener() {
+    if (fRecordMode != rfmRead || fFileName.empty()) return {};
+    return [name = fFileName]() -> std::unique_ptr<TEcgSignal> {
+        return std::make_unique<TBsecRecordFile>(name, rfmRead);
+    };
+}
+
 TIntArray TBsecRecordFile::GetEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                             std::int32_t aTimeLength) {
     TIntArray out;

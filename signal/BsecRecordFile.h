@@ -66,6 +66,8 @@ public:
     TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                      std::int32_t aTimeLength) override;
+    // A file opened by name for reading opens again; one being written or on a stream does not.
+    TEcgSignalOpener ReaderOpener() override;
 
     // The same reads into a caller's buffer of aBufferLength values; return the count.
     std::int32_t GetChannelBuf(std::int32_t aChannel, std::int32_t aTimeCount, std::int32_t aTimeLength,

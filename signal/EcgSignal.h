@@ -3,6 +3,8 @@
 // processor, converters and views all meet through this interface.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace kestrova {
@@ -37,6 +39,10 @@ inline constexpr std::int32_t cCableCode7IMonopolar = 23;
 std::vector<int> ElQualityChannelsOfEcgChannel(TEcgLeadSystem leadSystem, std::int32_t cableCode,
                                                std::int32_t ecgChannel);
 
+class TEcgSignal;
+// Opens a source's recording once more, with a file handle of its own.
+using TEcgSignalOpener = std::function<std::unique_ptr<TEcgSignal>()>;
+
 class TEcgSignal {
 public:
     TEcgSignal() = default;
@@ -69,6 +75,11 @@ public:
     // Per second: does any electrode the ECG channel depends on have a quality problem.
     virtual TBoolArray GetElQualityChannelBufByEcgChannel(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                           std::int32_t aTimeLength);
+    // Opens the recording again with a file handle of its own, on any thread, for a long read
+    // (a day's beats) beside this source's use here; the reader serves the channels as stored,
+    // unfiltered. Empty for a source without a file to open again (a live stream), which is
+    // read where it is used.
+    virtual TEcgSignalOpener ReaderOpener() { return {}; }
 
     std::int32_t EcgChannelCount() { return GetEcgChannelCount(); }
     std::int32_t EcgStartTime() { return GetEcgStartTime(); }

@@ -154,6 +154,10 @@ TIntArray TEcgSignalFilter::GetButtonChannelBuf(std::int32_t aTimeCount, std::in
 TBeatArray TEcgSignalFilter::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     return fEcgSignal != nullptr ? fEcgSignal->GetBeatChannelBuf(aTimeCount, aTimeLength) : TBeatArray{};
 }
+
+TEcgSignalOpener TEcgSignalFilter::ReaderOpener() {
+    return fEcgSignal != nullptr ? fEcgSignal->ReaderOpener() : TEcgSignalOpener{};
+}
 TIntArray TEcgSignalFilter::GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                                    std::int32_t aTimeLength) {
     return fEcgSignal != nullptr ? fEcgSignal->GetElQualityChannelBuf(aChannelIndex, aTimeCount, aTimeLength)

@@ -31,6 +31,8 @@ public:
     TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                      std::int32_t aTimeLength) override;
+    // The source's: its beats are the ones this filter passes through.
+    TEcgSignalOpener ReaderOpener() override;
 
     // The source's unfiltered ECG channel.
     virtual TIntArray GetSignalEcgChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,

@@ -717,23 +717,32 @@ template <typename T> Bytes TEventSignalTable<T>::ReadItem(std::int64_t aFilePos
     if (stream == nullptr || aFilePosition <= 0) return {};
     // Both counts are small and bounded (the data size is 16-bit), so the item is read
     // straight, without asking the stream its size before every read: a day's beats are
-    // read item by item.
-    const auto readFully = [stream](std::uint8_t* aTo, std::size_t aCount) {
+    // read item by item, each small one in a single read at its position.
+    const auto readAt = [stream](std::int64_t aPos, std::uint8_t* aTo, std::size_t aCount) {
         std::size_t done = 0;
         while (done < aCount) {
-            const std::int64_t n = stream->Read(aTo + done, static_cast<std::int64_t>(aCount - done));
+            const std::int64_t n = stream->ReadAt(aPos + static_cast<std::int64_t>(done), aTo + done,
+                                                  static_cast<std::int64_t>(aCount - done));
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        return done == aCount;
+        return done;
     };
-    stream->SetPosition(aFilePosition);
     constexpr auto cHeader = static_cast<std::size_t>(cItemHeaderBytes);
-    Bytes item(cHeader);
-    if (!readFully(item.data(), cHeader)) return {};
-    const std::size_t dataSize = DecodeRecord<TDataItemHeaderRec>(item).DataSize;
-    item.resize(cHeader + dataSize);
-    if (!readFully(item.data() + cHeader, dataSize)) return {};
+    // The header and what follows it: the whole of most items; the rest of a longer one
+    // takes a second read.
+    constexpr std::size_t cFirstRead = 1024;
+    Bytes item(cFirstRead);
+    const std::size_t got = readAt(aFilePosition, item.data(), cFirstRead);
+    if (got < cHeader) return {};
+    const std::size_t size = cHeader + DecodeRecord<TDataItemHeaderRec>(item).DataSize;
+    if (size > got) {
+        item.resize(size);
+        if (readAt(aFilePosition + static_cast<std::int64_t>(got), item.data() + got, size - got) !=
+            size - got)
+            return {};
+    }
+    item.resize(size);
     return item;
 }
 

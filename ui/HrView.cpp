@@ -1,5 +1,6 @@
 #include "ui/HrView.h"
 
+#include "base/Debug.h"
 #include "ui/Palette.h"
 #include "ui/yLocl.h"
 
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace kestrova {
 
@@ -33,6 +37,14 @@ QColor Pal(TPaletteKind aKind) {
 QString Row(int aIndex) {
     const TConstList& table = ConstList();
     return aIndex < table.Count() ? table.GetItems(aIndex) : QString();
+}
+
+// Qt's queue hands a call over under a lock of its own that race checkers cannot see into:
+// the reader's thread posts under this lock too, and the main thread passes it before it
+// touches what was posted.
+std::mutex& HandOverLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 } // namespace
@@ -228,14 +240,65 @@ std::optional<std::int32_t> HrTimeAtX(std::int32_t aX, std::int32_t aPaddingLeft
 
 // ---- THrView ----
 
-THrView::THrView(QWidget* aParent) : QWidget(aParent) {
+THrView::THrView(QWidget* aParent)
+    : QWidget(aParent), fBeatReader([this](std::uint64_t aTicket, std::optional<TBeatArray> aBeats) {
+          // The strip outlives every call queued here: its reader is joined before it goes,
+          // and calls still queued then go with it.
+          auto beats = std::make_shared<std::optional<TBeatArray>>(std::move(aBeats));
+          std::lock_guard lock(HandOverLock());
+          QMetaObject::invokeMethod(
+              this,
+              [this, aTicket, beats] {
+                  { std::lock_guard passed(HandOverLock()); }
+                  HBeatsRead(aTicket, std::move(*beats));
+              },
+              Qt::QueuedConnection);
+      }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     UpdateGeometry();
 }
 
+THrView::~THrView() {
+    fBeatReader.Stop();
+}
+
 void THrView::SetEcgProcessor(TEcgSignal* Value) {
+    // Even the same address may be another recording now.
+    ForgetBeats();
     fDataProcessor = Value;
     UpdateGeometry();
+    update();
+    // A recording closed with none shown after it has its read ended and its file let go
+    // once this turn of the event loop is over; another choice made right after the close
+    // does not wait for the read it cancelled.
+    if (Value == nullptr)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (fDataProcessor == nullptr) fBeatReader.Cancel(true);
+            },
+            Qt::QueuedConnection);
+}
+
+void THrView::ForgetBeats() {
+    fBeatReader.Cancel(false);
+    fBeatTicket = 0;
+    fBeatsLength = -1;
+    fBeats.clear();
+}
+
+void THrView::HBeatsRead(std::uint64_t aTicket, std::optional<TBeatArray> aBeats) {
+    // The beats of a source no longer shown, or of an older length, are dropped.
+    if (aTicket == 0 || aTicket != fBeatTicket) return;
+    fBeatTicket = 0;
+    try {
+        // A reader that could not open the file leaves the read to the source itself.
+        fBeats = aBeats ? std::move(*aBeats) : fDataProcessor->GetBeatChannelBuf(0, fBeatsLength);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Reading the beats failed: ") + e.what());
+        fBeats.clear();
+    }
+    BuildScreen();
     update();
 }
 
@@ -307,7 +370,17 @@ void THrView::GetBeats() {
     if (fDataProcessor == nullptr) {
         fBeats.clear();
     } else {
-        fBeats = fDataProcessor->GetBeatChannelBuf(0, fTimeLength);
+        if (TEcgSignalOpener open = fDataProcessor->ReaderOpener()) {
+            // A recording's beats stay as they are while it is shown: read them once for its
+            // length, away from the main thread; until they are in, the strip has no trend.
+            if (fBeatsLength != fTimeLength) {
+                fBeats.clear();
+                fBeatsLength = fTimeLength;
+                fBeatTicket = fBeatReader.Start(std::move(open), fTimeLength);
+            }
+        } else {
+            fBeats = fDataProcessor->GetBeatChannelBuf(0, fTimeLength);
+        }
         if (const auto countY = HrAxisCountY(fBeats)) {
             fStartY = 0;
             fCountY = *countY;

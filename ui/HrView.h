@@ -6,6 +6,7 @@
 
 #include "base/DateTime.h"
 #include "signal/EcgSignal.h"
+#include "ui/HrBeatReader.h"
 
 #include <QImage>
 #include <QPoint>
@@ -86,9 +87,14 @@ std::optional<std::int32_t> HrTimeAtX(std::int32_t aX, std::int32_t aPaddingLeft
 
 using TTimePositionChangeEvent = std::function<void(QObject* aSender, std::int32_t aTime)>;
 
+// A recording's beats are read once per source, on a reader thread, and the strip fills in
+// when they arrive; a live source is read at every rebuild, on the main thread. A newer
+// source cancels the read; closing the source ends it. Destruction order: the reader is
+// stopped and joined first, so no beats arrive afterwards.
 class THrView : public QWidget {
 public:
     explicit THrView(QWidget* aParent = nullptr);
+    ~THrView() override;
 
     TEcgSignal* EcgProcessor() const { return fDataProcessor; }
     void SetEcgProcessor(TEcgSignal* Value);
@@ -114,6 +120,9 @@ public:
     const QImage& ScreenBitmap() const { return fScreenBitmap; }
     // Legend text at the current position.
     QString LegendText() const;
+    // The source's beats are being read; the trend shows once they are in.
+    bool BeatsPending() const { return fBeatTicket != 0; }
+    const THrBeatReader& BeatReader() const { return fBeatReader; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -126,6 +135,9 @@ private:
     void UpdateGeometry();
     void BuildScreen();
     void GetBeats();
+    // Forgets the beats of the source shown so far and cancels their read.
+    void ForgetBeats();
+    void HBeatsRead(std::uint64_t aTicket, std::optional<TBeatArray> aBeats);
     void DrawAxis(QPainter& aCanvas);
     void BuildSignalBitmapHr(QPainter& aCanvas);
     void DrawCursor(QPainter& aCanvas);
@@ -153,6 +165,11 @@ private:
     bool fDown = false;
     TTimePositionChangeEvent fOnTimePositionChange;
     TTrendLines fLines;
+    // The beats of a source that opens a reader of its own: read for fBeatsLength ms (-1:
+    // not asked for yet), by the read of fBeatTicket while it runs (0: none running).
+    std::int32_t fBeatsLength = -1;
+    std::uint64_t fBeatTicket = 0;
+    THrBeatReader fBeatReader;
 };
 
 } // namespace kestrova

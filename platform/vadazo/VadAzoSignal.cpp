@@ -16,7 +16,7 @@ constexpr std::size_t cMaxButtons = 102'401;
 } // namespace
 
 TVadAzoSignal::TVadAzoSignal(const std::filesystem::path& aFileName)
-    : fBuff(static_cast<std::size_t>(cVadAzoBufferLength)) {
+    : fFileName(aFileName), fBuff(static_cast<std::size_t>(cVadAzoBufferLength)) {
     if (aFileName.empty()) throw ERangeError("Range check error");
     const std::u16string name = Utf8ToUtf16(aFileName.string());
     fZarFileHandle = OpenZarFile(name.c_str());
@@ -104,6 +104,11 @@ TBeatArray TVadAzoSignal::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_
                 CountOf(GetBeatBuf(fZarFileHandle, aPos, aLength, aBuffer, aBufferLength), aBufferLength));
         },
         aTimeCount, aTimeLength, cVadAzoBeatBufferLength);
+}
+
+TEcgSignalOpener TVadAzoSignal::ReaderOpener() {
+    return
+        [name = fFileName]() -> std::unique_ptr<TEcgSignal> { return std::make_unique<TVadAzoSignal>(name); };
 }
 
 void TVadAzoSignal::SetFlip(bool aValue) {

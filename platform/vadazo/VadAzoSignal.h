@@ -48,6 +48,8 @@ public:
     TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                      std::int32_t aTimeLength) override;
+    // Another library handle on the same file.
+    TEcgSignalOpener ReaderOpener() override;
 
     // Stores the flag in the recording; EStreamError when it cannot be written.
     void SetFlip(bool aValue);
@@ -62,6 +64,7 @@ private:
     TIntArray Widen(std::size_t aCount) const;
     void LoadConclusion();
 
+    std::filesystem::path fFileName;
     std::int32_t fZarFileHandle = 0;
     std::unique_ptr<TFileInfo> fInfo;
     std::vector<std::int16_t> fBuff;

@@ -5,7 +5,9 @@
 #include "archive/online/OnlineSettings.h"
 #include "platform/settings/RegFunc.h"
 #include "platform/vadazo/VadAzoSignal.h"
+#include "support/FakeEcgSignal.h"
 #include "support/HttpsTestServer.h"
+#include "ui/HrView.h"
 #include "ui/KV2SigView.h"
 
 #include <QLabel>
@@ -113,6 +115,58 @@ protected:
     test::THttpsTestServer fServer;
     std::atomic<std::chrono::milliseconds> fSendDelay{0ms};
 };
+
+TEST_F(ArchiveRecord, TheTrendFillsInAfterThePageAndTheLastChoiceWins) {
+    // Ten minutes each, one with a slow heart and one with a fast one.
+    const auto write = [this](const std::string& aName, std::uint64_t aRecordNo, std::int32_t aHr) {
+        const fs::path path = fArchive / aName;
+        TBsecRecordFile file(path, rfmWrite);
+        StartTestRecording(file, test::cCardShape);
+        test::ApplyCard(file, test::TRecordingCard{aRecordNo, "Ivanov"});
+        file.UpdateHeader();
+        const std::int32_t rate = test::cCardShape.Rate;
+        for (std::int32_t second = 0; second < 600; ++second) {
+            file.AddEcgChannelData({TIntArray(static_cast<std::size_t>(rate), 500)}, second * rate, rate);
+            TBeatArray beats;
+            for (std::int32_t t = second * 1000; t < (second + 1) * 1000; t += 60'000 / aHr)
+                beats.push_back(TBeat::Create(t, aHr + second % 3));
+            file.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
+        }
+        file.Close();
+        return path.string();
+    };
+    const std::string slow = write("slow.zar", 81, 50);
+    const std::string fast = write("fast.zar", 82, 125);
+    OpenWindow();
+    fWindow->resize(1100, 760);
+    THrView* strip = fWindow->SignalEditor()->HrView();
+    Select(slow);
+    ASSERT_NE(fWindow->VadAzoSignal(), nullptr);
+    // The page is shown before any beat is read here; the trend follows.
+    EXPECT_TRUE(strip->Lines().Mean.empty());
+    Select(fast);
+    ASSERT_EQ(fWindow->VadAzoSignal()->Info().RecordId(), 82u);
+
+    test::TFakeEcgSignal same;
+    same.Length = fWindow->VadAzoSignal()->EcgLength();
+    same.MeasFreq = fWindow->VadAzoSignal()->EcgMeasFreq();
+    same.Beats = TVadAzoSignal(fast).GetBeatChannelBuf(0, strip->TimeLength());
+    THrView expected;
+    expected.SetPixelsPerMm(strip->Mm());
+    expected.resize(strip->size());
+    expected.SetStartTime(strip->StartTime());
+    expected.SetEcgProcessor(&same);
+    ASSERT_FALSE(expected.Lines().Mean.empty());
+    // The slow recording's trend never shows, not even for a moment.
+    ASSERT_TRUE(PumpUntil([&] {
+        EXPECT_TRUE(strip->Lines().Mean.empty() || strip->Lines().Mean == expected.Lines().Mean);
+        return !strip->BeatsPending();
+    }));
+    EXPECT_EQ(strip->Lines().Mean, expected.Lines().Mean);
+    EXPECT_EQ(strip->Lines().Min, expected.Lines().Min);
+    EXPECT_EQ(strip->Lines().Max, expected.Lines().Max);
+    EXPECT_EQ(strip->CountY(), expected.CountY());
+}
 
 TEST_F(ArchiveRecord, ShowsTheRecordingItsInfoAndBeatMarkers) {
     const std::string a =

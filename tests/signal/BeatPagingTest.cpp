@@ -1,5 +1,9 @@
 #include "signal/BeatPaging.h"
 #include "base/Errors.h"
+#include "signal/BsecRecordFile.h"
+#include "support/FakeEcgSignal.h"
+#include "support/TempDir.h"
+#include "support/TestRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +68,49 @@ TEST(BeatPaging, ACountOutsideThePageIsARangeError) {
         return aBufferLength + 1;
     };
     EXPECT_THROW(ReadBeatPages(tooMany, 0, 10, 3), ERangeError);
+}
+
+TEST(BeatWindows, ConsecutiveWindowsGiveWhatOneReadGives) {
+    // Beats on and beside window edges, several in one millisecond, and one past the end.
+    test::TFakeEcgSignal source;
+    source.Beats = Times({0, 0, 9, 10, 10, 10, 19, 20, 25, 29, 30, 30, 31});
+    struct Case {
+        std::int32_t Start, Length;
+    };
+    const Case windows[] = {{0, 30}, {5, 12}, {10, 0}, {0, 1000}, {31, 0}, {0, -1}, {-20, 25}};
+    for (const std::int32_t windowMs : {1, 3, 10, 11, 1000})
+        for (const Case& c : windows) {
+            SCOPED_TRACE(testing::Message() << windowMs << " ms windows, " << c.Start << " + " << c.Length);
+            const auto got = ReadBeatWindows(source, c.Start, c.Length, windowMs, [] { return false; });
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, source.GetBeatChannelBuf(c.Start, c.Length));
+        }
+}
+
+TEST(BeatWindows, ARecordingReadInWindowsGivesEveryBeatOfOneRead) {
+    // Pages of 10,241 within windows, and more beats in one millisecond than a page holds.
+    test::TempDir dir;
+    const auto path = dir / "beats.zar";
+    test::WriteBeatPageRecording(path);
+    TBsecRecordFile file(path, rfmRead);
+    const TBeatArray whole = file.GetBeatChannelBuf(0, 70'000);
+    ASSERT_GE(whole.size(), 25'000u + 10'241u);
+    for (const std::int32_t windowMs : {7'000, 20'001, 59'000, 60'000, 600'000}) {
+        SCOPED_TRACE(windowMs);
+        const auto got = ReadBeatWindows(file, 0, 70'000, windowMs, [] { return false; });
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, whole);
+    }
+}
+
+TEST(BeatWindows, ACancelEndsTheReadBetweenWindows) {
+    test::TFakeEcgSignal source;
+    source.Beats = Times({0, 10, 20, 30, 40, 50});
+    int looks = 0;
+    // The third look finds the read cancelled: two windows were read, nothing is returned.
+    EXPECT_EQ(ReadBeatWindows(source, 0, 59, 10, [&] { return ++looks >= 3; }), std::nullopt);
+    EXPECT_EQ(source.Requests.size(), 2u);
+    source.Requests.clear();
+    EXPECT_EQ(ReadBeatWindows(source, 0, 59, 10, [] { return true; }), std::nullopt);
+    EXPECT_TRUE(source.Requests.empty());
 }

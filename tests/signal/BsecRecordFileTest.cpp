@@ -283,6 +283,31 @@ TEST(BsecRecordFile, BeatPagesReturnEveryBeatOnce) {
     EXPECT_LE(same.size(), 10'300u);
 }
 
+TEST(BsecRecordFile, AFileOpenedByNameForReadingOpensAgainForAnotherThread) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const Recording rec = Write(path, {3, 250, esBipolar, rmDirect}, 5'000);
+    TEcgSignalOpener open;
+    {
+        TBsecRecordFile f(path, rfmRead);
+        open = f.ReaderOpener();
+        ASSERT_TRUE(open);
+    }
+    // The reader stands on its own, after the source is gone.
+    const std::unique_ptr<TEcgSignal> reader = open();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->GetBeatChannelBuf(0, 20'000), rec.Beats);
+
+    // A file being written, or one read from a stream, has no name to open again by.
+    TBsecRecordFile writing(dir / "new.zar", rfmWrite);
+    EXPECT_FALSE(writing.ReaderOpener());
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->LoadFromFile(path);
+    TBsecRecordFile fromStream(std::move(stream), rfmRead);
+    EXPECT_EQ(fromStream.GetBeatChannelBuf(0, 20'000), rec.Beats);
+    EXPECT_FALSE(fromStream.ReaderOpener());
+}
+
 TEST(BsecRecordFile, UpdateModeAppendsBlocksAfterEverything) {
     TempDir dir;
     const auto path = dir / "rec.zar";

@@ -454,3 +454,20 @@ TEST(SignalFilter, FailingCreateProcedureChangesNothing) {
     f.SetEcgSignal(&source);
     EXPECT_EQ(f.GetEcgChannelBuf(0, 50, 100), before);
 }
+
+TEST(SignalFilter, OpensItsSourcesReaderForBeatsItPassesThrough) {
+    TEcgSignalFilter filter;
+    EXPECT_FALSE(filter.ReaderOpener());
+    TFakeEcgSignal source;
+    filter.SetEcgSignal(&source);
+    EXPECT_FALSE(filter.ReaderOpener());
+    int opened = 0;
+    source.Opener = [&opened]() -> std::unique_ptr<TEcgSignal> {
+        ++opened;
+        return std::make_unique<TFakeEcgSignal>();
+    };
+    const TEcgSignalOpener open = filter.ReaderOpener();
+    ASSERT_TRUE(open);
+    EXPECT_NE(open(), nullptr);
+    EXPECT_EQ(opened, 1);
+}

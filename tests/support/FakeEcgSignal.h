@@ -44,6 +44,8 @@ public:
     TIntArray Buttons;
 
     std::vector<Request> Requests;
+    // What ReaderOpener returns; empty by default, so the source is read where it is used.
+    TEcgSignalOpener Opener;
 
     std::int32_t GetEcgChannelCount() override { return ChannelCount; }
     std::int32_t GetEcgStartTime() override { return StartTime; }
@@ -63,6 +65,7 @@ public:
     TBeatArray GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) override;
     TIntArray GetElQualityChannelBuf(std::int32_t aChannelIndex, std::int32_t aTimeCount,
                                      std::int32_t aTimeLength) override;
+    TEcgSignalOpener ReaderOpener() override { return Opener; }
 
 private:
     TIntArray Window(const std::function<std::int32_t(std::int32_t)>& at, std::int32_t aTimeCount,

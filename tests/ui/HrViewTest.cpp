@@ -1,13 +1,20 @@
 #include "ui/HrView.h"
 
+#include "GatedBeatReader.h"
+#include "signal/BsecRecordFile.h"
 #include "support/FakeEcgSignal.h"
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "support/TestRecording.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using namespace kestrova;
@@ -273,4 +280,168 @@ TEST(HrViewWidget, ClickAndDragMoveThePosition) {
     s.view.SetPositionTime(100000);
     EXPECT_EQ(s.view.PositionTime(), 90000);
     EXPECT_EQ(s.events.size(), 1u);
+}
+
+namespace {
+
+// Runs the main thread's events until aDone holds; false after 10 s.
+bool PumpUntil(const std::function<bool()>& aDone) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!aDone()) {
+        if (timer.elapsed() > 10'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Waits without running events, so that calls queued for the main thread stay queued.
+bool WaitUntil(const std::function<bool()>& aDone) {
+    for (int i = 0; i < 10'000 && !aDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return aDone();
+}
+
+void ShowOn(THrView& aView, TEcgSignal* aSource, int aW = 440, int aH = 120, TDateTime aStart = 0.4) {
+    aView.SetPixelsPerMm(4.0);
+    aView.resize(aW, aH);
+    aView.SetStartTime(aStart);
+    aView.SetEcgProcessor(aSource);
+}
+
+// A beat every 800 ms at aHr for aSeconds, with a gap in the middle.
+TBeatArray Steady(std::int32_t aSeconds, std::int32_t aHr) {
+    TBeatArray beats;
+    for (std::int32_t t = 0; t < aSeconds * 1000; t += 800)
+        beats.push_back(TBeat::Create(t, t / 800 == aSeconds / 2 ? 0 : aHr + t / 800 % 7));
+    return beats;
+}
+
+// What a strip shows, against one that read the same beats on the main thread.
+void ExpectSameStrip(THrView& aShown, THrView& aExpected) {
+    EXPECT_EQ(aShown.Lines().Mean, aExpected.Lines().Mean);
+    EXPECT_EQ(aShown.Lines().Min, aExpected.Lines().Min);
+    EXPECT_EQ(aShown.Lines().Max, aExpected.Lines().Max);
+    EXPECT_EQ(aShown.CountY(), aExpected.CountY());
+    EXPECT_TRUE(aShown.ScreenBitmap() == aExpected.ScreenBitmap());
+    for (const std::int32_t t : {0, 30'000, 299'000}) {
+        aShown.SetPositionTime(t);
+        aExpected.SetPositionTime(t);
+        EXPECT_EQ(aShown.LegendText(), aExpected.LegendText()) << t;
+    }
+    EXPECT_TRUE(aShown.grab().toImage() == aExpected.grab().toImage());
+}
+
+} // namespace
+
+TEST(HrViewBackground, ARecordingsTrendFillsInOnceItsBeatsAreRead) {
+    test::EnsureQApplication();
+    test::TempDir dir;
+    const auto path = dir / "r.zar";
+    test::WriteTestRecording(path, {3, 250, esBipolar, rmDirect}, 250 * 600);
+    TBsecRecordFile file(path, rfmRead);
+    THrView shown;
+    ShowOn(shown, &file);
+    // The strip is there at once, with its axes; the beats are read away from this thread.
+    EXPECT_EQ(shown.TimeLength(), 600'000 - 4);
+    EXPECT_TRUE(shown.Lines().Mean.empty());
+    EXPECT_TRUE(shown.LegendText() == shown.LegendText().section(QLatin1Char(' '), 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !shown.BeatsPending(); }));
+
+    test::TFakeEcgSignal same;
+    same.Length = file.EcgLength();
+    same.MeasFreq = file.EcgMeasFreq();
+    same.Beats = file.GetBeatChannelBuf(0, shown.TimeLength());
+    ASSERT_GT(same.Beats.size(), 700u);
+    THrView expected;
+    ShowOn(expected, &same);
+    ASSERT_FALSE(expected.Lines().Mean.empty());
+    ExpectSameStrip(shown, expected);
+}
+
+TEST(HrViewBackground, RebuildsDrawFromTheBeatsAlreadyRead) {
+    test::EnsureQApplication();
+    test::TGatedSource source(300, Steady(300, 70));
+    THrView view;
+    ShowOn(view, &source.Source);
+    ASSERT_TRUE(PumpUntil([&] { return !view.BeatsPending(); }));
+    view.resize(600, 150);
+    view.SetStartTime(0.5);
+    view.UpdateView();
+    EXPECT_FALSE(view.BeatsPending());
+    EXPECT_EQ(source.Log->Opened, 1);
+    test::TFakeEcgSignal same;
+    same.Length = source.Source.Length;
+    same.Beats = source.Source.Beats;
+    THrView expected;
+    ShowOn(expected, &same, 600, 150, 0.5);
+    ExpectSameStrip(view, expected);
+
+    // A source that grew is read again, for its new length.
+    source.Source.Length += 250 * 60;
+    view.UpdateView();
+    EXPECT_TRUE(view.BeatsPending());
+    ASSERT_TRUE(PumpUntil([&] { return !view.BeatsPending(); }));
+    EXPECT_EQ(source.Log->Opened, 2);
+    EXPECT_EQ(view.TimeLength(), 360'000);
+}
+
+TEST(HrViewBackground, ANewerSourceCancelsTheOlderReadAndNeverShowsItsBeats) {
+    test::EnsureQApplication();
+    for (const bool delivered : {false, true}) {
+        SCOPED_TRACE(delivered ? "older beats already on their way" : "older read still running");
+        test::TGatedSource older(300, Steady(300, 60), !delivered);
+        test::TGatedSource newer(300, Steady(300, 130));
+        THrView view;
+        ShowOn(view, &older.Source);
+        if (delivered)
+            ASSERT_TRUE(WaitUntil([&] { return older.Log->Closed == 1 && !view.BeatReader().Busy(); }));
+        else
+            ASSERT_TRUE(older.Gate->AwaitReached());
+        view.SetEcgProcessor(&newer.Source);
+        if (!delivered) older.Gate->Open();
+
+        test::TFakeEcgSignal same;
+        same.Length = newer.Source.Length;
+        same.Beats = newer.Source.Beats;
+        THrView expected;
+        ShowOn(expected, &same);
+        // At every turn of the event loop the strip has no trend yet or the newer one.
+        ASSERT_TRUE(PumpUntil([&] {
+            EXPECT_TRUE(view.Lines().Mean.empty() || view.Lines().Mean == expected.Lines().Mean);
+            return !view.BeatsPending();
+        }));
+        ExpectSameStrip(view, expected);
+        if (!delivered) {
+            EXPECT_EQ(older.Log->Windows, 1);
+        }
+        EXPECT_EQ(older.Log->Closed, 1);
+    }
+}
+
+TEST(HrViewBackground, ClosingTheSourceOrTheStripEndsItsRead) {
+    test::EnsureQApplication();
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "strip destroyed" : "source closed");
+        test::TGatedSource source(300, Steady(300, 70), true);
+        auto view = std::make_unique<THrView>();
+        ShowOn(*view, &source.Source);
+        ASSERT_TRUE(source.Gate->AwaitReached());
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            source.Gate->Open();
+        });
+        if (destroy) {
+            view.reset();
+        } else {
+            view->SetEcgProcessor(nullptr);
+            EXPECT_FALSE(view->BeatsPending());
+            // Once the event loop comes round.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(view->Lines().Mean.empty());
+        }
+        // The read has let go of its file by now.
+        EXPECT_EQ(source.Log->Closed, 1);
+        opener.join();
+    }
 }

@@ -155,6 +155,26 @@ TEST(VadAzoSignal, BeatPagesReturnEveryBeatOnce) {
     EXPECT_GE(same.size(), 10'241u);
 }
 
+TEST(VadAzoSignal, OpensAnotherHandleForAnotherThread) {
+    TempDir dir;
+    const auto path = dir / "rec.zar";
+    const TTestRecording rec = WriteTestRecording(path, {3, 250, esBipolar, rmDirect}, 5'000);
+    std::unique_ptr<TEcgSignal> reader;
+    std::int32_t length = 0;
+    {
+        TVadAzoSignal lib(path);
+        length = lib.EcgLength();
+        const TEcgSignalOpener open = lib.ReaderOpener();
+        ASSERT_TRUE(open);
+        reader = open();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(lib.GetBeatChannelBuf(0, 20'000), rec.Beats);
+    }
+    // Its own handle: it reads on after the first one is closed.
+    EXPECT_EQ(reader->GetBeatChannelBuf(0, 20'000), rec.Beats);
+    EXPECT_EQ(reader->EcgLength(), length);
+}
+
 TEST(VadAzoSignal, ConclusionsAreStoredWhole) {
     TempDir dir;
     const auto path = dir / "rec.zar";
