@@ -1721,8 +1721,10 @@ void TArchiveForm::NotifyNewRec() {
     fNotifyQueue->Post([this] {
         try {
             std::map<std::string, std::vector<std::uint64_t>> recs;
-            for (const TRecord& record : ArchiveClientDB()->GetNotNotifiedRecord())
+            for (const TNotNotifiedRecordNo& record : ArchiveClientDB()->GetNotNotifiedRecordNos())
                 recs[record.SenderAddress].push_back(record.RecN);
+            // Marked together at the end: one transaction, one sync of the file per round.
+            std::vector<std::uint64_t> notified;
             for (const auto& [address, numbers] : recs) {
                 bool sent = address.empty();
                 if (!sent) {
@@ -1736,9 +1738,9 @@ void TArchiveForm::NotifyNewRec() {
                 }
                 // The rest wait for the next refill.
                 if (!sent) break;
-                for (std::uint64_t no : numbers)
-                    ArchiveClientDB()->SetRecordNotified(std::to_string(no));
+                notified.insert(notified.end(), numbers.begin(), numbers.end());
             }
+            ArchiveClientDB()->SetRecordsNotified(notified);
         } catch (const std::exception& e) {
             DebugMsg(std::string("Error Recs.Free ") + e.what());
         }

@@ -198,6 +198,21 @@ TRecordListRow ReadListRow(const TSqliteStatement& st) {
     return row;
 }
 
+// The recordings a new-record round announces: not notified, started within 168 hours.
+const char* const cNotNotified = "Notified=? AND Registration>?";
+
+std::vector<TSqlValue> NotNotifiedParams() {
+    return {SqlBool(false), SqlText(DateTimeToIso8601(Now() - 7.0))};
+}
+
+// The first row of the number not notified yet becomes notified.
+void MarkNotified(TArchiveTables& t, std::uint64_t aNumber) {
+    auto row = t.First<TRecord>("RecN=? AND Notified=?", {SqlUInt64(aNumber), SqlBool(false)});
+    if (!row) return;
+    row->Notified = true;
+    t.Update(*row);
+}
+
 // File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
 const char* const cFileNameIs = "CAST(FileName AS BLOB)=?";
 
@@ -368,9 +383,21 @@ std::optional<TRecordList> TArchiveClientDB::GetRecordListRows(std::span<const s
 }
 
 std::vector<TRecord> TArchiveClientDB::GetNotNotifiedRecord() {
-    const std::string since = DateTimeToIso8601(Now() - 7.0);
+    const std::vector<TSqlValue> params = NotNotifiedParams();
+    return Atomic([&](TArchiveTables& t) { return t.Select<TRecord>(cNotNotified, params); });
+}
+
+std::vector<TNotNotifiedRecordNo> TArchiveClientDB::GetNotNotifiedRecordNos() {
+    static const std::string sql =
+        std::string("SELECT SenderAddress, RecN FROM Record WHERE ") + cNotNotified;
+    const std::vector<TSqlValue> params = NotNotifiedParams();
     return Atomic([&](TArchiveTables& t) {
-        return t.Select<TRecord>("Notified=? AND Registration>?", {SqlBool(false), SqlText(since)});
+        std::vector<TNotNotifiedRecordNo> rows;
+        auto st = t.Db().Prepare(sql);
+        st.BindAll(params);
+        while (st.Step())
+            rows.push_back({st.ColumnText(0), SqlToUInt64(st.ColumnInt64(1))});
+        return rows;
     });
 }
 
@@ -396,11 +423,14 @@ void TArchiveClientDB::SetRecordNotified(std::string_view recordNo) {
     std::uint64_t number = 0;
     const auto [end, ec] = std::from_chars(recordNo.data(), recordNo.data() + recordNo.size(), number);
     if (ec != std::errc{} || end != recordNo.data() + recordNo.size() || recordNo.empty()) return;
+    Atomic([&](TArchiveTables& t) { MarkNotified(t, number); });
+}
+
+void TArchiveClientDB::SetRecordsNotified(std::span<const std::uint64_t> aNumbers) {
+    if (aNumbers.empty()) return;
     Atomic([&](TArchiveTables& t) {
-        auto row = t.First<TRecord>("RecN=? AND Notified=?", {SqlUInt64(number), SqlBool(false)});
-        if (!row) return;
-        row->Notified = true;
-        t.Update(*row);
+        for (const std::uint64_t number : aNumbers)
+            MarkNotified(t, number);
     });
 }
 

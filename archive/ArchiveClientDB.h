@@ -52,6 +52,14 @@ struct TRecordListRow {
 
 using TRecordList = std::vector<TRecordListRow>;
 
+// A recording a new-record notice announces: who sent it and its number.
+struct TNotNotifiedRecordNo {
+    std::string SenderAddress;
+    std::uint64_t RecN = 0;
+
+    bool operator==(const TNotNotifiedRecordNo&) const = default;
+};
+
 struct TSqlQuery {
     std::string Sql;
     std::vector<TSqlValue> Params;
@@ -103,10 +111,15 @@ public:
     std::optional<TRecordList> GetRecordListRows(std::span<const std::int64_t> aIds);
     // Not notified and started within the last 168 hours.
     std::vector<TRecord> GetNotNotifiedRecord();
+    // The senders and numbers of the same recordings in the same order, without their rows.
+    std::vector<TNotNotifiedRecordNo> GetNotNotifiedRecordNos();
     // A row deleted meanwhile stays deleted: these change nothing then.
     void SetRecordNew(std::int64_t recordId, bool flag);
     void SetRecordImportant(std::int64_t recordId, bool flag);
     void SetRecordNotified(std::string_view recordNo);
+    // SetRecordNotified of each number in turn as one operation: one transaction, so all
+    // are stored or, on a failure, none.
+    void SetRecordsNotified(std::span<const std::uint64_t> aNumbers);
 
     bool DeleteMessage(std::int64_t recordId);
     bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,
