@@ -36,8 +36,9 @@ private:
 // Makes every write of Notified for this record number fail, on this connection only.
 inline void RefuseNotifiedMark(TArchiveClientDB& aDb, std::uint64_t aRecordNo) {
     aDb.Atomic([&](TArchiveTables& t) {
-        t.Db().Exec("CREATE TEMP TRIGGER RefuseNotified BEFORE UPDATE OF Notified ON Record WHEN NEW.RecN = " +
-                    std::to_string(UInt64ToSql(aRecordNo)) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        t.Db().Exec(
+            "CREATE TEMP TRIGGER RefuseNotified BEFORE UPDATE OF Notified ON Record WHEN NEW.RecN = " +
+            std::to_string(UInt64ToSql(aRecordNo)) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
 }
 
