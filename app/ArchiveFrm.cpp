@@ -946,32 +946,25 @@ void TArchiveForm::FillTable() {
     flock = true;
     DebugMsg("FillTable");
     const std::string filter = fFilterPrompt ? std::string() : fFilterEdit->text().toStdString();
-    std::optional<TRecordList> rows;
+    // The ids in the order shown; the rows' texts are fetched as the view shows them.
+    std::optional<std::vector<std::int64_t>> ids;
+    std::int64_t selectedId = 0;
     try {
-        rows = ArchiveClientDB()->GetRecordList(QueryFolder(), filter);
+        ids = SortedListIds(QueryFolder(), filter, fSortedColumn, fAscending);
+        if (!fSelectedFile.empty()) selectedId = ArchiveClientDB()->FindRecordByFileName(fSelectedFile);
     } catch (const std::exception& e) {
         DebugMsg(std::string("Archive list: ") + e.what());
     }
     fModel->BeginReset();
-    fTableList.clear();
-    if (rows) {
-        fTableList.reserve(rows->size());
-        for (const TRecordListRow& row : *rows)
-            fTableList.push_back(FileItemFromRow(row));
-    }
-    SortTable(fTableList, fSortedColumn, fAscending);
+    fTableList.Reset(ids ? std::move(*ids) : std::vector<std::int64_t>());
     fModel->EndReset();
     QItemSelectionModel* selection = fInvListView->selectionModel();
     selection->clearSelection();
-    if (!fSelectedFile.empty()) {
-        for (std::size_t i = 0; i < fTableList.size(); ++i) {
-            if (fTableList[i]->FileName != fSelectedFile) continue;
-            const QModelIndex index = fModel->index(static_cast<int>(i), 0);
-            selection->setCurrentIndex(index,
-                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            fInvListView->scrollTo(index);
-            break;
-        }
+    if (const auto row = selectedId != 0 ? fTableList.RowOf(selectedId) : std::nullopt) {
+        fTableList.Item(*row); // fetched now: the record view reads it
+        const QModelIndex index = fModel->index(static_cast<int>(*row), 0);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        fInvListView->scrollTo(index);
     }
     fInvListView->viewport()->update();
     flock = false;
@@ -1098,7 +1091,7 @@ void TArchiveForm::HSyncEnd() {
 }
 
 void TArchiveForm::ReportActionExecute() {
-    ExportArchiveList(this, fTableList);
+    ExportArchiveList(this, fTableList.All());
 }
 
 void TArchiveForm::ExportRrActionExecute() {
@@ -1593,9 +1586,9 @@ void TArchiveForm::ConclusionMemoChange() {
         text.isEmpty() ? std::string()
                        : PrepareMessage(QString::number(recordNo), QString(), text, QString(), Clock().Now())
                              .toStdString();
-    bool hadDraft = false;
-    for (const auto& item : fTableList)
-        if (item->FileName == fSelectedFile) hadDraft = item->HasMessage && item->Draft;
+    // The shown recording's row was fetched when it was selected.
+    const TFileItem* shown = fTableList.FetchedItem(fSelectedFile);
+    const bool hadDraft = shown && shown->HasMessage && shown->Draft;
     const bool refill = text.isEmpty() ? hadDraft : !hadDraft;
     ++fPendingMessageTasks;
     fMessageQueue->Post([this, recordId, recordNo, sender, draft, refill] {
@@ -1756,8 +1749,10 @@ void TArchiveForm::NotifyNewRec() {
     fNotifyQueue->Post([this] {
         try {
             std::map<std::string, std::vector<std::uint64_t>> recs;
-            for (const TRecord& record : ArchiveClientDB()->GetNotNotifiedRecord())
+            for (const TNotNotifiedRecordNo& record : ArchiveClientDB()->GetNotNotifiedRecordNos())
                 recs[record.SenderAddress].push_back(record.RecN);
+            // Marked together at the end: one transaction, one sync of the file per round.
+            std::vector<std::uint64_t> notified;
             for (const auto& [address, numbers] : recs) {
                 bool sent = address.empty();
                 if (!sent) {
@@ -1771,9 +1766,9 @@ void TArchiveForm::NotifyNewRec() {
                 }
                 // The rest wait for the next refill.
                 if (!sent) break;
-                for (std::uint64_t no : numbers)
-                    ArchiveClientDB()->SetRecordNotified(std::to_string(no));
+                notified.insert(notified.end(), numbers.begin(), numbers.end());
             }
+            ArchiveClientDB()->SetRecordsNotified(notified);
         } catch (const std::exception& e) {
             DebugMsg(std::string("Error Recs.Free ") + e.what());
         }

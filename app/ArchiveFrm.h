@@ -12,6 +12,7 @@
 
 #include "app/ArchiveDeviceSync.h"
 #include "app/ArchiveList.h"
+#include "app/ArchiveListRows.h"
 #include "app/ArchiveMarks.h"
 #include "app/SerialQueue.h"
 #include "app/UpdateDialogs.h"
@@ -138,7 +139,8 @@ public:
     bool ScanWorking() const { return fUpdateInvListThread && fUpdateInvListThread->Working(); }
     // Scans started since creation.
     int ScanCount() const { return fScanCount; }
-    const TFileItemList& TableList() const { return fTableList; }
+    // Every row, all fetched.
+    const TFileItemList& TableList() const { return fTableList.All(); }
     const std::vector<std::string>& PathList() const { return fPathList; }
     int SortedColumn() const { return fSortedColumn; }
     bool Ascending() const { return fAscending; }
@@ -328,7 +330,7 @@ private:
     bool fRescanWanted = false;
     int fScanCount = 0;
     QString fKvProgramDataPath;
-    TFileItemList fTableList;
+    TArchiveListRows fTableList;
     std::string fSelectedFile;
     TViewMode fViewMode = vmKV;
     int fDefaultProcHeight = 0;

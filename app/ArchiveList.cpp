@@ -1,5 +1,7 @@
 #include "app/ArchiveList.h"
 
+#include "app/ArchiveListRows.h"
+
 #include "ui/UserFormats.h"
 #include "ui/yLocl.h"
 
@@ -190,7 +192,12 @@ QString ColumnText(const TFileItem& aItem, int aColumn) {
 }
 
 std::unique_ptr<TFileItem> FileItemFromRow(const TRecordListRow& aRow) {
-    auto item = std::make_unique<TFileItem>();
+    return std::make_unique<TFileItem>(FileItemOf(aRow));
+}
+
+TFileItem FileItemOf(const TRecordListRow& aRow) {
+    TFileItem result;
+    TFileItem* item = &result;
     item->FileName = aRow.FileName;
     item->RecordNo = aRow.RecN;
     item->RecordId = static_cast<std::uint32_t>(aRow.ID);
@@ -212,46 +219,138 @@ std::unique_ptr<TFileItem> FileItemFromRow(const TRecordListRow& aRow) {
     item->RecorderModel = aRow.RecorderModel;
     item->RecorderNo = aRow.RecorderNo;
     item->Loaded = aRow.Loaded;
-    return item;
+    return result;
 }
 
-void SortTable(TFileItemList& aList, int aColumn, bool aAscending) {
-    if (aColumn < 0 || aColumn >= cArchiveColumnCount) return;
-    // Keys once per row, not once per comparison.
-    std::vector<TSortKey> keys;
-    keys.reserve(aList.size());
-    for (const auto& item : aList)
-        keys.push_back(KeyOf(*item, aColumn));
-    std::vector<std::size_t> order(aList.size());
+namespace {
+
+// A row as the sort sees it.
+struct TSortEntry {
+    TSortKey Key;
+    TDateTime Start = 0;
+};
+
+TSortEntry EntryOf(const TFileItem& aItem, int aColumn) {
+    return {KeyOf(aItem, aColumn), aItem.StartRecordTime};
+}
+
+// Positions into aEntries in sorted order.
+std::vector<std::size_t> OrderOf(const std::vector<TSortEntry>& aEntries, int aColumn, bool aAscending) {
+    std::vector<std::size_t> order(aEntries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const bool text = IsTextColumn(aColumn);
     const bool secondKey = aColumn != 1;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const TSortEntry& x = aEntries[a];
+        const TSortEntry& y = aEntries[b];
         if (text) {
             // Case-sensitive, by UTF-16 code unit.
-            const int c = QString::compare(keys[a].Text, keys[b].Text, Qt::CaseSensitive);
+            const int c = QString::compare(x.Key.Text, y.Key.Text, Qt::CaseSensitive);
             if (c != 0) return c < 0;
-        } else if (keys[a].Number != keys[b].Number) {
-            return keys[a].Number < keys[b].Number;
+        } else if (x.Key.Number != y.Key.Number) {
+            return x.Key.Number < y.Key.Number;
         }
-        return secondKey && aList[a]->StartRecordTime < aList[b]->StartRecordTime;
+        return secondKey && x.Start < y.Start;
     });
+    if (!aAscending) std::reverse(order.begin(), order.end());
+    return order;
+}
+
+} // namespace
+
+void SortTable(TFileItemList& aList, int aColumn, bool aAscending) {
+    if (aColumn < 0 || aColumn >= cArchiveColumnCount) return;
+    // Keys once per row, not once per comparison.
+    std::vector<TSortEntry> entries;
+    entries.reserve(aList.size());
+    for (const auto& item : aList)
+        entries.push_back(EntryOf(*item, aColumn));
     TFileItemList sorted;
     sorted.reserve(aList.size());
-    for (const std::size_t i : order)
+    for (const std::size_t i : OrderOf(entries, aColumn, aAscending))
         sorted.push_back(std::move(aList[i]));
-    if (!aAscending) std::reverse(sorted.begin(), sorted.end());
     aList = std::move(sorted);
 }
 
+TRecordListFields SortFields(int aColumn) {
+    switch (aColumn) {
+    case 0:
+        return rlReceived;
+    case 2:
+        return rlOrganization;
+    case 3:
+        return rlDoctorName;
+    case 4:
+        return rlName;
+    case 5:
+        return rlDuration;
+    case 6:
+        return rlCableCode;
+    case 7:
+        return rlStartCode;
+    case 8:
+        return rlRecorderModel | rlRecorderNo;
+    case 9:
+        return rlLoaded | rlNew;
+    case 10:
+        return rlDraft;
+    case 11:
+        return rlPriority;
+    case 12:
+        return rlMark;
+    default:
+        return 0; // the start time comes with every row
+    }
+}
+
+std::optional<std::vector<std::int64_t>> SortedListIds(const std::string& aFolder, const std::string& aFilter,
+                                                       int aColumn, bool aAscending) {
+    const auto client = ArchiveClientDB();
+    if (aColumn < 0 || aColumn >= cArchiveColumnCount) return client->GetRecordListIds(aFolder, aFilter);
+    // Only what the sort looks at, and only its key is kept of each row; the rows' texts
+    // come a screenful at a time.
+    std::vector<TSortEntry> read;
+    std::vector<std::int64_t> readIds;
+    const auto newest =
+        client->ScanRecordList(aFolder, aFilter, SortFields(aColumn), [&](const TRecordListRow& aRow) {
+            read.push_back(EntryOf(FileItemOf(aRow), aColumn));
+            readIds.push_back(aRow.ID);
+        });
+    if (!newest) return std::nullopt;
+    // In the query's order first: rows equal under the sort keep it.
+    std::vector<TSortEntry> entries;
+    std::vector<std::int64_t> ids;
+    entries.reserve(newest->size());
+    ids.reserve(newest->size());
+    for (const std::size_t i : *newest) {
+        entries.push_back(std::move(read[i]));
+        ids.push_back(readIds[i]);
+    }
+    std::vector<std::int64_t> sorted;
+    sorted.reserve(ids.size());
+    for (const std::size_t i : OrderOf(entries, aColumn, aAscending))
+        sorted.push_back(ids[i]);
+    return sorted;
+}
+
 TArchiveListModel::TArchiveListModel(const TFileItemList& aRows, QObject* aParent)
-    : QAbstractTableModel(aParent), fRows(aRows) {
+    : QAbstractTableModel(aParent), fList(&aRows) {
     for (int i = 0; i < cArchiveColumnCount; ++i)
         fCaptions.append(QString());
 }
 
+TArchiveListModel::TArchiveListModel(const TArchiveListRows& aRows, QObject* aParent)
+    : QAbstractTableModel(aParent), fRows(&aRows) {
+    for (int i = 0; i < cArchiveColumnCount; ++i)
+        fCaptions.append(QString());
+}
+
+std::size_t TArchiveListModel::RowCount() const {
+    return fRows ? fRows->size() : fList->size();
+}
+
 int TArchiveListModel::rowCount(const QModelIndex& aParent) const {
-    return aParent.isValid() ? 0 : static_cast<int>(fRows.size());
+    return aParent.isValid() ? 0 : static_cast<int>(RowCount());
 }
 
 int TArchiveListModel::columnCount(const QModelIndex& aParent) const {
@@ -259,8 +358,9 @@ int TArchiveListModel::columnCount(const QModelIndex& aParent) const {
 }
 
 TFileItem* TArchiveListModel::Item(int aRow) const {
-    if (aRow < 0 || static_cast<std::size_t>(aRow) >= fRows.size()) return nullptr;
-    return fRows[static_cast<std::size_t>(aRow)].get();
+    if (aRow < 0 || static_cast<std::size_t>(aRow) >= RowCount()) return nullptr;
+    const auto row = static_cast<std::size_t>(aRow);
+    return fRows ? fRows->Item(row) : (*fList)[row].get();
 }
 
 QVariant TArchiveListModel::data(const QModelIndex& aIndex, int aRole) const {

@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -33,17 +35,29 @@ QString ColumnText(const TFileItem& aItem, int aColumn);
 
 // One list row from a row of the list query.
 std::unique_ptr<TFileItem> FileItemFromRow(const TRecordListRow& aRow);
+TFileItem FileItemOf(const TRecordListRow& aRow);
 
 // Sorts by the column's key, then by start time, both ascending; descending reverses the
 // whole list. Equal keys keep their order. A column outside 0..12 leaves the query's order.
 void SortTable(TFileItemList& aList, int aColumn, bool aAscending);
+// The list-row fields that the items a sort by the column looks at are made from.
+TRecordListFields SortFields(int aColumn);
+// The ids of the archive list (GetRecordList's rows) in the order SortTable gives them;
+// nothing when the query fails.
+std::optional<std::vector<std::int64_t>> SortedListIds(const std::string& aFolder, const std::string& aFilter,
+                                                       int aColumn, bool aAscending);
+
+class TArchiveListRows;
 
 // The rows of the window's list: texts, a bold new row, a red faulty row and alternating
 // backgrounds. Column captions are set by the localizer through setHeaderData.
 class TArchiveListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // Over rows held whole.
     explicit TArchiveListModel(const TFileItemList& aRows, QObject* aParent = nullptr);
+    // Over rows fetched as the view first asks for them.
+    explicit TArchiveListModel(const TArchiveListRows& aRows, QObject* aParent = nullptr);
 
     int rowCount(const QModelIndex& aParent = {}) const override;
     int columnCount(const QModelIndex& aParent = {}) const override;
@@ -60,7 +74,10 @@ public:
     void EndReset() { endResetModel(); }
 
 private:
-    const TFileItemList& fRows;
+    std::size_t RowCount() const;
+
+    const TFileItemList* fList = nullptr; // one of the two
+    const TArchiveListRows* fRows = nullptr;
     QStringList fCaptions;
 };
 

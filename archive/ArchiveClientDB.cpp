@@ -21,18 +21,75 @@ constexpr int cCachePages = 10'000;
 // Pause between two tries of a commit that SQLite gave up before the busy time-out.
 constexpr std::chrono::milliseconds cCommitRetryPause{10};
 
-// One row per recording: the joins are on primary keys, and the message column comes
-// from any one message of the recording (NULL when it has none), which spares the
+// One column of the list row: how it is selected and read. The joins are on primary
+// keys, and SQLite leaves out those that no selected column needs; the message column
+// comes from any one message of the recording (NULL when it has none), which spares the
 // grouping pass that a join on the messages would need.
-const char* const cRecordListColumns =
-    "SELECT Record.ID, Record.Registration, Record.Sent, Record.Received, Record.Mark, Record.FileName, "
-    "Record.RecN, Record.CableCode, Record.StartCode, Record.New, Record.Duration, Record.Priority, "
-    "Record.RecorderModel, Record.RecorderNo, Record.Loaded, Patient.Name, Doctor.DoctorName, "
-    "Doctor.Organization, (SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) "
-    "AS Draft ";
-// The list's first step: SQLite leaves out the joins on patient and doctor that no
-// column needs.
-const char* const cRecordListKeys = "SELECT Record.ID, Record.Registration ";
+struct TListColumn {
+    TRecordListFields Field;
+    const char* Sql;
+    void (*Read)(TRecordListRow& aRow, const TSqliteStatement& st, int aColumn);
+};
+
+const TListColumn cListColumns[] = {
+    {rlSent, "Record.Sent",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.Sent = Iso8601ToDateTime(st.ColumnText(c));
+     }},
+    {rlReceived, "Record.Received",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.Received = Iso8601ToDateTime(st.ColumnText(c));
+     }},
+    {rlMark, "Record.Mark",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.Mark = ClampToInt32(st.ColumnInt64(c)); }},
+    {rlFileName, "Record.FileName",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.FileName = st.ColumnText(c); }},
+    {rlRecN, "Record.RecN",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.RecN = SqlToUInt64(st.ColumnInt64(c)); }},
+    {rlCableCode, "Record.CableCode",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.CableCode = ClampToInt32(st.ColumnInt64(c));
+     }},
+    {rlStartCode, "Record.StartCode",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.StartCode = ClampToInt32(st.ColumnInt64(c));
+     }},
+    {rlNew, "Record.New",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.New = st.ColumnInt64(c) != 0; }},
+    {rlDuration, "Record.Duration",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.Duration = ClampToInt32(st.ColumnInt64(c));
+     }},
+    {rlPriority, "Record.Priority",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         r.Priority = ClampToInt32(st.ColumnInt64(c));
+     }},
+    {rlRecorderModel, "Record.RecorderModel",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.RecorderModel = st.ColumnText(c); }},
+    {rlRecorderNo, "Record.RecorderNo",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.RecorderNo = st.ColumnText(c); }},
+    {rlLoaded, "Record.Loaded",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.Loaded = st.ColumnInt64(c) != 0; }},
+    {rlName, "Patient.Name",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.Name = st.ColumnText(c); }},
+    {rlDoctorName, "Doctor.DoctorName",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.DoctorName = st.ColumnText(c); }},
+    {rlOrganization, "Doctor.Organization",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) { r.Organization = st.ColumnText(c); }},
+    {rlDraft, "(SELECT MessageRec.Draft FROM MessageRec WHERE MessageRec.Rec = Record.ID LIMIT 1) AS Draft",
+     [](TRecordListRow& r, const TSqliteStatement& st, int c) {
+         if (!st.IsNull(c)) r.Draft = st.ColumnInt64(c) != 0;
+     }},
+};
+
+// Every form selects the id first and the registration second, then the fields.
+std::string ListSelect(TRecordListFields aFields) {
+    std::string sql = "SELECT Record.ID, Record.Registration";
+    for (const TListColumn& c : cListColumns)
+        if ((aFields & c.Field) != 0) sql.append(", ").append(c.Sql);
+    return sql + " ";
+}
+
 const char* const cRecordListFrom =
     "FROM ((Record INNER JOIN Inv ON Record.Inv = Inv.ID) LEFT JOIN Patient ON Inv.Patient = Patient.ID) "
     "LEFT JOIN Doctor ON Doctor.ID = Inv.Doctor";
@@ -47,9 +104,9 @@ const char* const cStoredUpperName = "NameUpper";
 
 // The list statement without an order. The folder is compared as bytes; the filter's
 // upper-cased form is matched against names and the typed form against the recorder.
-TSqlQuery ListQuery(std::string_view aSelect, std::string_view aUpperName, const std::string& aFolder,
+TSqlQuery ListQuery(const std::string& aSelect, std::string_view aUpperName, const std::string& aFolder,
                     const std::string& aFilter) {
-    TSqlQuery q{std::string(aSelect) + cRecordListFrom, {}};
+    TSqlQuery q{aSelect + cRecordListFrom, {}};
     std::vector<std::string> conditions;
     if (!aFolder.empty()) {
         q.Params.push_back(SqlBlob(aFolder));
@@ -150,11 +207,11 @@ auto OrNothing(TArchiveClientDB& aDb, std::string_view aWhat, F&& aFn)
     }
 }
 
-// Runs the list statement and returns what aRead makes of each row, newest first and
-// recordings of the same start by id.
-template <class T, class FRead>
-std::optional<std::vector<T>> NewestFirst(TArchiveClientDB& aDb, std::string_view aWhat,
-                                          const TSqlQuery& aQuery, FRead aRead) {
+// Runs the list statement and hands each row to aRow as it comes; returns the positions
+// of the rows handed in, newest first and recordings of the same start by id.
+template <class FRow>
+std::optional<std::vector<std::size_t>> NewestFirst(TArchiveClientDB& aDb, std::string_view aWhat,
+                                                    const TSqlQuery& aQuery, FRow aRow) {
     return OrNothing(aDb, aWhat, [&](TArchiveTables& t) {
         struct TKeyed {
             TListOrderKey Key;
@@ -162,47 +219,56 @@ std::optional<std::vector<T>> NewestFirst(TArchiveClientDB& aDb, std::string_vie
             std::size_t Index;
         };
         std::vector<TKeyed> keys;
-        std::vector<T> items;
         auto st = t.Db().Prepare(aQuery.Sql);
         st.BindAll(aQuery.Params);
         while (st.Step()) {
-            keys.push_back({ListOrderKey(st, cListOrderColumn), st.ColumnInt64(cListIdColumn), items.size()});
-            items.push_back(aRead(st));
+            keys.push_back({ListOrderKey(st, cListOrderColumn), st.ColumnInt64(cListIdColumn), keys.size()});
+            aRow(st);
         }
         std::sort(keys.begin(), keys.end(), [](const TKeyed& a, const TKeyed& b) {
             const int c = CompareListOrder(a.Key, b.Key);
             return c != 0 ? c > 0 : a.Id < b.Id;
         });
-        std::vector<T> sorted;
-        sorted.reserve(items.size());
+        std::vector<std::size_t> order;
+        order.reserve(keys.size());
         for (const auto& k : keys)
-            sorted.push_back(std::move(items[k.Index]));
-        return sorted;
+            order.push_back(k.Index);
+        return order;
     });
 }
 
-TRecordListRow ReadListRow(const TSqliteStatement& st) {
+// The items moved into the order of the positions.
+template <class T> std::vector<T> Arranged(std::vector<T>& aItems, const std::vector<std::size_t>& aOrder) {
+    std::vector<T> arranged;
+    arranged.reserve(aOrder.size());
+    for (const std::size_t i : aOrder)
+        arranged.push_back(std::move(aItems[i]));
+    return arranged;
+}
+
+TRecordListRow ReadListRow(const TSqliteStatement& st, TRecordListFields aFields) {
     TRecordListRow row;
-    row.ID = st.ColumnInt64(0);
-    row.Registration = Iso8601ToDateTime(st.ColumnText(1));
-    row.Sent = Iso8601ToDateTime(st.ColumnText(2));
-    row.Received = Iso8601ToDateTime(st.ColumnText(3));
-    row.Mark = ClampToInt32(st.ColumnInt64(4));
-    row.FileName = st.ColumnText(5);
-    row.RecN = SqlToUInt64(st.ColumnInt64(6));
-    row.CableCode = ClampToInt32(st.ColumnInt64(7));
-    row.StartCode = ClampToInt32(st.ColumnInt64(8));
-    row.New = st.ColumnInt64(9) != 0;
-    row.Duration = ClampToInt32(st.ColumnInt64(10));
-    row.Priority = ClampToInt32(st.ColumnInt64(11));
-    row.RecorderModel = st.ColumnText(12);
-    row.RecorderNo = st.ColumnText(13);
-    row.Loaded = st.ColumnInt64(14) != 0;
-    row.Name = st.ColumnText(15);
-    row.DoctorName = st.ColumnText(16);
-    row.Organization = st.ColumnText(17);
-    if (!st.IsNull(18)) row.Draft = st.ColumnInt64(18) != 0;
+    row.ID = st.ColumnInt64(cListIdColumn);
+    row.Registration = Iso8601ToDateTime(st.ColumnText(cListOrderColumn));
+    int column = cListOrderColumn + 1;
+    for (const TListColumn& c : cListColumns)
+        if ((aFields & c.Field) != 0) c.Read(row, st, column++);
     return row;
+}
+
+// The recordings a new-record round announces: not notified, started within 168 hours.
+const char* const cNotNotified = "Notified=? AND Registration>?";
+
+std::vector<TSqlValue> NotNotifiedParams() {
+    return {SqlBool(false), SqlText(DateTimeToIso8601(Now() - 7.0))};
+}
+
+// The first row of the number not notified yet becomes notified.
+void MarkNotified(TArchiveTables& t, std::uint64_t aNumber) {
+    auto row = t.First<TRecord>("RecN=? AND Notified=?", {SqlUInt64(aNumber), SqlBool(false)});
+    if (!row) return;
+    row->Notified = true;
+    t.Update(*row);
 }
 
 // File names are compared byte for byte: on Linux /x/A.zar and /x/a.zar differ.
@@ -379,44 +445,79 @@ void TArchiveClientDB::EndBatchUpdateDb() {
 }
 
 TSqlQuery RecordListQuery(const std::string& aFolder, const std::string& aFilter) {
-    TSqlQuery q = ListQuery(cRecordListColumns, cComputedUpperName, aFolder, aFilter);
+    TSqlQuery q = ListQuery(ListSelect(cAllRecordListFields), cComputedUpperName, aFolder, aFilter);
     q.Sql.append(" ORDER BY Record.Registration DESC");
+    return q;
+}
+
+TSqlQuery RecordListKeysQuery(const std::string& aFolder, const std::string& aFilter,
+                              TRecordListFields aFields) {
+    TSqlQuery q = ListQuery(ListSelect(aFields), cStoredUpperName, aFolder, aFilter);
+    q.Sql.append(" ORDER BY Record.Registration DESC, Record.ID");
     return q;
 }
 
 std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& aFolder,
                                                            const std::string& aFilter) {
-    return NewestFirst<TRecordListRow>(*this, "GetRecordList",
-                                       ListQuery(cRecordListColumns, cStoredUpperName, aFolder, aFilter),
-                                       ReadListRow);
+    TRecordList rows;
+    const auto order = NewestFirst(
+        *this, "GetRecordList",
+        ListQuery(ListSelect(cAllRecordListFields), cStoredUpperName, aFolder, aFilter),
+        [&](const TSqliteStatement& st) { rows.push_back(ReadListRow(st, cAllRecordListFields)); });
+    if (!order) return std::nullopt;
+    return Arranged(rows, *order);
+}
+
+std::optional<std::vector<std::size_t>>
+TArchiveClientDB::ScanRecordList(const std::string& aFolder, const std::string& aFilter,
+                                 TRecordListFields aFields,
+                                 const std::function<void(const TRecordListRow&)>& aRow) {
+    return NewestFirst(*this, "ScanRecordList",
+                       ListQuery(ListSelect(aFields), cStoredUpperName, aFolder, aFilter),
+                       [&](const TSqliteStatement& st) { aRow(ReadListRow(st, aFields)); });
 }
 
 std::optional<std::vector<std::int64_t>> TArchiveClientDB::GetRecordListIds(const std::string& aFolder,
                                                                             const std::string& aFilter) {
-    return NewestFirst<std::int64_t>(
-        *this, "GetRecordListIds", ListQuery(cRecordListKeys, cStoredUpperName, aFolder, aFilter),
-        [](const TSqliteStatement& st) { return st.ColumnInt64(cListIdColumn); });
+    std::vector<std::int64_t> ids;
+    const auto order =
+        NewestFirst(*this, "GetRecordListIds", ListQuery(ListSelect(0), cStoredUpperName, aFolder, aFilter),
+                    [&](const TSqliteStatement& st) { ids.push_back(st.ColumnInt64(cListIdColumn)); });
+    if (!order) return std::nullopt;
+    return Arranged(ids, *order);
 }
 
 std::optional<TRecordList> TArchiveClientDB::GetRecordListRows(std::span<const std::int64_t> aIds) {
     static const std::string sql =
-        std::string(cRecordListColumns) + cRecordListFrom + " WHERE Record.ID = ?1";
+        ListSelect(cAllRecordListFields) + cRecordListFrom + " WHERE Record.ID = ?1";
     return OrNothing(*this, "GetRecordListRows", [&](TArchiveTables& t) {
         TRecordList rows;
         rows.reserve(aIds.size());
         for (const std::int64_t id : aIds) {
             auto st = t.Db().Prepare(sql);
             st.Bind(1, SqlInt(id));
-            if (st.Step()) rows.push_back(ReadListRow(st));
+            if (st.Step()) rows.push_back(ReadListRow(st, cAllRecordListFields));
         }
         return rows;
     });
 }
 
 std::vector<TRecord> TArchiveClientDB::GetNotNotifiedRecord() {
-    const std::string since = DateTimeToIso8601(Now() - 7.0);
+    const std::vector<TSqlValue> params = NotNotifiedParams();
+    return Atomic([&](TArchiveTables& t) { return t.Select<TRecord>(cNotNotified, params); });
+}
+
+std::vector<TNotNotifiedRecordNo> TArchiveClientDB::GetNotNotifiedRecordNos() {
+    static const std::string sql =
+        std::string("SELECT SenderAddress, RecN FROM Record WHERE ") + cNotNotified;
+    const std::vector<TSqlValue> params = NotNotifiedParams();
     return Atomic([&](TArchiveTables& t) {
-        return t.Select<TRecord>("Notified=? AND Registration>?", {SqlBool(false), SqlText(since)});
+        std::vector<TNotNotifiedRecordNo> rows;
+        auto st = t.Db().Prepare(sql);
+        st.BindAll(params);
+        while (st.Step())
+            rows.push_back({st.ColumnText(0), SqlToUInt64(st.ColumnInt64(1))});
+        return rows;
     });
 }
 
@@ -442,11 +543,14 @@ void TArchiveClientDB::SetRecordNotified(std::string_view recordNo) {
     std::uint64_t number = 0;
     const auto [end, ec] = std::from_chars(recordNo.data(), recordNo.data() + recordNo.size(), number);
     if (ec != std::errc{} || end != recordNo.data() + recordNo.size() || recordNo.empty()) return;
+    Atomic([&](TArchiveTables& t) { MarkNotified(t, number); });
+}
+
+void TArchiveClientDB::SetRecordsNotified(std::span<const std::uint64_t> aNumbers) {
+    if (aNumbers.empty()) return;
     Atomic([&](TArchiveTables& t) {
-        auto row = t.First<TRecord>("RecN=? AND Notified=?", {SqlUInt64(number), SqlBool(false)});
-        if (!row) return;
-        row->Notified = true;
-        t.Update(*row);
+        for (const std::uint64_t number : aNumbers)
+            MarkNotified(t, number);
     });
 }
 

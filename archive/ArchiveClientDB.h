@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,38 @@ struct TRecordListRow {
 
 using TRecordList = std::vector<TRecordListRow>;
 
+// The columns of a list row beyond ID and Registration, which every form of the list
+// reads; a set of them is their bits or'ed.
+enum TRecordListField : std::uint32_t {
+    rlSent = 1u << 0,
+    rlReceived = 1u << 1,
+    rlMark = 1u << 2,
+    rlFileName = 1u << 3,
+    rlRecN = 1u << 4,
+    rlCableCode = 1u << 5,
+    rlStartCode = 1u << 6,
+    rlNew = 1u << 7,
+    rlDuration = 1u << 8,
+    rlPriority = 1u << 9,
+    rlRecorderModel = 1u << 10,
+    rlRecorderNo = 1u << 11,
+    rlLoaded = 1u << 12,
+    rlName = 1u << 13,
+    rlDoctorName = 1u << 14,
+    rlOrganization = 1u << 15,
+    rlDraft = 1u << 16,
+};
+using TRecordListFields = std::uint32_t;
+inline constexpr TRecordListFields cAllRecordListFields = (1u << 17) - 1;
+
+// A recording a new-record notice announces: who sent it and its number.
+struct TNotNotifiedRecordNo {
+    std::string SenderAddress;
+    std::uint64_t RecN = 0;
+
+    bool operator==(const TNotNotifiedRecordNo&) const = default;
+};
+
 struct TSqlQuery {
     std::string Sql;
     std::vector<TSqlValue> Params;
@@ -63,6 +96,11 @@ struct TSqlQuery {
 // gives in the same order. The folder is a byte prefix of the file name; the filter
 // keeps LIKE's % and _ and is matched upper-cased against names.
 TSqlQuery RecordListQuery(const std::string& aFolder, const std::string& aFilter);
+// The statement GetRecordListIds (no fields) or ScanRecordList runs, with the order
+// the client gives its rows written out in SQL, so that another program (the sqlite3
+// shell with the archive's functions loaded) gives the same rows in the same order.
+TSqlQuery RecordListKeysQuery(const std::string& aFolder, const std::string& aFilter,
+                              TRecordListFields aFields = 0);
 
 // How long a statement waits for another program's lock on the file before it fails.
 inline constexpr std::chrono::milliseconds cArchiveBusyTimeout{5'000};
@@ -104,12 +142,25 @@ public:
     std::optional<std::vector<std::int64_t>> GetRecordListIds(const std::string& aFolder,
                                                               const std::string& aFilter);
     std::optional<TRecordList> GetRecordListRows(std::span<const std::int64_t> aIds);
+    // GetRecordList's rows with ID, Registration and the given fields read (the others
+    // left empty), each handed to aRow as the statement gives them, so a view can sort the
+    // ids by other columns without keeping the rows. Returns the positions of the rows
+    // handed in GetRecordList's order; nothing when the query fails. aRow runs inside the
+    // operation: it must not call the client.
+    std::optional<std::vector<std::size_t>>
+    ScanRecordList(const std::string& aFolder, const std::string& aFilter, TRecordListFields aFields,
+                   const std::function<void(const TRecordListRow&)>& aRow);
     // Not notified and started within the last 168 hours.
     std::vector<TRecord> GetNotNotifiedRecord();
+    // The senders and numbers of the same recordings in the same order, without their rows.
+    std::vector<TNotNotifiedRecordNo> GetNotNotifiedRecordNos();
     // A row deleted meanwhile stays deleted: these change nothing then.
     void SetRecordNew(std::int64_t recordId, bool flag);
     void SetRecordImportant(std::int64_t recordId, bool flag);
     void SetRecordNotified(std::string_view recordNo);
+    // SetRecordNotified of each number in turn as one operation: one transaction, so all
+    // are stored or, on a failure, none.
+    void SetRecordsNotified(std::span<const std::uint64_t> aNumbers);
 
     bool DeleteMessage(std::int64_t recordId);
     bool UpdateMessage(std::int64_t recordId, const std::string& messageNo, const std::string& text,

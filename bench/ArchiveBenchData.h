@@ -181,23 +181,29 @@ inline double ShellQuerySeconds(const TArchiveFile& aArchive, const TSqlQuery& a
     return total / runs;
 }
 
-// The body of a benchmark timing the list statement in the shell on the archive of
-// aState.range(0) recordings (manual time); skipped when the shell is missing or fails.
-inline void ShellListStatement(benchmark::State& aState) {
+// The body of a benchmark timing a statement in the shell on the archive of
+// aState.range(0) recordings (manual time): the list as one statement unless given
+// another. Skipped when the shell is missing or fails; returns the mean seconds of a run
+// (0 when skipped).
+inline double ShellListStatement(benchmark::State& aState,
+                                 const TSqlQuery& aQuery = RecordListQuery(cFolder, cFilter)) {
     if (::access(cShell, X_OK) != 0) {
         aState.SkipWithError("no /usr/bin/sqlite3");
-        return;
+        return 0;
     }
     auto& archive = Archive(static_cast<int>(aState.range(0)));
-    const TSqlQuery query = RecordListQuery(cFolder, cFilter);
+    double total = 0;
     for (auto _ : aState) {
         try {
-            aState.SetIterationTime(ShellQuerySeconds(archive, query));
+            const double seconds = ShellQuerySeconds(archive, aQuery);
+            aState.SetIterationTime(seconds);
+            total += seconds;
         } catch (const std::exception& e) {
             aState.SkipWithError(e.what());
-            break;
+            return 0;
         }
     }
+    return aState.iterations() > 0 ? total / static_cast<double>(aState.iterations()) : 0;
 }
 
 } // namespace kestrova::bench

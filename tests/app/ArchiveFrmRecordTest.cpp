@@ -5,6 +5,7 @@
 #include "archive/online/OnlineSettings.h"
 #include "platform/settings/RegFunc.h"
 #include "platform/vadazo/VadAzoSignal.h"
+#include "support/CommitCount.h"
 #include "support/FakeEcgSignal.h"
 #include "support/HttpsTestServer.h"
 #include "ui/HrView.h"
@@ -477,6 +478,39 @@ TEST_F(ArchiveRecord, NewRecordNoticesPerSenderAndAFailureEndsTheRound) {
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_NE(pushed[0].find(R"("record_nos":"12,13")"), std::string::npos);
     EXPECT_TRUE(ArchiveClientDB()->GetNotNotifiedRecord().empty());
+}
+
+TEST_F(ArchiveRecord, ARoundMarksItsRecordingsInOneTransactionOrNone) {
+    OpenWindow();
+    ASSERT_TRUE(PumpUntil([this] { return !fWindow->NewRecNotifyRunning(); }));
+    // Recent recordings without a sender (sent at once) that another program stored;
+    // the list shows none of them, the round finds them all.
+    const auto addRecordings = [](std::uint64_t aFirst, std::uint64_t aLast) {
+        ArchiveClientDB()->Atomic([&](TArchiveTables& t) {
+            for (std::uint64_t n = aFirst; n <= aLast; ++n) {
+                TRecord record;
+                record.FileName = "/elsewhere/" + std::to_string(n) + ".zar";
+                record.Registration = Now() - 1.0 / 24;
+                record.RecN = n;
+                t.Add(record);
+            }
+        });
+    };
+    addRecordings(31, 35);
+    {
+        test::TCommitCount commits(*ArchiveClientDB());
+        fWindow->FillTable();
+        ASSERT_TRUE(PumpUntil([this] { return !fWindow->NewRecNotifyRunning(); }));
+        EXPECT_TRUE(ArchiveClientDB()->GetNotNotifiedRecord().empty());
+        EXPECT_EQ(commits.Commits(), 1);
+    }
+    // One that cannot be marked leaves the whole round to the next refill.
+    addRecordings(41, 45);
+    test::RefuseNotifiedMark(*ArchiveClientDB(), 45);
+    fWindow->FillTable();
+    ASSERT_TRUE(PumpUntil([this] { return !fWindow->NewRecNotifyRunning(); }));
+    EXPECT_EQ(ArchiveClientDB()->GetNotNotifiedRecord().size(), 5u);
+    EXPECT_TRUE(Pushed().empty());
 }
 
 TEST_F(ArchiveRecord, EndToEndFromTheFolderToTheDeliveryReceipt) {

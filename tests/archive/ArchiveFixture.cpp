@@ -84,17 +84,20 @@ std::vector<std::int64_t> Ids(const TRecordList& aList) {
     return ids;
 }
 
-std::vector<std::int64_t> ReferenceListIds(TArchiveClientDB& aDb, const std::string& aFolder,
-                                           const std::string& aFilter) {
-    const TSqlQuery q = RecordListQuery(aFolder, aFilter);
+std::vector<std::int64_t> StatementIds(TArchiveClientDB& aDb, const TSqlQuery& aQuery) {
     return aDb.Atomic([&](TArchiveTables& t) {
-        auto st = t.Db().Prepare(q.Sql);
-        st.BindAll(q.Params);
+        auto st = t.Db().Prepare(aQuery.Sql);
+        st.BindAll(aQuery.Params);
         std::vector<std::int64_t> ids;
         while (st.Step())
             ids.push_back(st.ColumnInt64(0));
         return ids;
     });
+}
+
+std::vector<std::int64_t> ReferenceListIds(TArchiveClientDB& aDb, const std::string& aFolder,
+                                           const std::string& aFilter) {
+    return StatementIds(aDb, RecordListQuery(aFolder, aFilter));
 }
 
 std::string StoredUpperName(TArchiveClientDB& aDb, std::int64_t aPatientId) {

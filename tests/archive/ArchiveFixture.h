@@ -45,6 +45,8 @@ protected:
 std::vector<std::string> FileNames(const TRecordList& list);
 std::vector<std::int64_t> Ids(const TRecordList& aList);
 
+// The first column of each row the statement gives, as integers.
+std::vector<std::int64_t> StatementIds(TArchiveClientDB& aDb, const TSqlQuery& aQuery);
 // The ids the list gives when the one-statement form (RecordListQuery) runs on the file.
 std::vector<std::int64_t> ReferenceListIds(TArchiveClientDB& aDb, const std::string& aFolder,
                                            const std::string& aFilter);

@@ -1,4 +1,5 @@
 #include "ArchiveFixture.h"
+#include "support/CommitCount.h"
 
 #include <limits>
 
@@ -87,6 +88,54 @@ TEST_F(ClientOps, NotNotifiedRecordsAreThoseOfTheLast168Hours) {
     const auto rows = Db().GetNotNotifiedRecord();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].FileName, "/r/recent");
+}
+
+TEST_F(ClientOps, NotNotifiedNumbersAreThoseOfTheNotNotifiedRows) {
+    const TDateTime now = Now();
+    const auto a = AddRecording({"/r/a", now - 1, "", "", "", "", "", 7});
+    AddRecording({"/r/old", now - 7.1, "", "", "", "", "", 8});
+    const auto c = AddRecording({"/r/c", now - 2, "", "", "", "", "", 1ull << 63});
+    Db().Atomic([&](TArchiveTables& t) {
+        auto row = t.Load<TRecord>(c);
+        row->SenderAddress = "clinic";
+        t.Update(*row);
+    });
+    EXPECT_EQ(Db().GetNotNotifiedRecord().size(), 2u);
+    const std::vector<TNotNotifiedRecordNo> expected = {{"", 7}, {"clinic", 1ull << 63}};
+    EXPECT_EQ(Db().GetNotNotifiedRecordNos(), expected);
+    Db().SetRecordNotified("7");
+    EXPECT_EQ(Db().GetNotNotifiedRecordNos(), std::vector<TNotNotifiedRecordNo>({expected[1]}));
+    EXPECT_TRUE(LoadRecord(Db(), a).Notified);
+}
+
+TEST_F(ClientOps, SetRecordsNotifiedMarksAllInOneTransactionOrNone) {
+    const TDateTime now = Now();
+    std::vector<std::int64_t> ids;
+    for (std::uint64_t n : {5u, 5u, 6u, 7u, 9u})
+        ids.push_back(AddRecording({"/r/" + std::to_string(ids.size()), now, "", "", "", "", "", n}));
+    // A number given twice marks two rows, as two single marks would; one without a row
+    // changes nothing.
+    const std::uint64_t numbers[] = {5, 6, 5, 8};
+    {
+        TCommitCount commits(Db());
+        Db().SetRecordsNotified(numbers);
+        EXPECT_EQ(commits.Commits(), 1);
+        Db().SetRecordsNotified({});
+        EXPECT_EQ(commits.Commits(), 1);
+    }
+    std::vector<bool> marked;
+    for (auto id : ids)
+        marked.push_back(LoadRecord(Db(), id).Notified);
+    EXPECT_EQ(marked, std::vector<bool>({true, true, true, false, false}));
+
+    // A failure on the last number stores none of the others.
+    RefuseNotifiedMark(Db(), 9);
+    const std::uint64_t rest[] = {7, 9};
+    EXPECT_THROW(Db().SetRecordsNotified(rest), EArchiveDbError);
+    EXPECT_FALSE(LoadRecord(Db(), ids[3]).Notified);
+    EXPECT_FALSE(LoadRecord(Db(), ids[4]).Notified);
+    Db().SetRecordNotified("7");
+    EXPECT_TRUE(LoadRecord(Db(), ids[3]).Notified);
 }
 
 TEST_F(ClientOps, DraftsAreKeptOncePerRecordingAndBecomeSentMessages) {

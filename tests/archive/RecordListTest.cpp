@@ -184,6 +184,34 @@ TEST_F(ListForms, TiesKeepIdOrderAndValuesThatAreNoDatesSortAsSQLiteSortsThem) {
     EXPECT_EQ(FileNames(*rows), expected);
 }
 
+TEST_F(ListForms, AScanReadsOnlyTheFieldsAskedAndTellsTheListsOrder) {
+    for (const std::string filter : {"", "иван", "ecg"}) {
+        SCOPED_TRACE(filter);
+        const auto list = Db().GetRecordList("/data/", filter);
+        ASSERT_TRUE(list);
+        TRecordList scanned;
+        const auto order = Db().ScanRecordList("/data/", filter, rlName | rlDraft,
+                                               [&](const TRecordListRow& aRow) { scanned.push_back(aRow); });
+        ASSERT_TRUE(order);
+        ASSERT_EQ(order->size(), list->size());
+        for (std::size_t i = 0; i < order->size(); ++i) {
+            const TRecordListRow& row = scanned[(*order)[i]];
+            const TRecordListRow& whole = (*list)[i];
+            TRecordListRow expected;
+            expected.ID = whole.ID;
+            expected.Registration = whole.Registration;
+            expected.Name = whole.Name;
+            expected.Draft = whole.Draft;
+            EXPECT_EQ(row, expected) << i;
+        }
+        // The same statement with its order in SQL, as another program runs it.
+        const auto shellIds = StatementIds(Db(), RecordListKeysQuery("/data/", filter, rlName | rlDraft));
+        EXPECT_EQ(shellIds, Ids(*list));
+    }
+    EXPECT_FALSE(
+        Db().ScanRecordList("", std::string(60'000, 'a'), 0, [](const TRecordListRow&) {}).has_value());
+}
+
 TEST_F(ListForms, RowsComeInTheOrderAskedAndRecordingsGoneMeanwhileAreLeftOut) {
     const auto list = Db().GetRecordList("", "");
     ASSERT_TRUE(list);
