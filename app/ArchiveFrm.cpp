@@ -968,7 +968,7 @@ void TArchiveForm::FillTable() {
     }
     fInvListView->viewport()->update();
     flock = false;
-    ShowListError(!rows);
+    ShowListError(!ids);
     InvListViewChange();
     NotifyNewRec();
 }
