@@ -207,6 +207,9 @@ TEST_P(SmallDialogLanguages, FormsTakeTheirTexts) {
     EXPECT_FALSE(holter.OkButton()->text().isEmpty());
     EXPECT_FALSE(prog.CancelProcButton()->text().isEmpty());
     EXPECT_FALSE(about.windowTitle().isEmpty());
+    // Each dialog is wide enough to show its whole title.
+    for (QWidget* form : std::initializer_list<QWidget*>{&holter, &prog, &interval})
+        EXPECT_GE(form->minimumWidth(), TitleBarWidth(*form)) << form->windowTitle().toStdString();
     // The about box and splash speak the language too; the version number stands beside its word.
     EXPECT_EQ(about.findChild<QLabel*>("VersionLabel")->text().toStdString(), GetParam().version);
     EXPECT_FALSE(about.findChild<QLabel*>("VersionValueLabel")->text().isEmpty());
