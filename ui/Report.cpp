@@ -90,7 +90,6 @@ QStringList WrappedLines(QString aText, int aFont, double aWidthMm) {
             lines.append(text);
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines.append(QString());
     }
     return lines;
 }

@@ -303,6 +303,26 @@ TEST(ReportTitle, FreeSpaceIsResetAndTheTemplateNeverGrows) {
     EXPECT_EQ(form.TotalPages(), 4);
 }
 
+TEST(ReportTitle, ConclusionKeepsItsLinesAndBlankLines) {
+    EnsureQApplication();
+    auto signal = Signal(3, 250, 2'500);
+    TReportForm form;
+    form.SetConclusion(QString::fromUtf8("Ритм синусовый.\r\n\r\nЧСС 72.\nБез изменений."));
+    form.SetEcgProcessor(signal.get());
+    QStringList lines;
+    for (const TReportText& text : form.Pages()[0].Texts)
+        if (!text.Wrap) lines.append(text.Text);
+    EXPECT_EQ(lines, (QStringList{"Ритм синусовый.", "", "ЧСС 72.", "Без изменений."}));
+    // A word wider than the line is broken inside rather than cut at the margin.
+    form.SetConclusion(QString(400, 'W'));
+    form.ShowPreview();
+    lines.clear();
+    for (const TReportText& text : form.Pages()[0].Texts)
+        if (!text.Wrap) lines.append(text.Text);
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(QString()), QString(400, 'W'));
+}
+
 TFileInfoRec InfoRecord() {
     TFileInfoRec rec;
     rec.rEcgMeasFreq = 250;
