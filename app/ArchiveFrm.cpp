@@ -322,7 +322,7 @@ void TArchiveForm::CreateActions() {
         {"HrvAction", [this] { ShowHrvActionExecute(); }},
         {"CheckUpdateAction", [this] { CheckForUpdatesActionExecute(false); }}};
     for (const auto& [name, command] : commands)
-        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command] {
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command = command] {
             // Nothing a command raises may leave the slot.
             try {
                 command();
