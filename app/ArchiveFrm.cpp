@@ -150,6 +150,7 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     fUpdateDialogs = std::make_unique<TUpdateDialogs>(*this, aDispatcher);
     CreateControls();
     LocalizeForm(this);
+    FitColumnsToCaptions(fInvListView);
     fFormCaption = windowTitle();
     SetFilterPrompt();
     fHidePanel->SetImageList(HidePanelImages(*style()));
@@ -323,7 +324,7 @@ void TArchiveForm::CreateActions() {
         {"HrvAction", [this] { ShowHrvActionExecute(); }},
         {"CheckUpdateAction", [this] { CheckForUpdatesActionExecute(false); }}};
     for (const auto& [name, command] : commands)
-        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command] {
+        connect(Action(QString::fromLatin1(name)), &QAction::triggered, this, [command = command] {
             // Nothing a command raises may leave the slot.
             try {
                 command();
@@ -696,6 +697,7 @@ void TArchiveForm::SetWindowState() {
         SetBottomPanelHeight(
             ini.ReadInteger(QStringLiteral("BottomPanel"), QStringLiteral("Height"), height() / 2));
         LoadListView(fInvListView, fIniFileName, QStringLiteral("InvList"));
+        FitColumnsToCaptions(fInvListView);
         const QStringList args = QCoreApplication::arguments();
         if (args.size() > 1 && args[1].compare(QLatin1String("/updated"), Qt::CaseInsensitive) == 0)
             MessageDlgTitle(Row(40), Row(49), mtInformation, {Row(35)}, MsgButtons({mbOK}));
@@ -1877,6 +1879,7 @@ void TArchiveForm::SetLangCode(int aLangCode, bool aAskRestart) {
     Action(QString::fromLatin1(name))->setChecked(true);
     InstallLanguage(aLangCode, cProductRegistryPath, LanguageFolder());
     LocalizeForm(this);
+    FitColumnsToCaptions(fInvListView);
     fFormCaption = windowTitle();
     FillTable();
     UpdateComvoBox();

@@ -47,10 +47,11 @@ void ShowModally(QWidget* aParent, std::unique_ptr<THrvForm> aForm) {
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     THrvForm* form = aForm.release();
+    // Localized while still a window of its own: its caption is a window title only then.
+    LocalizeForm(form);
     form->setParent(&host, Qt::Widget);
     layout->addWidget(form);
     host.resize(form->size().expandedTo(QSize(900, 640)));
-    LocalizeForm(form);
     host.setWindowTitle(form->windowTitle());
     ExecDialog(host);
 }

@@ -75,8 +75,13 @@ TAboutForm::TAboutForm(QWidget* aParent) : QDialog(aParent) {
     big.setPixelSize(17);
     fAppNameLabel->setFont(big);
     fAppNameLabel->setAlignment(Qt::AlignCenter);
-    AddLabel(layout, "VersionLabel", QString::fromUtf8("Версия ") + ProgramVersion())
-        ->setAlignment(Qt::AlignCenter);
+    // The word is a text of the language documents; the number stands beside it.
+    auto* version = new QHBoxLayout;
+    version->addStretch();
+    version->addWidget(AddLabel(nullptr, "VersionLabel", QString::fromUtf8("Версия")));
+    version->addWidget(AddLabel(nullptr, "VersionValueLabel", ProgramVersion()));
+    version->addStretch();
+    layout->addLayout(version);
     AddLabel(layout, "SeviceLabel", QString::fromUtf8("Сервисное обслуживание:"))->setWordWrap(true);
     auto* contacts = new QGridLayout;
     contacts->setVerticalSpacing(0);

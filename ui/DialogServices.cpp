@@ -5,7 +5,12 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace kestrova {
 
@@ -46,6 +51,21 @@ IUrlOpener* SetUrlOpener(IUrlOpener* aOpener) {
 
 void LocalizeForm(QObject* aForm) {
     if (TLocl* locl = Locl()) locl->Localization(aForm);
+    if (auto* window = qobject_cast<QWidget*>(aForm); window && window->isWindow()) FitWindowTitle(*window);
+}
+
+int TitleBarWidth(const QWidget& aWindow) {
+    QFont font = aWindow.font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(aWindow.windowTitle()) + cTitleBarFrame;
+}
+
+void FitWindowTitle(QWidget& aWindow) {
+    // A window of fixed size keeps it.
+    if (aWindow.minimumWidth() == aWindow.maximumWidth()) return;
+    const int width = TitleBarWidth(aWindow);
+    if (width > std::max(aWindow.minimumWidth(), aWindow.minimumSizeHint().width()))
+        aWindow.setMinimumWidth(width);
 }
 
 } // namespace kestrova

@@ -7,6 +7,7 @@
 
 class QDialog;
 class QObject;
+class QWidget;
 
 namespace kestrova {
 
@@ -46,7 +47,15 @@ public:
 IUrlOpener& UrlOpener();
 IUrlOpener* SetUrlOpener(IUrlOpener* aOpener);
 
-// Applies the global localizer to a form when one exists.
+// Applies the global localizer to a form when one exists; a window is then made wide enough
+// for its title (FitWindowTitle).
 void LocalizeForm(QObject* aForm);
+
+// Room the window frame takes beside the title: its icon and buttons, and the margins.
+inline constexpr int cTitleBarFrame = 120;
+// The width a window's title bar needs to show the whole title, in the bold title font.
+int TitleBarWidth(const QWidget& aWindow);
+// Widens a window's minimum width to its title bar's; a fixed-size window is left alone.
+void FitWindowTitle(QWidget& aWindow);
 
 } // namespace kestrova

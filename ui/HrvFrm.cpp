@@ -4,6 +4,7 @@
 #include "base/Numeric.h"
 #include "base/TextCodec.h"
 #include "ui/DialogServices.h"
+#include "ui/HrvChart.h"
 #include "ui/UserFormats.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
@@ -63,31 +64,18 @@ QString Fixed(float aValue, int aDecimals) {
     return UserNumberLocale().toString(static_cast<double>(aValue), 'f', aDecimals);
 }
 
-QChartView* NewChart(QWidget* aParent, const char* aName, const QString& aTitle) {
-    auto* chart = new QChart;
-    chart->setTitle(aTitle);
-    chart->legend()->hide();
-    auto* view = new QChartView(chart, aParent);
-    view->setObjectName(QString::fromLatin1(aName));
-    view->setRenderHint(QPainter::Antialiasing);
-    return view;
-}
-
-QValueAxis* NewValueAxis(QChart* aChart, const QString& aTitle, Qt::Alignment aSide) {
+QValueAxis* NewValueAxis(THrvChart* aChart, const QString& aTitle, Qt::Alignment aSide) {
     auto* axis = new QValueAxis;
-    axis->setTitleText(aTitle);
     // Whole numbers: beat numbers, milliseconds and densities read badly with decimals.
     axis->setLabelFormat(QStringLiteral("%.0f"));
-    aChart->addAxis(axis, aSide);
+    aChart->AddAxis(axis, aSide, aTitle);
     return axis;
 }
 
 // The bottom axis of a bar series, whose bars stand at x = 0, 1, ...: labelled in the
 // bars' own unit (aValueOf(index)) every aStep, from the first multiple of aStep on.
-QCategoryAxis* BarValueAxis(const QString& aTitle, int aBars, double (*aValueOf)(double), double aStep,
-                            int aDecimals) {
+QCategoryAxis* BarValueAxis(int aBars, double (*aValueOf)(double), double aStep, int aDecimals) {
     auto* axis = new QCategoryAxis;
-    axis->setTitleText(aTitle);
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axis->setRange(-0.5, aBars - 0.5);
     const double first = aValueOf(0);
@@ -214,54 +202,53 @@ THrvForm::THrvForm(QWidget* aParent) : QMainWindow(aParent), fHrvP(std::make_uni
     auto* grid = new QGridLayout;
     mainLayout->addLayout(grid, 1);
 
-    fRrChart = NewChart(central, "RrChart", QStringLiteral("Кардиоритмограмма"));
+    fRrChart = new THrvChart(central, "RrChart", QStringLiteral("Кардиоритмограмма"));
     fRrSeries = new QLineSeries;
     fRrSeries->setObjectName(QStringLiteral("RrSeries"));
     fRrSeries->setColor(Qt::red);
     Attach(fRrSeries, fRrChart->chart(),
-           NewValueAxis(fRrChart->chart(), QStringLiteral("Порядковый номер кардиоцикла"), Qt::AlignBottom),
-           NewValueAxis(fRrChart->chart(), QStringLiteral("мс"), Qt::AlignLeft));
+           NewValueAxis(fRrChart, QStringLiteral("Порядковый номер кардиоцикла"), Qt::AlignBottom),
+           NewValueAxis(fRrChart, QStringLiteral("мс"), Qt::AlignLeft));
     fRrChart->hide();
     grid->addWidget(fRrChart, 0, 0, 1, 2);
 
-    fSpectrumChart = NewChart(central, "SpectrumChart", QStringLiteral("Спектр мощности"));
+    fSpectrumChart = new THrvChart(central, "SpectrumChart", QStringLiteral("Спектр мощности"));
     fSpectrumSeries = new QStackedBarSeries;
     fSpectrumSeries->setObjectName(QStringLiteral("SpectrumSeries"));
     fSpectrumSeries->setBarWidth(1.0);
     // Bars stand at their index; the axis is labelled in hertz every 0.1 Hz.
     auto* frequencies = BarValueAxis(
-        QStringLiteral("Частота, Гц"), cLastSpectrumBar - cFirstSpectrumBar + 1,
+        cLastSpectrumBar - cFirstSpectrumBar + 1,
         [](double aIndex) { return (aIndex + cFirstSpectrumBar) * 0.005; }, 0.1, 1);
-    fSpectrumChart->chart()->addAxis(frequencies, Qt::AlignBottom);
+    fSpectrumChart->AddAxis(frequencies, Qt::AlignBottom, QStringLiteral("Частота, Гц"));
     Attach(fSpectrumSeries, fSpectrumChart->chart(), frequencies,
-           NewValueAxis(fSpectrumChart->chart(), QStringLiteral("мс2/Гц"), Qt::AlignLeft));
+           NewValueAxis(fSpectrumChart, QStringLiteral("мс2/Гц"), Qt::AlignLeft));
     grid->addWidget(fSpectrumChart, 1, 0);
 
-    fScattergramChart = NewChart(central, "ScattergramChart", QStringLiteral("Скаттерграмма"));
+    fScattergramChart = new THrvChart(central, "ScattergramChart", QStringLiteral("Скаттерграмма"));
     fScattergramSeries = new QScatterSeries;
     fScattergramSeries->setObjectName(QStringLiteral("ScattergramSeries"));
     fScattergramSeries->setColor(Qt::red);
     fScattergramSeries->setMarkerSize(5);
     Attach(fScattergramSeries, fScattergramChart->chart(),
-           NewValueAxis(fScattergramChart->chart(), QStringLiteral("мс"), Qt::AlignBottom),
-           NewValueAxis(fScattergramChart->chart(), QStringLiteral("мс"), Qt::AlignLeft));
+           NewValueAxis(fScattergramChart, QStringLiteral("мс"), Qt::AlignBottom),
+           NewValueAxis(fScattergramChart, QStringLiteral("мс"), Qt::AlignLeft));
     fScattergramChart->hide();
     grid->addWidget(fScattergramChart, 1, 1);
 
-    fHistogramChart = NewChart(central, "HistogramChart", QStringLiteral("Гистограмма"));
+    fHistogramChart = new THrvChart(central, "HistogramChart", QStringLiteral("Гистограмма"));
     fHistogramSeries = new QBarSeries;
     fHistogramSeries->setObjectName(QStringLiteral("HistogramSeries"));
     fHistogramSeries->setBarWidth(1.0);
+    // Labelled every 300 ms, so that the numbers stand upright without running into each other.
     auto* classes = BarValueAxis(
-        QStringLiteral("Кардиоинтервал, мс"), THrvProcessor::cHistogramBins,
-        [](double aIndex) { return (aIndex + 1) * 15; }, 100, 0);
-    classes->setLabelsAngle(-90);
-    fHistogramChart->chart()->addAxis(classes, Qt::AlignBottom);
+        THrvProcessor::cHistogramBins, [](double aIndex) { return (aIndex + 1) * 15; }, 300, 0);
+    fHistogramChart->AddAxis(classes, Qt::AlignBottom, QStringLiteral("Кардиоинтервал, мс"));
     Attach(fHistogramSeries, fHistogramChart->chart(), classes,
-           NewValueAxis(fHistogramChart->chart(), QStringLiteral("%"), Qt::AlignLeft));
+           NewValueAxis(fHistogramChart, QStringLiteral("%"), Qt::AlignLeft));
     grid->addWidget(fHistogramChart, 2, 0);
 
-    fStructureChart = NewChart(central, "StructureChart", QStringLiteral("Структура ВРС"));
+    fStructureChart = new THrvChart(central, "StructureChart", QStringLiteral("Структура ВРС"));
     fStructureSeries = new QPieSeries;
     fStructureSeries->setObjectName(QStringLiteral("StructureSeries"));
     fStructureChart->chart()->addSeries(fStructureSeries);

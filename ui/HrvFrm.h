@@ -24,7 +24,6 @@ class QWidget;
 
 QT_BEGIN_NAMESPACE
 class QBarSeries;
-class QChartView;
 class QLineSeries;
 class QPieSeries;
 class QScatterSeries;
@@ -32,6 +31,8 @@ class QStackedBarSeries;
 QT_END_NAMESPACE
 
 namespace kestrova {
+
+class THrvChart;
 
 enum TSex : std::uint8_t { stNone, stMale, stFemale };
 
@@ -90,8 +91,11 @@ public:
     QAction* SaveResAction() const { return fSaveResAction; }
     QLabel* StatusPanel(int aIndex) const { return fPanels[static_cast<std::size_t>(aIndex)]; }
     QWidget* HrvResPanel() const { return fHrvResPanel; }
-    QChartView* RrChart() const { return fRrChart; }
-    QChartView* ScattergramChart() const { return fScattergramChart; }
+    THrvChart* RrChart() const { return fRrChart; }
+    THrvChart* SpectrumChart() const { return fSpectrumChart; }
+    THrvChart* ScattergramChart() const { return fScattergramChart; }
+    THrvChart* HistogramChart() const { return fHistogramChart; }
+    THrvChart* StructureChart() const { return fStructureChart; }
     QLineSeries* RrSeries() const { return fRrSeries; }
     QScatterSeries* ScattergramSeries() const { return fScattergramSeries; }
     QStackedBarSeries* SpectrumSeries() const { return fSpectrumSeries; }
@@ -119,11 +123,11 @@ private:
     std::array<QLabel*, 3> fPanels{};
     QWidget* fHrvResPanel = nullptr;
     std::vector<QLineEdit*> fFields;
-    QChartView* fRrChart = nullptr;
-    QChartView* fSpectrumChart = nullptr;
-    QChartView* fScattergramChart = nullptr;
-    QChartView* fHistogramChart = nullptr;
-    QChartView* fStructureChart = nullptr;
+    THrvChart* fRrChart = nullptr;
+    THrvChart* fSpectrumChart = nullptr;
+    THrvChart* fScattergramChart = nullptr;
+    THrvChart* fHistogramChart = nullptr;
+    THrvChart* fStructureChart = nullptr;
     QLineSeries* fRrSeries = nullptr;
     QStackedBarSeries* fSpectrumSeries = nullptr;
     QScatterSeries* fScattergramSeries = nullptr;

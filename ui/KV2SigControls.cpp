@@ -60,9 +60,10 @@ void TKV2AmpPanel::Init() {
     TzuAmpPanel::Init();
     if (!Alive() || !fAmp1mVBt || !fAmpMeasBtn) return;
     fLabel->SetRound(fAmpMeasBtn->Round());
-    fLabel->SetBounds(fLeft, fTop, 48, 16);
-    const int right = fLeft + 48;
-    fAmpMeasBtn->SetBounds(fLeft + 48 / 2 - 13, fTop - 22, 22, 22);
+    const int width = CaptionWidth(48);
+    fLabel->SetBounds(fLeft, fTop, width, 16);
+    const int right = fLeft + width;
+    fAmpMeasBtn->SetBounds(fLeft + width / 2 - 13, fTop - 22, 22, 22);
     fAmpMeasBtn->SetRound(1);
     fAmpMeasBtn->SetCaption("I");
     fAmpMeasBtn->SetEnterAlphaRate(70);
@@ -106,9 +107,10 @@ Tkv2SpeedPanel::Tkv2SpeedPanel(QObject* aOwner) : TzuSpeedPanel(aOwner, pbPlain)
 void Tkv2SpeedPanel::Init() {
     TzuSpeedPanel::Init();
     if (!Alive()) return;
-    fLabel->SetBounds(fLeft, fTop, 48, 16);
+    const int width = CaptionWidth(48);
+    fLabel->SetBounds(fLeft, fTop, width, 16);
     fLabel->SetRound(1);
-    fDecBt->SetBounds(fLeft + 48 - 1, fTop, 15, 16);
+    fDecBt->SetBounds(fLeft + width - 1, fTop, 15, 16);
     fDecBt->SetRound(1);
     fIncBt->SetBounds(fDecBt->x() + fDecBt->width() - 1, fTop, 15, 16);
     fIncBt->SetRound(1);

@@ -115,9 +115,15 @@ TModeLbPanel::TModeLbPanel(QWidget* aParent) : QWidget(aParent) {
                             : fOneItem) = item;
     }
     fLabel = new TSpeedButton(this);
-    fLabel->setGeometry(0, 0, 75, 16);
     fLabel->setToolTip(Row(68));
     fLabel->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // As wide as the longest mode's caption.
+    int width = 75;
+    for (const QAction* item : group->actions()) {
+        fLabel->setText(item->text());
+        width = std::max(width, fLabel->sizeHint().width());
+    }
+    fLabel->setGeometry(0, 0, width, 16);
     connect(fLabel, &QToolButton::clicked, this, [this] { HLabelClick(); });
     fIncBt = new TSpeedButton(this);
     fIncBt->setIcon(KV2Bitmap("IDB_BT_MIN_UP"));
@@ -201,7 +207,7 @@ TSignalViewButtonPanel::TSignalViewButtonPanel(QWidget* aParent) : QFrame(aParen
 
     fChannelBtn = new TKV2AmpPanel(this);
     fChannelBtn->SetParentClass(this);
-    fChannelBtn->SetBounds(fModeCtr->x() + 110, 4, 0, 0);
+    fChannelBtn->SetBounds(fModeCtr->x() + fModeCtr->width() + 1, 4, 0, 0);
     // The selector reports the new step before it keeps it: pass the step given.
     fChannelBtn->OnChange = [this](TzuBaseLbPanel&, double aStep) {
         if (OnAmpChange) OnAmpChange(this, aStep);
@@ -209,7 +215,7 @@ TSignalViewButtonPanel::TSignalViewButtonPanel(QWidget* aParent) : QFrame(aParen
 
     fSpeedCtr = new Tkv2SpeedPanel(this);
     fSpeedCtr->SetParentClass(this);
-    fSpeedCtr->SetBounds(fChannelBtn->Left() + 80, 4, 0, 0);
+    fSpeedCtr->SetBounds(fChannelBtn->Right() + 4, 4, 0, 0);
     fSpeedCtr->OnChange = [this](TzuBaseLbPanel&, double aStep) {
         if (OnSpeedChange) OnSpeedChange(this, aStep);
     };
@@ -219,7 +225,7 @@ TSignalViewButtonPanel::TSignalViewButtonPanel(QWidget* aParent) : QFrame(aParen
     }
 
     fAmpMeasBtn = NewButton("IDB_AMP", 32, cMeasureGroup, true);
-    fAmpMeasBtn->setGeometry(fSpeedCtr->Left() + 100, 0, 20, 20);
+    fAmpMeasBtn->setGeometry(fSpeedCtr->Right() + 24, 0, 20, 20);
     connect(fAmpMeasBtn, &QToolButton::clicked, this, [this] { HChannelMeasureClick(); });
     fTimeMeasBtn = NewButton("IDB_TIME", 391, cMeasureGroup, true);
     fTimeMeasBtn->setGeometry(fAmpMeasBtn->x() + fAmpMeasBtn->width(), 0, 20, fAmpMeasBtn->height());

@@ -23,11 +23,13 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kestrova {
 
@@ -54,18 +56,48 @@ QFont ReportFont(int aKind) {
     return font;
 }
 
-// Text heights are measured at a fixed resolution, so that every device lays the pages out alike.
-double TextHeightMm(const QString& aText, int aFont, double aWidthMm) {
-    static QImage device = [] {
+// Texts are measured at a fixed resolution, so that every device lays the pages out alike.
+const QImage& MeasureDevice() {
+    static const QImage device = [] {
         QImage image(1, 1, QImage::Format_RGB32);
         image.setDotsPerMeterX(static_cast<int>(cTextDotsPerMm * 1000));
         image.setDotsPerMeterY(static_cast<int>(cTextDotsPerMm * 1000));
         return image;
     }();
-    const QFontMetricsF metrics(ReportFont(aFont), &device);
-    const QRectF r = metrics.boundingRect(QRectF(0, 0, aWidthMm * cTextDotsPerMm, 1e7),
-                                          Qt::TextWordWrap | Qt::AlignLeft, aText);
-    return r.height() / cTextDotsPerMm;
+    return device;
+}
+
+double LineHeightMm(int aFont) {
+    return QFontMetricsF(ReportFont(aFont), &MeasureDevice()).lineSpacing() / cTextDotsPerMm;
+}
+
+// The lines a text breaks into at a width: at its line breaks, between words, and inside a
+// word that is wider than the line.
+QStringList WrappedLines(QString aText, int aFont, double aWidthMm) {
+    aText.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\r', '\n');
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : aText.split('\n')) {
+        QTextLayout layout(paragraph, ReportFont(aFont), &MeasureDevice());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(aWidthMm * cTextDotsPerMm);
+            QString text = paragraph.mid(line.textStart(), line.textLength());
+            while (text.endsWith(' '))
+                text.chop(1);
+            lines.append(text);
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+// Seconds of signal the record holds, rounded as the archive list rounds them.
+std::optional<std::int64_t> RecordedSeconds(const TFileInfo& aInfo) {
+    if (aInfo.EcgMeasFreq() <= 0) return std::nullopt;
+    return RoundTo<std::int64_t>(static_cast<double>(std::max(aInfo.EcgLength(), 0)) / aInfo.EcgMeasFreq());
 }
 
 QString FormatDateTime(TDateTime aValue, const QString& aFormat) {
@@ -134,15 +166,6 @@ const TMemoDef cMemos[] = {
 };
 
 } // namespace
-
-struct TReportForm::TTextItem {
-    QRectF Mm; // relative to the band's top
-    QString Text;
-    int Font = fkNormal;
-    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
-    bool FillIn = false; // empty value: a line to fill in by hand
-    bool Line = false;   // a rule across the rectangle's top
-};
 
 TReportMemo::TReportMemo(QObject* aParent, const char* aName, QStringList aMemo, QString aDisplayFormat)
     : QObject(aParent), fMemo(std::move(aMemo)), fDisplayFormat(std::move(aDisplayFormat)) {
@@ -359,7 +382,11 @@ QVariant TReportForm::ReportGetValue(const QString& aName) const {
     if (is("RecordId")) return QVariant::fromValue<qulonglong>(info.RecordId());
     if (is("CableCode")) return Row(info.CableCode() == 13 ? 52 : 53);
     if (is("SpecifiedDuration")) {
-        const std::int64_t s = std::max<std::int64_t>(info.SpecifiedDuration(), 0);
+        // A live recording specifies none: its recorded length stands there.
+        const std::optional<std::int64_t> seconds =
+            info.SpecifiedDuration() > 0 ? info.SpecifiedDuration() : RecordedSeconds(info);
+        if (!seconds) return QString();
+        const std::int64_t s = *seconds;
         return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(s / 3600),
                                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
     }
@@ -405,27 +432,28 @@ QString TReportForm::Expand(const TReportMemo& aMemo, bool* aEmpty, int aPage) c
     return any && empty ? QString() : out;
 }
 
-std::vector<TReportForm::TTextItem> TReportForm::TitleItems(double& aHeight) const {
-    std::vector<TTextItem> items;
-    const auto add = [&](const char* aMemo, double x, double y, double w, double h, int font = fkNormal,
+double TReportForm::LayOutTitle() {
+    std::vector<TReportText>* items = &fPages.back().Texts;
+    double y = cPageMarginTop;
+    const auto add = [&](const char* aMemo, double x, double top, double w, double h, int font = fkNormal,
                          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
         bool empty = false;
         const QString text = Expand(*Memo(aMemo), &empty);
-        items.push_back({QRectF(x, y, w, h), text, font, align, empty, false});
-        return items.back().Mm.bottom();
+        items->push_back({QRectF(x, top, w, h), text, font, align, empty, false});
+        return items->back().Mm.bottom();
     };
     const Qt::Alignment centre = Qt::AlignHCenter | Qt::AlignVCenter;
-    add("OrganizationValueMemo", 0, 0, cContentWidth, 6, fkBold, centre);
-    add("OrganizationAddressValueMemo", 0, 6, cContentWidth, 5, fkItalic, centre);
-    add("OrganizationPhoneValueMemo", 0, 11, cContentWidth, 5, fkItalic, centre);
-    items.push_back({QRectF(0, 17, cContentWidth, 0), {}, fkNormal, {}, false, true});
+    add("OrganizationValueMemo", 0, y, cContentWidth, 6, fkBold, centre);
+    add("OrganizationAddressValueMemo", 0, y + 6, cContentWidth, 5, fkItalic, centre);
+    add("OrganizationPhoneValueMemo", 0, y + 11, cContentWidth, 5, fkItalic, centre);
+    items->push_back({QRectF(0, y + 17, cContentWidth, 0), {}, fkNormal, {}, false, true});
 
     const double row = 5.5;
-    add("PatientMemo", 0, 18, 93, row, fkBold);
+    add("PatientMemo", 0, y + 18, 93, row, fkBold);
     // Two columns of label and value rows; returns the bottom of the last row.
     const auto column = [&](std::initializer_list<std::pair<const char*, const char*>> aRows, double aLabelX,
                             double aLabelWidth, double aValueWidth) {
-        double top = 18 + row;
+        double top = y + 18 + row;
         for (const auto& [labelMemo, valueMemo] : aRows) {
             add(labelMemo, aLabelX, top, aLabelWidth, row);
             add(valueMemo, aLabelX + aLabelWidth, top, aValueWidth, row);
@@ -433,57 +461,79 @@ std::vector<TReportForm::TTextItem> TReportForm::TitleItems(double& aHeight) con
         }
         return top;
     };
-    double y = column({{"NameMemo", "NameValueMemo"},
-                       {"BirthDateMemo", "BirthDateValueMemo"},
-                       {"GenderMemo", "GenderValueMemo"},
-                       {"HeightMemo", "HeightValueMemo"},
-                       {"WeightMemo", "WeightValueMemo"},
-                       {"PhoneMemo", "PhoneValueMemo"},
-                       {"EmailMemo", "EmailValueMemo"},
-                       {"IdCodeMemo", "IdCodeValueMemo"},
-                       {"CommentMemo", "CommentValueMemo"}},
-                      0, 35, 58);
-    add("RecordingMemo", 97, 18, 93, row, fkBold);
+    const double patientBottom = column({{"NameMemo", "NameValueMemo"},
+                                         {"BirthDateMemo", "BirthDateValueMemo"},
+                                         {"GenderMemo", "GenderValueMemo"},
+                                         {"HeightMemo", "HeightValueMemo"},
+                                         {"WeightMemo", "WeightValueMemo"},
+                                         {"PhoneMemo", "PhoneValueMemo"},
+                                         {"EmailMemo", "EmailValueMemo"},
+                                         {"IdCodeMemo", "IdCodeValueMemo"},
+                                         {"CommentMemo", "CommentValueMemo"}},
+                                        0, 35, 58);
+    add("RecordingMemo", 97, y + 18, 93, row, fkBold);
     column({{"RecDateMemo", "RecDateValueMemo"},
             {"RecTimeMemo", "RecTimeValueMemo"},
             {"DurationMemo", "DurationValueMemo"},
             {"ElectrodesTypeMemo", "ElectrodesTypeValueMemo"},
             {"RecorderMemo", "RecorderValueMemo"}},
            97, 38, 55);
+    y = patientBottom + 1;
 
+    // What does not fit above the footer goes on under the next page's header.
+    const double freshTop = cPageMarginTop + cPageHeaderHeight;
+    const auto room = [&](double aHeight) {
+        if (y + aHeight <= cBandBottom + cFitSlack || y <= freshTop) return;
+        fPages.emplace_back();
+        fPages.back().Header = true;
+        items = &fPages.back().Texts;
+        y = freshTop;
+    };
+    // A text under its title, at least aMinHeight tall. Where it does not fit whole, its lines
+    // go on over the following pages and it ends with its last line.
+    const auto text = [&](const char* aTitleMemo, const char* aValueMemo, double aMinHeight) {
+        bool empty = false;
+        const QString value = Expand(*Memo(aValueMemo), &empty);
+        const QStringList lines = empty ? QStringList() : WrappedLines(value, fkNormal, cContentWidth);
+        const double pitch = LineHeightMm(fkNormal);
+        const double height = std::max(aMinHeight, static_cast<double>(lines.size()) * pitch);
+        const double fillIn = std::min(height, cBandBottom - freshTop - row);
+        // The title keeps to the text's first line.
+        room(row + (lines.isEmpty() ? fillIn : std::min(height, pitch)));
+        y = add(aTitleMemo, 0, y, cContentWidth, row, fkBold);
+        const bool whole = y + height <= cBandBottom + cFitSlack;
+        if (lines.isEmpty()) {
+            items->push_back({QRectF(0, y, cContentWidth, whole ? height : fillIn), value, fkNormal,
+                              Qt::AlignLeft | Qt::AlignTop, empty, false});
+            y = items->back().Mm.bottom();
+            return;
+        }
+        const double end = y + height;
+        for (const QString& line : lines) {
+            if (!whole) room(pitch);
+            items->push_back({QRectF(0, y, cContentWidth, pitch), line, fkNormal,
+                              Qt::AlignLeft | Qt::AlignTop, false, false, false});
+            y += pitch;
+        }
+        if (whole) y = end;
+    };
+    text("NoteMemo", "NoteValueMemo", row);
     y += 1;
-    y = add("NoteMemo", 0, y, cContentWidth, row, fkBold);
-    {
-        bool empty = false;
-        const QString note = Expand(*Memo("NoteValueMemo"), &empty);
-        const double h = std::max(row, TextHeightMm(note, fkNormal, cContentWidth));
-        items.push_back(
-            {QRectF(0, y, cContentWidth, h), note, fkNormal, Qt::AlignLeft | Qt::AlignTop, empty, false});
-        y += h + 1;
-    }
-    y = add("ConclusionMemo", 0, y, cContentWidth, row, fkBold);
-    {
-        bool empty = false;
-        const QString conclusion = Expand(*Memo("ConclusionValueMemo"), &empty);
-        // The template's height plus the room the strips leave on the first page; the
-        // template itself never grows.
-        const double h =
-            std::max(cConclusionHeight + fConclusionExtra, TextHeightMm(conclusion, fkNormal, cContentWidth));
-        items.push_back({QRectF(0, y, cContentWidth, h), conclusion, fkNormal, Qt::AlignLeft | Qt::AlignTop,
-                         empty, false});
-        y += h;
-    }
+    // The conclusion takes the template's height plus the room the strips leave on the first
+    // page; the template itself never grows.
+    text("ConclusionMemo", "ConclusionValueMemo", cConclusionHeight + fConclusionExtra);
+
     const QString doctor = QString::fromStdString(fEcgInfo ? fEcgInfo->Doctor() : std::string());
     const QString signature = Memo("DoctorMemo")->Memo().join(' ') + QStringLiteral("___________________/") +
                               (doctor.isEmpty() ? QString(20, ' ') : doctor) + '/';
-    items.push_back({QRectF(0, y, cContentWidth, 7), signature, fkNormal, Qt::AlignRight | Qt::AlignBottom,
-                     false, false});
-    aHeight = y + 7;
-    return items;
+    room(7);
+    items->push_back({QRectF(0, y, cContentWidth, 7), signature, fkNormal, Qt::AlignRight | Qt::AlignBottom,
+                      false, false});
+    return y + 7;
 }
 
-std::vector<TReportForm::TTextItem> TReportForm::HeaderItems() const {
-    std::vector<TTextItem> items;
+std::vector<TReportText> TReportForm::HeaderItems() const {
+    std::vector<TReportText> items;
     const char* names[] = {"HeaderDoctorMemo", "HeaderOrganizationMemo", "HeaderPatientMemo",
                            "HeaderDateMemo"};
     const double w = cContentWidth / 4;
@@ -494,7 +544,7 @@ std::vector<TReportForm::TTextItem> TReportForm::HeaderItems() const {
     return items;
 }
 
-std::vector<TReportForm::TTextItem> TReportForm::FooterItems(int aPage) const {
+std::vector<TReportText> TReportForm::FooterItems(int aPage) const {
     const Qt::Alignment v = Qt::AlignVCenter;
     return {{QRectF(0, 0, cContentWidth, 0), {}, fkNormal, {}, false, true},
             {QRectF(0, 1, 60, cPageFooterHeight - 1), Expand(*Memo("VarnholtComMemo")), fkSmall,
@@ -525,9 +575,11 @@ void TReportForm::Prepare(bool aFinal) {
     fConclusionExtra = aFinal ? fFreeSpace : 0;
     if (fPrintTitle) {
         fPages.back().Title = true;
-        TitleItems(fTitleHeight);
+        y = LayOutTitle();
+        fTitleHeight = 0;
+        for (const TReportText& text : fPages.front().Texts)
+            fTitleHeight = std::max(fTitleHeight, text.Mm.bottom() - cPageMarginTop);
         fConclusionValueHeight = std::max(cConclusionHeight + fConclusionExtra, 0.0);
-        y += fTitleHeight;
     } else {
         fPages.back().Header = true;
         fTitleHeight = 0;
@@ -541,7 +593,8 @@ void TReportForm::Prepare(bool aFinal) {
         const double band = std::max(cMasterDataHeight, strip->Height);
         // A strip goes on the next page when it does not fit, unless the page is still
         // empty: every strip is placed once, whatever its height.
-        const bool pageEmpty = fPages.back().Strips.empty() && !fPages.back().Title;
+        const bool pageEmpty =
+            fPages.back().Strips.empty() && !fPages.back().Title && fPages.back().Texts.empty();
         if (y + band > cBandBottom + cFitSlack && !pageEmpty) {
             fPages.emplace_back();
             fPages.back().Header = true;
@@ -570,12 +623,12 @@ void TReportForm::ShowPreview() {
     if (isVisible()) fPreview->updatePreview();
 }
 
-void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TTextItem>& aItems, double aTop,
+void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
                             double aDotsPerMm) const {
     const double s = aDotsPerMm;
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, s * 0.2));
-    for (const TTextItem& item : aItems) {
+    for (const TReportText& item : aItems) {
         const QRectF r((cPageMarginLeft + item.Mm.left()) * s, (aTop + item.Mm.top()) * s,
                        item.Mm.width() * s, item.Mm.height() * s);
         aCanvas.setPen(pen);
@@ -589,17 +642,16 @@ void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TTextItem>& aIt
             continue;
         }
         aCanvas.setFont(ReportFont(item.Font));
-        aCanvas.drawText(r, static_cast<int>(item.Align.toInt()) | Qt::TextWordWrap, item.Text);
+        aCanvas.drawText(
+            r, static_cast<int>(item.Align.toInt()) | (item.Wrap ? Qt::TextWordWrap : Qt::TextDontClip),
+            item.Text);
     }
 }
 
 void TReportForm::PaintPage(QPainter& aCanvas, int aPage, double aDotsPerMm) {
     if (aPage < 0 || aPage >= static_cast<int>(fPages.size())) return;
     const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
-    if (page.Title) {
-        double height = 0;
-        DrawItems(aCanvas, TitleItems(height), cPageMarginTop, aDotsPerMm);
-    }
+    DrawItems(aCanvas, page.Texts, 0, aDotsPerMm);
     if (page.Header) DrawItems(aCanvas, HeaderItems(), cPageMarginTop, aDotsPerMm);
     for (const auto& strip : page.Strips)
         strip->Draw(aCanvas, aDotsPerMm);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QObject>
+#include <QRectF>
 #include <QStringList>
 #include <QVariant>
 
@@ -59,9 +60,22 @@ inline constexpr double cConclusionHeight = 40;
 inline constexpr double cMasterDataHeight = 14;
 inline constexpr double cMaxRecordLength = 120; // s
 
+// A text of a prepared page, in mm from the page's top edge and the left margin.
+struct TReportText {
+    QRectF Mm;
+    QString Text;
+    int Font = 0;
+    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
+    bool FillIn = false; // empty value: a line to fill in by hand
+    bool Line = false;   // a rule across the rectangle's top
+    bool Wrap = true;    // false: one line as measured, drawn without breaking it again
+};
+
 struct TReportPage {
     bool Title = false;
     bool Header = false;
+    // The information block, or the part of it that goes on from the page before.
+    std::vector<TReportText> Texts;
     std::vector<std::unique_ptr<TStripView>> Strips;
 };
 
@@ -107,7 +121,7 @@ public:
     const std::vector<TReportPage>& Pages() const { return fPages; }
     int TotalPages() const { return fTotalPages; }
     double FreeSpace() const { return fFreeSpace; }
-    // Heights of the prepared information block and its conclusion, mm.
+    // Heights of the prepared information block on the first page and of its conclusion, mm.
     double TitleHeight() const { return fTitleHeight; }
     double ConclusionValueHeight() const { return fConclusionValueHeight; }
     // The template's strip object.
@@ -130,15 +144,16 @@ protected:
     void wheelEvent(QWheelEvent* aEvent) override;
 
 private:
-    struct TTextItem;
     // The strip set-up before a strip is laid out: slice height, signal, print parameters.
     void ReportBeforePrint(TStripView& aStrip) const;
     void Prepare(bool aFinal);
-    std::vector<TTextItem> TitleItems(double& aHeight) const;
-    std::vector<TTextItem> HeaderItems() const;
-    std::vector<TTextItem> FooterItems(int aPage) const;
+    // Lays the information block out from the top of the first page, over as many pages as
+    // its texts need; returns where the strips may start on its last page.
+    double LayOutTitle();
+    std::vector<TReportText> HeaderItems() const;
+    std::vector<TReportText> FooterItems(int aPage) const;
     QString Expand(const TReportMemo& aMemo, bool* aEmpty = nullptr, int aPage = 0) const;
-    void DrawItems(QPainter& aCanvas, const std::vector<TTextItem>& aItems, double aTop,
+    void DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
                    double aDotsPerMm) const;
     int RecordCount() const;
     std::int32_t StartSample() const;

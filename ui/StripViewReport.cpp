@@ -220,8 +220,10 @@ void TStripView::DrawInfo(QPainter& aCanvas, const TDevice& aDev) const {
     QString speed = row(2141);
     speed.replace(QLatin1String("%s"), UserNumberText(fPrintParam.SweepSpeed()));
     const QString text = row(3) + ' ' + scale + ' ' + row(4) + ' ' + speed;
-    const double descent = QFontMetricsF(StripFont(), aCanvas.device()).descent();
-    aCanvas.drawText(QPointF(aDev.Left + 3 * aDev.S, aDev.Bottom - descent), text);
+    // Above the paper at the strip's right end, where no grid line crosses it.
+    const QFontMetricsF metrics(StripFont(), aCanvas.device());
+    aCanvas.drawText(QPointF(aDev.Right - metrics.horizontalAdvance(text), aDev.Y0 - metrics.descent()),
+                     text);
 }
 
 } // namespace kestrova

@@ -103,4 +103,12 @@ void LoadListView(QAbstractItemView* listView, const std::filesystem::path& file
     }
 }
 
+void FitColumnsToCaptions(QAbstractItemView* listView) {
+    QHeaderView* header = ColumnHeader(listView);
+    if (!header) return;
+    for (int i = 0; i < header->count(); ++i)
+        if (header->sectionSize(i) < header->sectionSizeHint(i))
+            header->resizeSection(i, header->sectionSizeHint(i));
+}
+
 } // namespace kestrova

@@ -31,5 +31,7 @@ bool SaveListView(const QAbstractItemView* listView, const std::filesystem::path
                   const QString& section);
 // -1 sizes a column to its contents and -2 to its caption; other values below 0 are ignored.
 void LoadListView(QAbstractItemView* listView, const std::filesystem::path& fileName, const QString& section);
+// Widens every column that is narrower than its caption, so that the caption shows whole.
+void FitColumnsToCaptions(QAbstractItemView* listView);
 
 } // namespace kestrova

@@ -4,6 +4,7 @@
 #include "ui/yLocl.h"
 
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -206,10 +207,31 @@ void TzuBaseLbPanel::CheckItem(double aStep) {
 }
 
 void TzuBaseLbPanel::SetItemCaptions(int aRow, double aFactor) {
+    fCaptionRow = aRow;
+    fCaptionFactor = aFactor;
     const QList<QAction*> items = fItems->actions();
     for (qsizetype i = 0; i < items.size(); ++i)
         items[i]->setText(
             FormatRow(aRow, FloatToStrEx(ScaleByValue(static_cast<double>(i) - 1) * aFactor, -2)));
+}
+
+int TzuBaseLbPanel::CaptionWidth(int aMinimum) const {
+    if (!fLabel || fCaptionRow == 0) return aMinimum;
+    // The frame's rounded ends take a few pixels either side of the text.
+    constexpr int cFrame = 8;
+    const QFontMetrics metrics(fLabel->font());
+    int widest = 0;
+    for (int step = fMin; step <= fMax; ++step)
+        widest = std::max(widest, metrics.horizontalAdvance(FormatRow(
+                                      fCaptionRow, FloatToStrEx(ScaleByValue(step) * fCaptionFactor, -2))));
+    return std::max(aMinimum, widest + cFrame);
+}
+
+int TzuBaseLbPanel::Right() const {
+    int right = fLeft;
+    for (const TyBaseLbBtn* bt : {fLabel.data(), fIncBt.data(), fDecBt.data()})
+        if (bt) right = std::max(right, bt->x() + bt->width());
+    return right;
 }
 
 bool TzuBaseLbPanel::Alive() const {

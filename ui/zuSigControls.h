@@ -143,6 +143,8 @@ public:
     virtual void Init();
     // Every control of the selector is still alive.
     bool Alive() const;
+    // The right edge of the caption and its buttons, in the parent window's coordinates.
+    int Right() const;
     // A press on "+" (aDelta 1) or "-" (aDelta -1).
     void DoBtEvent(int aDelta);
     // A click on popup item aIndex.
@@ -157,6 +159,8 @@ protected:
     // Checks item aStep + 1, or none when the step is not one of the presets.
     void CheckItem(double aStep);
     void SetItemCaptions(int aRow, double aFactor);
+    // The caption button's width for the widest caption over the steps, at least aMinimum.
+    int CaptionWidth(int aMinimum) const;
 
     TPopupPos fPopupPos = ppDown;
     bool fLocked = false;
@@ -169,6 +173,9 @@ protected:
     double fScaleValue = 1;
     QPointer<TyBaseLbBtn> fIncBt;
     QPointer<TyBaseLbBtn> fDecBt;
+    // The text-table row and factor of the captions.
+    int fCaptionRow = 0;
+    double fCaptionFactor = 1;
 };
 
 class Tzu1mVLbBtn : public TyLbBtn {

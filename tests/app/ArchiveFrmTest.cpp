@@ -38,6 +38,17 @@ using test::WriteCardRecording;
 
 class ArchiveWindow : public test::ArchiveWindowFixture {};
 
+TEST_F(ArchiveWindow, ColumnCaptionsShowWholeInEveryLanguage) {
+    for (const char* file : {"eng.xml", "rus.xml", "ukr.xml"}) {
+        test::TLanguageScope language(file);
+        TArchiveForm form(fDispatcher, nullptr, fOptions);
+        const QHeaderView* header = form.findChild<QTreeView*>("InvListView")->header();
+        for (int i = 0; i < header->count(); ++i)
+            EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i))
+                << file << " " << form.ListModel()->headerData(i, Qt::Horizontal).toString().toStdString();
+    }
+}
+
 TEST_F(ArchiveWindow, ViewModesShowTheirCommandsAndCaption) {
     test::TLanguageScope english("eng.xml");
     TArchiveForm form(fDispatcher, nullptr, fOptions);

@@ -3,9 +3,11 @@
 
 #include "app/RecordingHrv.h"
 
+#include "ArchiveFrmFixture.h"
 #include "import/ImportFixture.h"
 #include "support/QtTestApp.h"
 #include "ui/DialogServices.h"
+#include "ui/HrvChart.h"
 #include "ui/HrvFrm.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
@@ -54,10 +56,15 @@ public:
 class TDialogs : public IDialogRunner {
 public:
     int Execute(QDialog& aDialog) override {
-        if (auto* form = aDialog.findChild<THrvForm*>()) Patients.push_back(form->Patient());
+        if (auto* form = aDialog.findChild<THrvForm*>()) {
+            Patients.push_back(form->Patient());
+            Titles.push_back(aDialog.windowTitle());
+            Titles.push_back(form->RrChart()->Title());
+        }
         return QDialog::Rejected;
     }
     std::vector<TPatietnt> Patients;
+    QStringList Titles;
 };
 
 class RecordingHrvTest : public ::testing::Test {
@@ -101,6 +108,26 @@ TEST_F(RecordingHrvTest, ShortRecordingsAreRefusedLongerOnesShownForTheirPatient
             EXPECT_EQ(fDialogs.Patients[0].Comment, "after a run");
             EXPECT_EQ(fDialogs.Patients[0].Sex, stMale);
         }
+    }
+}
+
+TEST_F(RecordingHrvTest, WindowSpeaksTheChosenLanguage) {
+    const auto path = fDir / "long.zar";
+    WriteCardRecording(path, TRecordingCard{1, "Petrova", 0, {}, {}, "", 42'501});
+    TBsecRecordFile file(path, rfmRead);
+    struct TCase {
+        const char* File;
+        const char* Title;
+        const char* Chart;
+    };
+    for (const TCase& c :
+         {TCase{"eng.xml", "HRV analysis", "Rhythmogram"}, TCase{"ukr.xml", "Аналіз ВСР", "Кардіоритмограма"},
+          TCase{"rus.xml", "Анализ ВРС", "Кардиоритмограмма"}}) {
+        TLanguageScope language(c.File);
+        fDialogs.Titles.clear();
+        ShowRecordingHrv(nullptr, file, 0);
+        EXPECT_EQ(fDialogs.Titles, (QStringList{QString::fromUtf8(c.Title), QString::fromUtf8(c.Chart)}))
+            << c.File;
     }
 }
 

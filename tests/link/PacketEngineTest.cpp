@@ -421,8 +421,9 @@ TEST_P(CutStaleReplyTest, TheRetrysReplyBehindTheCutBytesIsTaken) {
            .seed = chunking.seed,
            .latency = 1ms},
           cShortTimeOut);
-    fPort->SetHandler(
-        [&c](ByteSpan request) { return std::vector<Bytes>{request[1] == cFirst[1] ? c.first : c.second}; });
+    fPort->SetHandler([&c = c](ByteSpan request) {
+        return std::vector<Bytes>{request[1] == cFirst[1] ? c.first : c.second};
+    });
     fPort->ScriptFault({.kind = TSimFaultKind::sfTruncate, .keepBytes = c.keep});
     fCom->Run({cFirst}, true);
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);

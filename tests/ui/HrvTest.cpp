@@ -5,16 +5,22 @@
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "ui/DialogServices.h"
+#include "ui/HrvChart.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yLocl.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QStackedBarSeries>
@@ -200,6 +206,88 @@ TEST(HrvWindow, SpectrumBarsColouredByBand) {
     EXPECT_DOUBLE_EQ(sets[2]->at(28), g[29]);
     EXPECT_DOUBLE_EQ(sets[0]->at(6), g[7]); // 0.04 Hz
     EXPECT_EQ(sets[0]->count(), 79);
+}
+
+TEST(HrvWindow, ChartTextsTakeTheLanguageDocument) {
+    EnsureQApplication();
+    struct TChartTexts {
+        const char* Title;
+        const char* Bottom;
+        const char* Left;
+    };
+    struct TCase {
+        const char* File; // none: the built-in texts
+        TChartTexts Charts[5];
+    };
+    const TCase cases[] = {
+        {nullptr,
+         {{"Кардиоритмограмма", "Порядковый номер кардиоцикла", "мс"},
+          {"Спектр мощности", "Частота, Гц", "мс2/Гц"},
+          {"Скаттерграмма", "мс", "мс"},
+          {"Гистограмма", "Кардиоинтервал, мс", "%"},
+          {"Структура ВРС", nullptr, nullptr}}},
+        {"eng.xml",
+         {{"Rhythmogram", "Cardiac cycle number", "ms"},
+          {"Power spectrum", "Frequency, Hz", "ms2/Hz"},
+          {"Scattergram", "ms", "ms"},
+          {"Histogram", "RR interval, ms", "%"},
+          {"HRV structure", nullptr, nullptr}}},
+        {"ukr.xml",
+         {{"Кардіоритмограма", "Порядковий номер кардіоциклу", "мс"},
+          {"Спектр потужності", "Частота, Гц", "мс2/Гц"},
+          {"Скатерграма", "мс", "мс"},
+          {"Гістограма", "Кардіоінтервал, мс", "%"},
+          {"Структура ВСР", nullptr, nullptr}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File ? c.File : "built-in");
+        TConstList table;
+        table.Initialize();
+        TLocl locl;
+        locl.SetConstList(&table);
+        if (c.File) {
+            auto xml = std::make_unique<TXmlObject>();
+            ASSERT_TRUE(xml->LoadFromFile(std::filesystem::path(KESTROVA_RESOURCE_DIR) / c.File));
+            locl.SetLangXml(std::move(xml));
+        }
+        THrvForm form;
+        locl.Localization(&form);
+        const THrvChart* charts[] = {form.RrChart(), form.SpectrumChart(), form.ScattergramChart(),
+                                     form.HistogramChart(), form.StructureChart()};
+        for (int i = 0; i < 5; ++i) {
+            const TChartTexts& texts = c.Charts[i];
+            EXPECT_EQ(charts[i]->chart()->title().toStdString(), texts.Title);
+            const auto axisTitle = [&](Qt::Orientation aOrientation) {
+                const auto axes = charts[i]->chart()->axes(aOrientation);
+                return axes.isEmpty() ? std::string() : axes.front()->titleText().toStdString();
+            };
+            EXPECT_EQ(axisTitle(Qt::Horizontal), texts.Bottom ? texts.Bottom : "") << texts.Title;
+            EXPECT_EQ(axisTitle(Qt::Vertical), texts.Left ? texts.Left : "") << texts.Title;
+        }
+    }
+}
+
+TEST(HrvWindow, HistogramClassesReadAsNumbers) {
+    EnsureQApplication();
+    TRecordingPresenter presenter;
+    THrvForm form;
+    form.SetRrList(Alternating(120));
+    form.resize(1000, 720);
+    form.show();
+    QApplication::processEvents();
+    const QChart* chart = form.HistogramChart()->chart();
+    const auto axes = chart->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    auto* classes = qobject_cast<QCategoryAxis*>(axes.front());
+    ASSERT_NE(classes, nullptr);
+    EXPECT_EQ(classes->categoriesLabels(), (QStringList{"300", "600", "900", "1200", "1500"}));
+    // Upright, and each number fits the room to its neighbour: none is cut to a mark.
+    EXPECT_EQ(classes->labelsAngle(), 0);
+    const QFontMetrics metrics(classes->labelsFont());
+    const double perLabel = chart->plotArea().width() / (classes->max() - classes->min()) *
+                            (classes->startValue("600") - classes->startValue("300"));
+    for (const QString& label : classes->categoriesLabels())
+        EXPECT_LT(metrics.horizontalAdvance(label), perLabel) << label.toStdString();
 }
 
 TEST(HrvResults, NumberFormat) {

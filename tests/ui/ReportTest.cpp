@@ -303,6 +303,26 @@ TEST(ReportTitle, FreeSpaceIsResetAndTheTemplateNeverGrows) {
     EXPECT_EQ(form.TotalPages(), 4);
 }
 
+TEST(ReportTitle, ConclusionKeepsItsLinesAndBlankLines) {
+    EnsureQApplication();
+    auto signal = Signal(3, 250, 2'500);
+    TReportForm form;
+    form.SetConclusion(QString::fromUtf8("Ритм синусовый.\r\n\r\nЧСС 72.\nБез изменений."));
+    form.SetEcgProcessor(signal.get());
+    QStringList lines;
+    for (const TReportText& text : form.Pages()[0].Texts)
+        if (!text.Wrap) lines.append(text.Text);
+    EXPECT_EQ(lines, (QStringList{"Ритм синусовый.", "", "ЧСС 72.", "Без изменений."}));
+    // A word wider than the line is broken inside rather than cut at the margin.
+    form.SetConclusion(QString(400, 'W'));
+    form.ShowPreview();
+    lines.clear();
+    for (const TReportText& text : form.Pages()[0].Texts)
+        if (!text.Wrap) lines.append(text.Text);
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(QString()), QString(400, 'W'));
+}
+
 TFileInfoRec InfoRecord() {
     TFileInfoRec rec;
     rec.rEcgMeasFreq = 250;
@@ -370,6 +390,29 @@ TEST(ReportVariables, AnsweredFromTheInfoRecord) {
     }
 }
 
+TEST(ReportVariables, DurationIsTheSpecifiedOneElseTheRecordedLength) {
+    EnsureQApplication();
+    struct TCase {
+        std::int32_t Specified;
+        std::int32_t Length;
+        std::int32_t Rate;
+        QString Text;
+    };
+    // A live recording specifies no duration: its recorded length is printed.
+    for (const TCase& c : {TCase{90'061, 2'500, 250, "25:01:01"}, TCase{0, 23'750, 250, "00:01:35"},
+                           TCase{0, 250 * 3'700, 250, "01:01:40"}, TCase{0, 2'500, 0, ""}}) {
+        TFileInfoRec rec = InfoRecord();
+        rec.rSpecifiedDuration = c.Specified;
+        rec.rEcgLength = c.Length;
+        rec.rEcgMeasFreq = c.Rate;
+        TFileInfo info(rec);
+        TReportForm form;
+        form.SetEcgInfo(&info);
+        EXPECT_EQ(form.ReportGetValue("SpecifiedDuration").toString().toStdString(), c.Text.toStdString())
+            << c.Specified << " " << c.Length;
+    }
+}
+
 // The text of one page of a PDF file, through poppler's pdftotext.
 QString PdfText(const QString& aFile, int aPage = 0) {
     QProcess p;
@@ -390,6 +433,40 @@ QString PdfInfo(const QString& aFile) {
 bool HavePoppler() {
     return !QStandardPaths::findExecutable("pdftotext").isEmpty() &&
            !QStandardPaths::findExecutable("pdfinfo").isEmpty();
+}
+
+// One word of a PDF page as poppler places it, in points from the page's top-left corner.
+struct TPdfWord {
+    int Page;
+    QRectF Box;
+    QString Text;
+};
+
+std::vector<TPdfWord> PdfWords(const QString& aFile) {
+    QProcess p;
+    p.start("pdftotext", {"-bbox", aFile, "-"});
+    p.waitForFinished(60'000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression tag("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
+                                        "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+    std::vector<TPdfWord> words;
+    int page = 0;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith("<page")) {
+            ++page;
+            continue;
+        }
+        words.push_back({page,
+                         QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                         m.captured(5)});
+    }
+    return words;
+}
+
+double Points(double aMm) {
+    return aMm * 72 / 25.4;
 }
 
 TEST(ReportPdf, PageRules) {
@@ -421,6 +498,24 @@ TEST(ReportPdf, PageRules) {
     EXPECT_FALSE(first.contains("[")) << first.toStdString();
     EXPECT_FALSE(first.contains(" кг"));
     EXPECT_TRUE(first.contains("Масштаб 10 мм/мВ Скорость 50 мм/с"));
+    // The scale line stands clear of its strip's grid.
+    std::vector<QRectF> grids;
+    for (const auto& strip : form.Pages()[0].Strips)
+        grids.emplace_back(
+            QPointF(Points(strip->Left + strip->MarginLeft()), Points(strip->Top + strip->MarginTop())),
+            QPointF(Points(strip->Left + strip->Width), Points(strip->Top + strip->Height)));
+    ASSERT_FALSE(grids.empty());
+    int scaleWords = 0;
+    for (const TPdfWord& w : PdfWords(pdf)) {
+        if (w.Page != 1) continue;
+        for (const char* part : {"Масштаб", "мм/мВ", "Скорость", "мм/с"})
+            if (w.Text == QString::fromUtf8(part)) {
+                ++scaleWords;
+                for (const QRectF& grid : grids)
+                    EXPECT_FALSE(w.Box.intersects(grid)) << part;
+            }
+    }
+    EXPECT_EQ(scaleWords, 4 * static_cast<int>(grids.size()));
 
     const QString second = PdfText(pdf, 2);
     EXPECT_TRUE(second.contains(QString::fromUtf8("Пациент: Коваленко Ірина"))) << second.toStdString();
@@ -464,6 +559,82 @@ TEST(ReportPdf, RecordingReadThroughTheCompanionLibrary) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Петренко Ольга"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromUtf8("Ритм синусовый")));
     EXPECT_TRUE(text.contains("aVF"));
+}
+
+// The texts of a report, one line each: "<aWord> 01." to "<aWord> NN.".
+QString NumberedLines(const char* aWord, int aCount) {
+    QStringList lines;
+    for (int i = 1; i <= aCount; ++i)
+        lines.append(QString("%1 %2.").arg(QString::fromUtf8(aWord)).arg(i, 2, 10, QChar('0')));
+    return lines.join('\n');
+}
+
+TEST(ReportPdf, TallTextsGoOnOverTheFollowingPages) {
+    if (!HavePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+    EnsureQApplication();
+    TempDir dir;
+    struct TCase {
+        int NoteLines;
+        int ConclusionLines;
+    };
+    for (const TCase c :
+         {TCase{0, 30}, TCase{0, 52}, TCase{0, 60}, TCase{0, 150}, TCase{80, 10}, TCase{70, 0}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.NoteLines << " note lines, " << c.ConclusionLines << " conclusion lines");
+        TFileInfoRec rec = InfoRecord();
+        // The record keeps 511 characters of note: short lines.
+        StringToByteArray(NumberedLines("N", c.NoteLines).toStdString(), rec.rNote);
+        TFileInfo info(rec);
+        auto signal = Signal(3, 250, 250 * 10);
+        TReportForm form;
+        form.SetEcgInfo(&info);
+        form.SetConclusion(NumberedLines("Заключение", c.ConclusionLines));
+        form.SetEcgProcessor(signal.get());
+        const QString pdf = QString::fromStdString((dir / "tall.pdf").string());
+        ASSERT_TRUE(form.SaveToPdf(pdf));
+
+        // Every line is printed once, in order, and above the page footer.
+        const std::vector<TPdfWord> words = PdfWords(pdf);
+        const double footer = Points(cPageHeight - cPageMarginTop - cPageFooterHeight);
+        for (const auto& [word, count] :
+             {std::pair{"N", c.NoteLines}, std::pair{"Заключение", c.ConclusionLines}}) {
+            std::vector<std::string> numbers;
+            for (std::size_t i = 0; i < words.size(); ++i)
+                if (words[i].Text == QString::fromUtf8(word) && i + 1 < words.size()) {
+                    numbers.push_back(words[i + 1].Text.toStdString());
+                    EXPECT_LE(words[i].Box.bottom(), footer) << word << " on page " << words[i].Page;
+                }
+            std::vector<std::string> expected;
+            for (int i = 1; i <= count; ++i)
+                expected.push_back(QString("%1.").arg(i, 2, 10, QChar('0')).toStdString());
+            EXPECT_EQ(numbers.size(), expected.size()) << word;
+            EXPECT_EQ(numbers, expected) << word;
+        }
+        // The signature follows the conclusion's last line, on the same page or a later one.
+        const auto signature = std::find_if(words.begin(), words.end(),
+                                            [](const TPdfWord& w) { return w.Text.endsWith("Who/"); });
+        ASSERT_NE(signature, words.end());
+        EXPECT_LE(signature->Box.bottom(), footer);
+        const auto last = std::find_if(words.rbegin(), words.rend(), [](const TPdfWord& w) {
+            return w.Text == QString::fromUtf8("Заключение") || w.Text == "N";
+        });
+        if (last != words.rend()) {
+            EXPECT_TRUE(signature->Page > last->Page ||
+                        (signature->Page == last->Page && signature->Box.top() >= last->Box.bottom()));
+        }
+        // Nothing of the prepared pages runs over the footer.
+        for (const TReportPage& page : form.Pages()) {
+            for (const TReportText& text : page.Texts)
+                EXPECT_LE(text.Mm.bottom(), cPageHeight - cPageMarginTop - cPageFooterHeight + 1e-6)
+                    << text.Text.toStdString();
+            for (const auto& strip : page.Strips)
+                EXPECT_LE(strip->Top + strip->Height,
+                          cPageHeight - cPageMarginTop - cPageFooterHeight + 1e-6);
+        }
+        // Every page but the first starts with the page header.
+        for (std::size_t i = 1; i < form.Pages().size(); ++i)
+            EXPECT_TRUE(form.Pages()[i].Header) << i;
+    }
 }
 
 class TPrintRunner : public IDialogRunner {

@@ -243,18 +243,24 @@ TEST_F(PanelTest, CompactPanelsLayoutAndHiddenButtons) {
     EXPECT_FALSE(speed->TimeMeasBtn()->Glyph().isNull());
     speed->SetLeft(100);
     speed->SetTop(10);
-    EXPECT_EQ(speed->Label()->geometry(), QRect(100, 10, 48, 16));
-    EXPECT_EQ(speed->DecBt()->geometry(), QRect(147, 10, 15, 16));
-    EXPECT_EQ(speed->IncBt()->geometry(), QRect(161, 10, 15, 16));
+    // The captions take the room their widest step needs, 48 pixels at least.
+    const int speedWidth = speed->Label()->width();
+    EXPECT_GE(speedWidth, 48);
+    EXPECT_EQ(speed->Label()->geometry(), QRect(100, 10, speedWidth, 16));
+    EXPECT_EQ(speed->DecBt()->geometry(), QRect(100 + speedWidth - 1, 10, 15, 16));
+    EXPECT_EQ(speed->IncBt()->geometry(), QRect(100 + speedWidth + 13, 10, 15, 16));
+    EXPECT_EQ(speed->Right(), 100 + speedWidth + 28);
     amp->SetHeight1mV(20);
     amp->SetLeft(0);
     amp->SetTop(40);
-    EXPECT_EQ(amp->Label()->geometry(), QRect(0, 40, 48, 16));
-    EXPECT_EQ(amp->IncBt()->geometry(), QRect(47, 40, 15, 16));
-    EXPECT_EQ(amp->DecBt()->geometry(), QRect(61, 40, 15, 16));
-    EXPECT_EQ(amp->Amp1mVBt()->geometry(), QRect(57, 40 - 10 + 9, 15, 20));
+    const int ampWidth = amp->Label()->width();
+    EXPECT_GE(ampWidth, 48);
+    EXPECT_EQ(amp->Label()->geometry(), QRect(0, 40, ampWidth, 16));
+    EXPECT_EQ(amp->IncBt()->geometry(), QRect(ampWidth - 1, 40, 15, 16));
+    EXPECT_EQ(amp->DecBt()->geometry(), QRect(ampWidth + 13, 40, 15, 16));
+    EXPECT_EQ(amp->Amp1mVBt()->geometry(), QRect(ampWidth + 9, 40 - 10 + 9, 15, 20));
     amp->SetValue(2);
-    EXPECT_EQ(amp->Amp1mVBt()->geometry(), QRect(57, 40 - 20 + 9, 15, 40));
+    EXPECT_EQ(amp->Amp1mVBt()->geometry(), QRect(ampWidth + 9, 40 - 20 + 9, 15, 40));
 }
 
 TEST_F(PanelTest, ScrollStripLayoutAndEvents) {

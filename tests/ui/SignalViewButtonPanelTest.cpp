@@ -1,13 +1,18 @@
 #include "ui/KV2SignalViewButtonPanel.h"
 
 #include "support/QtTestApp.h"
+#include "ui/KV2SigControls.h"
+#include "ui/yConsts.h"
+#include "ui/yLocl.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 using namespace kestrova;
@@ -45,7 +50,9 @@ TEST(ViewModeSelector, PagesAndWrap) {
 TEST(ViewModeSelector, WidgetChoosesAndPages) {
     test::EnsureQApplication();
     TModeLbPanel selector;
-    EXPECT_EQ(selector.width(), 75 + 34);
+    // The caption is as wide as the longest mode's, 75 pixels at least; the page buttons follow.
+    EXPECT_GE(selector.LabelBt()->width(), 75);
+    EXPECT_EQ(selector.width(), selector.LabelBt()->width() + 34);
     int modeEvents = 0, pageEvents = 0;
     selector.OnModeChange = [&](QObject*) { ++modeEvents; };
     selector.OnPageChange = [&](QObject*) { ++pageEvents; };
@@ -142,4 +149,41 @@ TEST(ButtonBar, ElectrodeFlipAndClear) {
     EXPECT_FALSE(bar.ClearMeasBtn()->isChecked());
     EXPECT_FALSE(bar.AmpMeasBtn()->icon().isNull());
     EXPECT_FALSE(bar.FilterButton(ft75)->icon().isNull());
+}
+
+// Every caption of the bar shows whole in each language: the mode's captions, the sensitivity
+// and the speed at every step, and no control runs into the next.
+TEST(SignalViewButtonPanel, CaptionsShowWholeInEveryLanguage) {
+    test::EnsureQApplication();
+    for (const char* file : {"", "eng.xml", "ukr.xml", "rus.xml"}) {
+        SCOPED_TRACE(*file ? file : "built-in");
+        if (*file) {
+            TLocl locl;
+            locl.SetConstList(&ConstList());
+            auto xml = std::make_unique<TXmlObject>();
+            ASSERT_TRUE(xml->LoadFromFile(std::filesystem::path(KESTROVA_RESOURCE_DIR) / file));
+            locl.SetLangXml(std::move(xml));
+        }
+        {
+            TSignalViewButtonPanel bar;
+            TModeLbPanel& mode = *bar.ModeCtr();
+            for (const TEcgViewMode m : {evmAll, evmSix, evmThree, evmOne}) {
+                mode.LabelBt()->setText(mode.Item(m)->text());
+                EXPECT_GE(mode.LabelBt()->width(), mode.LabelBt()->sizeHint().width())
+                    << mode.Item(m)->text().toStdString();
+            }
+            EXPECT_LE(mode.x() + mode.width(), bar.ChannelBtn()->Left());
+            for (TzuBaseLbPanel* panel :
+                 std::initializer_list<TzuBaseLbPanel*>{bar.ChannelBtn(), bar.SpeedCtr()}) {
+                const QFontMetrics metrics(panel->Label()->font());
+                for (const QAction* item : panel->Popup()->actions())
+                    EXPECT_LE(metrics.horizontalAdvance(item->text()) + 4, panel->Label()->width())
+                        << item->text().toStdString();
+                EXPECT_LE(metrics.horizontalAdvance(panel->Caption()) + 4, panel->Label()->width());
+            }
+            EXPECT_LE(bar.ChannelBtn()->Right(), bar.SpeedCtr()->Left());
+        }
+        ConstList().Clear();
+        RegConst(ConstList());
+    }
 }

@@ -180,6 +180,8 @@ struct LangCase {
     const char* file;
     const char* holterCaption;
     const char* compression;
+    const char* version;
+    const char* service;
 };
 
 class SmallDialogLanguages : public ::testing::TestWithParam<LangCase> {};
@@ -205,13 +207,23 @@ TEST_P(SmallDialogLanguages, FormsTakeTheirTexts) {
     EXPECT_FALSE(holter.OkButton()->text().isEmpty());
     EXPECT_FALSE(prog.CancelProcButton()->text().isEmpty());
     EXPECT_FALSE(about.windowTitle().isEmpty());
+    // Each dialog is wide enough to show its whole title.
+    for (QWidget* form : std::initializer_list<QWidget*>{&holter, &prog, &interval})
+        EXPECT_GE(form->minimumWidth(), TitleBarWidth(*form)) << form->windowTitle().toStdString();
+    // The about box and splash speak the language too; the version number stands beside its word.
+    EXPECT_EQ(about.findChild<QLabel*>("VersionLabel")->text().toStdString(), GetParam().version);
+    EXPECT_FALSE(about.findChild<QLabel*>("VersionValueLabel")->text().isEmpty());
+    EXPECT_EQ(about.findChild<QLabel*>("SeviceLabel")->text().toStdString(), GetParam().service);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, SmallDialogLanguages,
-    ::testing::Values(LangCase{"eng.xml", "Investigation parameters", "ECG signal compression"},
-                      LangCase{"rus.xml", "Параметры исследования", "Компрессия сигнала ЭКГ"},
-                      LangCase{"ukr.xml", "Параметри дослідження", "Компресія сигналу ЕКГ"}));
+    ::testing::Values(LangCase{"eng.xml", "Investigation parameters", "ECG signal compression", "Version",
+                               "Technical support:"},
+                      LangCase{"rus.xml", "Параметры исследования", "Компрессия сигнала ЭКГ", "Версия",
+                               "Сервисное обслуживание:"},
+                      LangCase{"ukr.xml", "Параметри дослідження", "Компресія сигналу ЕКГ", "Версія",
+                               "Сервісне обслуговування:"}));
 
 TEST(SmallDialogLanguages, NoLocalizerLeavesTheBuiltInTexts) {
     test::EnsureQApplication();

@@ -136,7 +136,7 @@ struct LanguageDocument {
 
 class LanguageDocuments : public ::testing::TestWithParam<LanguageDocument> {};
 
-TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
+TEST_P(LanguageDocuments, OverrideEveryBuiltInRow) {
     auto xml = std::make_unique<TXmlObject>();
     ASSERT_TRUE(xml->LoadFromFile(Resource(GetParam().file)));
     EXPECT_EQ(xml->RootTEG()->ParamByName("Code"), GetParam().code);
@@ -146,8 +146,6 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     for (int i = 0; i < strings->SubTEGs().Count(); ++i)
         rows.insert(std::stoi(strings->SubTEGs().GetItem(i)->Name().substr(2)));
     std::set<int> expected = BuiltInRows();
-    for (int row = 111; row <= 120; ++row)
-        expected.erase(row);
     // Rows of the documents alone: the interval export's failure message, a file that is
     // not a recording, and what could not be opened.
     expected.insert({83, 84, 85});
@@ -177,8 +175,9 @@ TEST_P(LanguageDocuments, OverrideEveryBuiltInRowButTheHolterRows) {
     locl.SetConstList(&table);
     locl.SetLangXml(std::move(xml));
     EXPECT_EQ(table.Count(), 3090);
+    // The Holter panel's captions and questions speak the document's language too.
     for (int row = 111; row <= 120; ++row)
-        EXPECT_EQ(table.GetItems(row), ConstList().GetItems(row)) << row;
+        EXPECT_EQ(table.GetItems(row) == ConstList().GetItems(row), GetParam().row3001 == 1) << row;
     EXPECT_EQ(table.GetItems(3001), QString::fromUtf8(GetParam().row3001 == 0   ? "Error"
                                                       : GetParam().row3001 == 1 ? "Ошибка"
                                                                                 : "Помилка"));

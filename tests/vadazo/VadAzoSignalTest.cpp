@@ -138,7 +138,7 @@ TEST(VadAzoSignal, ARecordingTheLibraryCannotOpenRaisesAFixedError) {
             EXPECT_STREQ(e.what(), "The recording cannot be opened");
         }
     }
-    EXPECT_THROW(TVadAzoSignal(std::filesystem::path()), ERangeError);
+    EXPECT_THROW(TVadAzoSignal{std::filesystem::path()}, ERangeError);
 }
 
 TEST(VadAzoSignal, BeatPagesReturnEveryBeatOnce) {
