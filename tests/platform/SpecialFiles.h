@@ -56,10 +56,10 @@ inline void MakeSpecialFile(const std::filesystem::path& aPath, TSpecialFile aKi
 
 // Runs the check in a child process that an alarm ends after a few seconds, so a reader
 // that blocks or reads without end fails the test instead of hanging it or filling memory.
-#define EXPECT_PROMPTLY_TRUE(check)                                                                     \
-    EXPECT_EXIT(                                                                                        \
-        {                                                                                               \
-            ::alarm(3);                                                                                 \
-            std::_Exit((check) ? 0 : 1);                                                                \
-        },                                                                                              \
+#define EXPECT_PROMPTLY_TRUE(check)                                                                          \
+    EXPECT_EXIT(                                                                                             \
+        {                                                                                                    \
+            ::alarm(3);                                                                                      \
+            std::_Exit((check) ? 0 : 1);                                                                     \
+        },                                                                                                   \
         ::testing::ExitedWithCode(0), "")
