@@ -12,7 +12,8 @@
 namespace kestrova {
 
 // Writes the sheet under a temporary name beside aFileName and renames it into place, so
-// a failed write leaves no file that looks complete. Rows count when aFrom <= start <
+// a failed write leaves no file that looks complete; temporary sheets that killed exports
+// left there are cleared first. Rows count when aFrom <= start <
 // aUntil. Raises EKestrovaError with the reason when the file cannot be written; an empty
 // list writes nothing and returns false.
 bool WriteArchiveSpreadsheet(const std::string& aFileName, const TFileItemList& aRows, TDateTime aFrom,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -139,6 +140,48 @@ void TFileStream::SetSize(std::int64_t newSize) {
 
 void TFileStream::Flush() {
     if (::fsync(fFd) != 0) throw EStreamError("Stream flush error: " + SysError(errno));
+}
+
+std::optional<Bytes> ReadRegularFile(const std::filesystem::path& aPath, std::uint64_t aMaxSize) {
+    // Non-blocking, so opening a FIFO returns at once; a regular file reads as usual.
+    int fd;
+    do {
+        fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+        throw EFOpenError("Cannot open file \"" + aPath.string() + "\". " + SysError(err));
+    }
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EFOpenError("Cannot open file \"" + aPath.string() + "\". " + SysError(errno));
+    if (!S_ISREG(st.st_mode)) throw EFOpenError("Not a regular file: \"" + aPath.string() + "\"");
+    const auto tooLarge = [&] { return EStreamError("File too large: \"" + aPath.string() + "\""); };
+    if (static_cast<std::uint64_t>(st.st_size) > aMaxSize) throw tooLarge();
+    Bytes data(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        // One byte beyond the bound tells a file that grew meanwhile.
+        if (have == data.size()) {
+            if (have > aMaxSize) throw tooLarge();
+            data.resize(std::min<std::uint64_t>(aMaxSize + 1, std::max<std::uint64_t>(have * 2, 4096)));
+        }
+        ssize_t n;
+        do {
+            n = ::read(fd, data.data() + have, data.size() - have);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw EStreamError("Read error: \"" + aPath.string() + "\". " + SysError(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > aMaxSize) throw tooLarge();
+    data.resize(have);
+    return data;
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, ByteSpan data) {

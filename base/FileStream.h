@@ -4,6 +4,7 @@
 #include "base/Stream.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace kestrova {
 
@@ -50,6 +51,11 @@ bool FileWriteLocked(const std::filesystem::path& path);
 // RENAME_NOREPLACE (through a hard link, which cannot replace either). 0 when renamed,
 // else the errno: EEXIST when aTo exists, ENOENT when aFrom is gone.
 int RenameNoReplace(const std::filesystem::path& aFrom, const std::filesystem::path& aTo);
+
+// Reads a whole regular file (links followed) of at most aMaxSize bytes; nothing when it
+// does not exist. A FIFO, device or folder is refused without waiting on it, as is a file
+// that is or grows larger. Raises EFOpenError or EStreamError with the reason.
+std::optional<Bytes> ReadRegularFile(const std::filesystem::path& aPath, std::uint64_t aMaxSize);
 
 // Writes data to a temporary file beside path and renames it over path, so readers
 // never see a half-written file. Raises EFCreateError or EStreamError.

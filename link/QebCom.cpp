@@ -739,7 +739,24 @@ bool TQEBCommunicator::StartStopEcgRecv(bool aStart) {
 void TQEBCommunicator::DoStartEcg() {
     fErrorCount = 0;
     DoPurgeComm();
-    if (SetupEcg() && StartStopEcgRecv(true)) QueueWork(cModeEcgData);
+    // A lost or refused reply costs one more try, as a data request does. A start that
+    // fails for good ends the stream like the data loop's misses, so whoever waits for
+    // data learns that none comes.
+    bool configured = false;
+    for (std::int32_t attempt = 0; attempt < cStartEcgAttempts && !Destroying(); ++attempt) {
+        if (attempt > 0) {
+            if (fStop.exchange(false)) break;
+            LogMessage(1, "StartEcg retry");
+            ClearTimeOutAbort();
+        }
+        if (!configured) configured = SetupEcg();
+        if (configured && StartStopEcgRecv(true)) {
+            QueueWork(cModeEcgData);
+            return;
+        }
+    }
+    LogMessage(1, "StartEcg failed");
+    Notify(&TQEBCommunicator::fOnCancelTransfer);
 }
 
 void TQEBCommunicator::DoEcgData() {

@@ -63,6 +63,8 @@ public:
     static constexpr std::int32_t cFrameOverhead = 11; // header, CRC
     static constexpr std::uint8_t cClassMode = 0x2A;
     static constexpr std::uint8_t cTypeEvent = cTypeEventRs;
+    // Tries of the ECG start's set-up and start exchanges before the stream counts as ended.
+    static constexpr std::int32_t cStartEcgAttempts = 3;
 
     // Modes.
     static constexpr std::int32_t cModeGetRecInfo = 2;

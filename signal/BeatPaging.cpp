@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace kestrova {
@@ -12,7 +14,9 @@ TBeatArray ReadBeatPages(const TBeatPageReader& aRead, std::int32_t aTimeCount, 
                          std::int32_t aPageSize) {
     TBeatArray result;
     if (aTimeLength < 0 || aPageSize <= 0) return result;
-    std::vector<TBeat> page(static_cast<std::size_t>(aPageSize));
+    // Not cleared: only the beats a read returns are looked at.
+    const auto buffer = std::make_unique_for_overwrite<TBeat[]>(static_cast<std::size_t>(aPageSize));
+    const std::span<TBeat> page(buffer.get(), static_cast<std::size_t>(aPageSize));
     const std::int64_t end = std::int64_t{aTimeCount} + aTimeLength;
     std::int64_t pos = aTimeCount;
     std::size_t carried = 0; // beats at pos that an earlier page already returned

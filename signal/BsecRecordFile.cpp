@@ -471,11 +471,12 @@ TIntArray TBsecRecordFile::GetElQualityChannelBuf(std::int32_t aChannelIndex, st
 }
 
 TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    // One buffer for every call: a view asks for buttons on each paint.
-    fButtonBuff.resize(static_cast<std::size_t>(cMaxButtons));
+    // One buffer for every call: a view asks for buttons on each paint. Only the presses
+    // read are ever looked at, so it is not cleared.
+    if (!fButtonBuff) fButtonBuff = std::make_unique_for_overwrite<std::int32_t[]>(cMaxButtons);
     const std::int32_t n =
-        fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.data(), cMaxButtons);
-    return TIntArray(fButtonBuff.begin(), fButtonBuff.begin() + n);
+        fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.get(), cMaxButtons);
+    return TIntArray(fButtonBuff.get(), fButtonBuff.get() + n);
 }
 
 TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {

@@ -37,8 +37,9 @@ std::int64_t TkvCircularStream::Write(const void* buffer, std::int64_t count) {
     const auto n = static_cast<std::size_t>(count);
     const std::size_t first = std::min(n, cap - slot);
     const auto* src = static_cast<const std::uint8_t*>(buffer);
-    std::memcpy(fMemory.data() + slot, src, first);
-    std::memcpy(fMemory.data(), src + first, n - first);
+    std::uint8_t* memory = Memory();
+    std::memcpy(memory + slot, src, first);
+    std::memcpy(memory, src + first, n - first);
     fPosition = newEnd;
     return count;
 }
@@ -59,8 +60,9 @@ std::int64_t TkvCircularStream::Read(void* buffer, std::int64_t count) {
     const auto un = static_cast<std::size_t>(n);
     const std::size_t first = std::min(un, cap - slot);
     auto* dst = static_cast<std::uint8_t*>(buffer);
-    std::memcpy(dst, fMemory.data() + slot, first);
-    std::memcpy(dst + first, fMemory.data(), un - first);
+    const std::uint8_t* memory = Memory();
+    std::memcpy(dst, memory + slot, first);
+    std::memcpy(dst + first, memory, un - first);
     fPosition += n;
     return n;
 }
@@ -85,8 +87,14 @@ void TkvCircularStream::Clear() {
 void TkvCircularStream::SetCapacity(std::int32_t aCapacity) {
     if (aCapacity <= 0)
         throw EStreamError("TCircularStream Error invalid capacity " + std::to_string(aCapacity));
-    fMemory.assign(static_cast<std::size_t>(aCapacity), 0);
+    // The memory comes with the first read or write: many rings are never used.
+    fMemory.clear();
     fCapacity = aCapacity;
+}
+
+std::uint8_t* TkvCircularStream::Memory() {
+    if (fMemory.empty()) fMemory.assign(static_cast<std::size_t>(fCapacity), 0);
+    return fMemory.data();
 }
 
 void TkvCircularStreamEx::SetMode(TCircularStreamMode aMode) {

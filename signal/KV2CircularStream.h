@@ -21,7 +21,7 @@ public:
     // Bytes readable from the current position (0 when it lies before the held range).
     std::int64_t Available() const;
     void Clear();
-    // (Re)allocates a zero-filled ring without touching the positions; 0 or less is refused.
+    // (Re)sizes the ring, zero-filled, without touching the positions; 0 or less is refused.
     void SetCapacity(std::int32_t aCapacity);
 
     std::int32_t Capacity() const { return fCapacity; }
@@ -29,6 +29,8 @@ public:
 
 protected:
     void CheckCapacitySet() const;
+    // The ring's bytes, allocated zero-filled on first use.
+    std::uint8_t* Memory();
 
     Bytes fMemory;
     std::int64_t fSize = 0;

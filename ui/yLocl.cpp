@@ -39,14 +39,15 @@ void TConstList::DoDefault() {
 const QString& TConstList::GetItems(int aIndex) const {
     if (aIndex < 0 || aIndex >= Count())
         throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-    return fList[static_cast<std::size_t>(aIndex)];
+    static const QString cEmpty;
+    const auto row = fRows.find(aIndex);
+    return row == fRows.end() ? cEmpty : row->second;
 }
 
 void TConstList::SetItems(int aIndex, const QString& Value) {
     if (aIndex < 0 || aIndex > cMaxRow)
         throw EListError("List index out of bounds (" + std::to_string(aIndex) + ")");
-    if (aIndex >= Count()) fList.resize(static_cast<std::size_t>(aIndex) + 1);
-    fList[static_cast<std::size_t>(aIndex)] = Value;
+    fRows[aIndex] = Value;
 }
 
 TConstList& ConstList() {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,18 +31,21 @@ public:
     // table allocate without bound.
     static constexpr int cMaxRow = 99999;
 
-    void Clear() { fList.clear(); }
+    void Clear() { fRows.clear(); }
     void Initialize() { DoDefault(); }
     void DoDefault();
-    int Count() const { return static_cast<int>(fList.size()); }
+    // One past the highest row set; rows between read as empty.
+    int Count() const { return fRows.empty() ? 0 : fRows.rbegin()->first + 1; }
     // Raises EListError at or beyond Count.
     const QString& GetItems(int aIndex) const;
-    // Grows the table with empty rows up to aIndex; EListError outside 0..cMaxRow.
+    // Sets one row; the rows below it that were never set read as empty. EListError outside
+    // 0..cMaxRow.
     void SetItems(int aIndex, const QString& Value);
     void SetOnDefault(TDefaultProc proc) { fDefault = std::move(proc); }
 
 private:
-    std::vector<QString> fList;
+    // Only the rows set are kept, so a document naming a high row costs no more than another.
+    std::map<int, QString> fRows;
     TDefaultProc fDefault;
 };
 

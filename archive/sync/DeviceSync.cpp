@@ -38,6 +38,8 @@ TDeviceSyncer::TDeviceSyncer(IMainThreadDispatcher& aDispatcher, const std::stri
     reader.SetOnInvListUpdated([this](TBaseReaderControl&) { HInvListUpdated(); });
     reader.SetOriginalFilePath(aPath);
     reader.SetSaveOriginalInvFile(true);
+    // A copy gets a name the archive lists only once it has passed its check.
+    reader.SetNameCopies(false);
     reader.SetUseArchives(false);
     reader.SetOnProgress([this](TBaseReaderControl&, TReaderProgressMode aMode, std::int32_t aValue,
                                 bool& aCanceled) { HProgress(aMode, aValue, aCanceled); });
@@ -57,6 +59,8 @@ void TDeviceSyncer::Sync() {
     fCopying = false;
     fSelectedInvInd = 0;
     fPatientNotSetFileList.clear();
+    // Copies a killed sync left unchecked; the recorder still holds their recordings.
+    TZarComReaderControl::RemoveLeftoverCopies(fComReaderControl->OriginalFilePath());
     fState = TState::sConnecting;
     DoProgress(TSyncProgressMode::pmConnecting, 0);
     if (fCanceled) {
@@ -192,9 +196,15 @@ void TDeviceSyncer::CheckFile(const std::string& aCopyName) {
         }
         name = PlaceCopy(aCopyName, recordId, serial, start);
     } catch (const std::exception& e) {
-        // The copy stays under the name it has; the recorder keeps the recording.
+        // The copy keeps its bytes under the provisional name; the recorder keeps the recording.
         DebugMsg("Checking " + aCopyName + " failed: " + e.what());
         fCheckFailed = true;
+        try {
+            TZarComReaderControl::MoveToFreeName(aCopyName, name.parent_path(),
+                                                 std::to_string(fSelectedInvInd));
+        } catch (const std::exception& moveError) {
+            DebugMsg("Keeping " + aCopyName + " failed: " + moveError.what());
+        }
         return;
     }
     if (waiting) fPatientNotSetFileList.push_back(name.string());

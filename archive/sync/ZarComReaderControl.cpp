@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -54,13 +55,33 @@ private:
     TStream& fStream;
 };
 
+constexpr std::string_view cTempSuffix = ".part";
+constexpr std::size_t cTempRandomChars = 6;
+
 // An empty file of a name no other file has: folder + "." + stem + ".XXXXXX.part".
 std::filesystem::path CreateTempCopy(const std::filesystem::path& aFolder, const std::string& aStem) {
-    std::string pattern = (aFolder / ("." + aStem + ".XXXXXX.part")).string();
-    const int fd = ::mkstemps(pattern.data(), 5);
+    std::string pattern =
+        (aFolder / ("." + aStem + "." + std::string(cTempRandomChars, 'X') + std::string(cTempSuffix)))
+            .string();
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(cTempSuffix.size()));
     if (fd < 0) throw EFCreateError("Cannot create file \"" + pattern + "\"");
     ::close(fd);
     return pattern;
+}
+
+// ".<digits>.XXXXXX.part": the temporary name of a copy of a recorder's file.
+bool IsTempCopyName(const std::string& aName) {
+    if (aName.size() < 1 + 1 + 1 + cTempRandomChars + cTempSuffix.size() || aName.front() != '.' ||
+        !aName.ends_with(cTempSuffix))
+        return false;
+    const std::string_view rest(aName.data() + 1, aName.size() - 1 - cTempSuffix.size());
+    const std::size_t dot = rest.size() - cTempRandomChars - 1;
+    if (rest[dot] != '.') return false;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const std::string_view stem = rest.substr(0, dot), random = rest.substr(dot + 1);
+    return std::all_of(stem.begin(), stem.end(), isDigit) &&
+           std::all_of(random.begin(), random.end(), isAlnum);
 }
 
 std::uint64_t RandomRecordId() {
@@ -94,6 +115,7 @@ struct TZarComReaderControl::TCopyJob {
     bool readFileInfo = false;
     bool saveEdf = false;
     bool saveOriginal = false;
+    bool nameCopy = true;
     TInvInfo inv;
     std::unique_ptr<TFileStream> file;
     std::unique_ptr<TAsyncStreamHelper> shared; // conversion: the copy read while written
@@ -471,6 +493,9 @@ void TZarComReaderControl::ProcessFile(const std::string& aDestFileName, bool aC
         job->inv = fSelectedInv;
         job->tempName = CreateTempCopy(job->folder, job->stem);
         job->file = std::make_unique<TFileStream>(job->tempName, fmOpenReadWrite);
+        // Held while the copy is written, so a clearing of leftovers passes it by.
+        job->file->TryLockExclusive();
+        job->nameCopy = fNameCopies;
         if (aConvert) {
             job->shared = std::make_unique<TAsyncStreamHelper>(*job->file);
             fConverter->SetInvInfo(fSelectedInv);
@@ -556,7 +581,8 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
                 SetInvInfo(file, aJob->inv);
                 file.Close();
             }
-            const auto name = MoveToFreeName(aJob->tempName, aJob->folder, aJob->stem);
+            const auto name =
+                aJob->nameCopy ? MoveToFreeName(aJob->tempName, aJob->folder, aJob->stem) : aJob->tempName;
             if (aJob->readFileInfo && aJob->saveEdf && !aJob->convert) {
                 DoProgress(TReaderProgressMode::pmConvert, 0);
                 TBsecRecordFile file(name, rfmRead);
@@ -586,6 +612,18 @@ void TZarComReaderControl::FinishCopy(const std::shared_ptr<TCopyJob>& aJob, boo
     }
     if (result != TCopyResult::crComplete) RemoveQuietly(aJob->tempName);
     task.Post([this, result, kept] { ReportEnd(result, kept); });
+}
+
+void TZarComReaderControl::RemoveLeftoverCopies(const std::filesystem::path& aFolder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(aFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!IsTempCopyName(it->path().filename().string()) || !it->is_regular_file(typeError) ||
+            it->is_symlink(typeError) || FileWriteLocked(it->path()))
+            continue;
+        DebugMsg("Removing the leftover copy " + it->path().string());
+        RemoveQuietly(it->path());
+    }
 }
 
 void TZarComReaderControl::RemoveQuietly(const std::filesystem::path& aName) {

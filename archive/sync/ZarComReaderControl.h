@@ -5,9 +5,10 @@
 //
 // A copy is written under a unique temporary name in the target folder (not ending in
 // ".zar", so no folder scan takes it) and gets a ".zar" name only once it is complete,
-// one that no file has yet: a copy never replaces a file. A cancelled or failed copy is
-// removed under its temporary name. CopyResult tells the end report's three outcomes
-// apart.
+// one that no file has yet: a copy never replaces a file. An owner that checks copies
+// first keeps them under the temporary name and names them itself. A cancelled or failed
+// copy is removed under its temporary name, and what a killed run left is cleared by
+// RemoveLeftoverCopies. CopyResult tells the end report's three outcomes apart.
 //
 // Threads: the public operations and every event run on the main thread. The listing,
 // the copy and the conversion run on tasks of their own; the USB port's reader thread
@@ -95,8 +96,10 @@ public:
 
     // Stops the USB search (it goes on watching after a device list was asked for).
     void CancelDiscovery();
+    // False: a complete copy keeps its temporary name, for its owner to name once checked.
+    void SetNameCopies(bool aValue) { fNameCopies = aValue; }
     // The last copy, once its pmEnd is raised: how it ended and where it is (the ".zar"
-    // name of a complete copy that was kept; empty otherwise).
+    // name, or the temporary one, of a complete copy that was kept; empty otherwise).
     TCopyResult CopyResult() const { return fCopyResult; }
     const std::string& CopyName() const { return fCopyName; }
     // False when the recorder could not list its files whole.
@@ -123,6 +126,9 @@ public:
     static std::filesystem::path MoveToFreeName(const std::filesystem::path& aFrom,
                                                 const std::filesystem::path& aFolder,
                                                 const std::string& aStem);
+    // Removes the temporary copies of recorder files (".<number>.XXXXXX.part") that a run
+    // killed before their end left in aFolder; a copy being written is left alone.
+    static void RemoveLeftoverCopies(const std::filesystem::path& aFolder);
     // Removes a file; a failure is only logged.
     static void RemoveQuietly(const std::filesystem::path& aName);
     // Renames without replacing; false when aTo exists.
@@ -163,6 +169,7 @@ private:
     bool fListWanted = false; // a file list report is taken only when it was asked for
     std::atomic<bool> fCanceled{false};
     std::atomic<bool> fStopping{false};
+    bool fNameCopies = true;
     TCopyResult fCopyResult = TCopyResult::crNone;
     std::string fCopyName;
     std::chrono::milliseconds fEraseTimeOut{cEraseTimeOut};

@@ -1,13 +1,12 @@
 #include "platform/settings/IniFile.h"
 
+#include "base/Debug.h"
 #include "base/Errors.h"
 #include "base/FileStream.h"
 #include "base/TextCodec.h"
 
 #include <QStringList>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,16 +24,17 @@ struct TIniText {
 
 TIniText LoadIni(const std::filesystem::path& fileName) {
     TIniText ini;
-    std::error_code ec;
-    if (!std::filesystem::exists(fileName, ec)) return ini;
-    const auto size = std::filesystem::file_size(fileName, ec);
-    std::ifstream in(fileName, std::ios::binary);
-    if (ec || size > TIniFile::cMaxFileSize || !in) {
+    std::optional<Bytes> read;
+    try {
+        read = ReadRegularFile(fileName, TIniFile::cMaxFileSize);
+    } catch (const EKestrovaError& e) {
+        DebugMsg(std::string("INI file is not read: ") + e.what());
         ini.Usable = false;
         return ini;
     }
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Bytes bytes(raw.begin(), raw.end());
+    if (!read) return ini;
+    const Bytes& bytes = *read;
+    const std::string raw(bytes.begin(), bytes.end());
     std::string text;
     if (auto decoded = DecodeBomText(bytes)) {
         ini.Bom = true;

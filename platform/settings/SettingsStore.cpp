@@ -2,10 +2,11 @@
 
 #include "base/ByteOrder.h"
 #include "base/Debug.h"
+#include "base/Errors.h"
+#include "base/FileStream.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -75,12 +76,21 @@ struct TLoaded {
 
 TLoaded LoadFile(const std::filesystem::path& file) {
     TLoaded result;
-    QFile f(QString::fromStdString(file.string()));
-    if (!f.exists()) return result;
+    std::optional<Bytes> bytes;
+    try {
+        bytes = ReadRegularFile(file, static_cast<std::uint64_t>(TSettingsStore::cMaxFileSize));
+    } catch (const EKestrovaError& e) {
+        DebugMsg(std::string("Settings file is not read: ") + e.what());
+        result.State = TLoadState::lsCorrupt;
+        return result;
+    }
+    if (!bytes) return result;
     result.State = TLoadState::lsCorrupt;
-    if (f.size() > TSettingsStore::cMaxFileSize || !f.open(QIODevice::ReadOnly)) return result;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                        static_cast<qsizetype>(bytes->size())),
+                                &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         DebugMsg("Settings file is corrupt: " + file.string());
         return result;

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include <unistd.h>
+
 namespace kestrova {
 namespace {
 
@@ -114,6 +119,40 @@ TEST(ArchiveSpreadsheet, AFailedWriteRaisesAndLeavesNoFile) {
         EXPECT_EQ(left, std::vector<fs::path>{"Report.xlsx"});
         EXPECT_TRUE(fs::is_directory(dir / "Report.xlsx"));
     }
+}
+
+// Temporary sheets that killed exports left are cleared; names that are not such a sheet,
+// or are one a running process writes, stay.
+TEST(ArchiveSpreadsheet, TemporarySheetsKilledExportsLeftAreCleared) {
+    test::TempDir dir;
+    // Beyond any process id the kernel hands out: no process has it.
+    const std::string gone = "999999999";
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> leftovers = {".Report.xlsx." + gone + ".part",
+                                                ".Other.XLSX." + gone + ".part"};
+    const std::vector<std::string> kept = {".Report.xlsx." + running + ".part", // an export at work
+                                           ".notes.txt." + gone + ".part",      // not a sheet
+                                           ".Report.xlsx.part",
+                                           "Report.xlsx." + gone + ".part",
+                                           ".Report.xlsx.12ab.part",
+                                           ".1.x7Yz9Q.part"};
+    for (const auto& name : leftovers)
+        std::ofstream(dir / name) << "PK";
+    for (const auto& name : kept)
+        std::ofstream(dir / name) << "PK";
+    fs::create_directory(dir / (".Folder.xlsx." + gone + ".part"));
+    TFileItemList rows;
+    rows.push_back(Item(1, "Ivanov"));
+    ASSERT_TRUE(WriteArchiveSpreadsheet((dir / "Report.xlsx").string(), rows, 0, 10));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    std::vector<std::string> expected = kept;
+    expected.push_back("Report.xlsx");
+    expected.push_back(".Folder.xlsx." + gone + ".part");
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 class ArchiveReportCommand : public test::ArchiveCommandsFixture {

@@ -19,6 +19,9 @@ using namespace kestrova;
 
 namespace {
 
+// One communicator serves every input: starting and joining its threads for each input
+// cost far more than the parsing. Each run starts from what the input brings: the bytes an
+// earlier input left unread are discarded first.
 class TFuzzCommunicator : public TQEBCommunicator {
 public:
     static constexpr std::int32_t cFuzzMode = 100;
@@ -26,11 +29,20 @@ public:
     using TQEBCommunicator::TQEBCommunicator;
     ~TFuzzCommunicator() override { Shutdown(); }
 
-    std::future<void> Done() { return fDone.get_future(); }
+    void Run(ByteSpan aStream, bool aCrc320) {
+        SetCrc320(aCrc320);
+        std::promise<void> done;
+        fStream = aStream;
+        fDone = &done;
+        QueueWork(cFuzzMode);
+        done.get_future().wait();
+    }
 
 protected:
     void RunMode(std::int32_t aMode) override {
         if (aMode != cFuzzMode) return;
+        DoPurgeComm();
+        RxData(fStream.data(), static_cast<std::int64_t>(fStream.size()));
         // Aborted from the start: every read takes what is buffered and never waits.
         Error(qcErrorUnknown, true, "fuzz");
         SetDrainStale(true);
@@ -42,24 +54,19 @@ protected:
         } catch (...) {
             __builtin_trap(); // no exception leaves the frame and reply parsers
         }
-        fDone.set_value();
+        fDone->set_value();
     }
 
 private:
-    std::promise<void> fDone;
+    ByteSpan fStream;
+    std::promise<void>* fDone = nullptr;
 };
 
 void FuzzEngine(ByteSpan aStream, bool aCrc320) {
-    test::TTestDispatcher dispatcher;
-    {
-        TFuzzCommunicator com(dispatcher);
-        com.SetCrc320(aCrc320);
-        com.RxData(aStream.data(), static_cast<std::int64_t>(aStream.size()));
-        auto done = com.Done();
-        com.QueueWork(TFuzzCommunicator::cFuzzMode);
-        done.wait();
-    }
-    dispatcher.Pump(); // the guard was cancelled: queued events do nothing
+    static test::TTestDispatcher dispatcher;
+    static TFuzzCommunicator com(dispatcher);
+    com.Run(aStream, aCrc320);
+    dispatcher.Pump(); // the events the run queued; no handler is set
 }
 
 void FuzzRecords(ByteSpan aData) {

@@ -521,6 +521,40 @@ TEST_F(LiveStream, WritesSendTheRecordGivenAndReadsRefillTheCopiesBeforeTheirEve
     EXPECT_EQ(*nameSeen, "Other");
 }
 
+// The reply to the start's set-up is lost: the set-up is sent again and data flows. When
+// every try is lost, the stream is reported ended, so the window stops waiting for data.
+TEST_F(LiveStream, ALostSetUpReplyIsRetriedAndAStartLostForGoodIsReportedEnded) {
+    Start();
+    fProc->SetLogLevel(1);
+    TQEBCommunicator& com = fProc->RecCom();
+    com.SetReplyTimeOut(200);
+    ASSERT_TRUE(
+        Until([&] { return com.Mode() == 0 && LinkPort().Idle(); })); // the connection's reads are done
+    const auto setUps = [&] {
+        const auto log = fRec->Log();
+        return std::count(log.begin(), log.end(), "ecg 01");
+    };
+    const auto before = setUps();
+    LinkPort().ScriptFault({.kind = TSimFaultKind::sfDrop}); // the next reply: the set-up's
+    StartStream(500);
+    EXPECT_EQ(setUps(), before + 2);
+    EXPECT_EQ(fCancels, 0u);
+    StopStream();
+
+    ASSERT_TRUE(Until([&] { return com.Mode() == 0 && LinkPort().Idle(); }));
+    const std::size_t cancels = fCancels;
+    for (std::int32_t i = 0; i < TQEBCommunicator::cStartEcgAttempts; ++i)
+        LinkPort().ScriptFault({.kind = TSimFaultKind::sfDrop});
+    fProc->StartEcgStream();
+    ASSERT_TRUE(Until([&] { return fCancels == cancels + 1; }));
+    EXPECT_EQ(setUps(), before + 2 + TQEBCommunicator::cStartEcgAttempts);
+    EXPECT_EQ(LogContains("StartEcg failed"), 1u);
+    // Nothing runs on; the next start streams again.
+    ASSERT_TRUE(Until([&] { return com.Mode() == 0; }));
+    StartStream(500);
+    StopStream();
+}
+
 TEST_F(LiveStream, EveryEventNamesTheProcessorAsItsSender) {
     Start();
     std::map<std::string, std::vector<const TDataProcessor*>> senders;

@@ -1,5 +1,6 @@
 #include "platform/settings/IniFile.h"
 
+#include "SpecialFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,21 @@ TEST(IniFile, WriteFailureIsReportedAsFalse) {
     TIniFile ini(dir / "config.ini");
     EXPECT_FALSE(ini.WriteString("A", "B", "C"));
     EXPECT_FALSE(TIniFile(dir / "no" / "such" / "config.ini").WriteString("A", "B", "C"));
+}
+
+// Nothing but a regular file is read, and the thing in its place is left alone.
+TEST(IniFile, ASpecialFileInPlaceOfTheFileReadsAsDefaultsAtOnce) {
+    for (const auto kind : test::cSpecialFiles) {
+        SCOPED_TRACE(test::SpecialFileName(kind));
+        test::TempDir dir;
+        const auto file = dir / "config.ini";
+        test::MakeSpecialFile(file, kind);
+        TIniFile ini(file);
+        EXPECT_PROMPTLY_TRUE(ini.ReadString("Configuration", "PortAddress", "none") == "none" &&
+                             ini.ReadInteger("Configuration", "filters", 1171) == 1171 &&
+                             !ini.WriteString("Configuration", "PortAddress", "x"));
+        EXPECT_FALSE(std::filesystem::is_regular_file(file));
+    }
 }
 
 } // namespace

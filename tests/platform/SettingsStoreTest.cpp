@@ -1,5 +1,6 @@
 #include "platform/settings/SettingsStore.h"
 
+#include "SpecialFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,20 @@ TEST(SettingsStore, RootFoldersAreInjectable) {
     SetSettingsRootFolder(TRootKey::rkLocalMachine, {});
     EXPECT_NE(SettingsRootFolder(TRootKey::rkLocalMachine), dir / "lm");
     EXPECT_NE(SettingsRootFolder(TRootKey::rkCurrentUser), SettingsRootFolder(TRootKey::rkLocalMachine));
+}
+
+// Nothing but a regular file is read: the values read as missing, and a write keeps the
+// thing aside and starts a fresh file.
+TEST(SettingsStore, ASpecialFileInPlaceOfTheSettingsReadsAsDefaultsAtOnce) {
+    for (const auto kind : test::cSpecialFiles) {
+        SCOPED_TRACE(test::SpecialFileName(kind));
+        test::TempDir dir;
+        TSettingsStore store(dir.Path());
+        test::MakeSpecialFile(store.FileName(), kind);
+        EXPECT_PROMPTLY_TRUE(!store.ReadInteger(cKey, "LangCode") && !store.KeyExists(cKey) &&
+                             store.WriteInteger(cKey, "LangCode", 7) &&
+                             store.ReadInteger(cKey, "LangCode") == 7);
+    }
 }
 
 } // namespace

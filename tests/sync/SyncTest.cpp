@@ -7,6 +7,7 @@
 #include "link/LibUsbPortDiscovery.h"
 #include "signal/BsecRecordFile.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace kestrova::test {
@@ -303,6 +304,41 @@ TEST_F(SyncTest, AnEmptyPatientAnswerDeletesTheWaitingCopiesAndKeepsTheRecorder)
     EXPECT_EQ(ArchiveNames(), std::vector<std::string>{"72.zar"});
     EXPECT_EQ(fRec.Files().size(), 2u);
     EXPECT_FALSE(EraseSent());
+}
+
+// A sync killed after a copy was written leaves nothing the archive lists; the next sync
+// clears what killed syncs left (the complete but unchecked copy and a half-written one)
+// and leaves files of other names alone.
+TEST_F(SyncTest, ASyncKilledMidwayLeavesNothingListedAndTheNextClearsItsLeftovers) {
+    PlugRecorder();
+    const auto files = RecorderFiles({{.recordId = 101}, {.recordId = 102}});
+    fRec.SetFiles(files);
+    const Bytes half(files[1].data.begin(),
+                     files[1].data.begin() + static_cast<std::ptrdiff_t>(files[1].data.size() / 2));
+    WriteFile(Archived(".1.q7Rt2Z.part"), half); // a copy killed while written
+    const std::vector<std::string> others = {".1.part", ".7.abc.part", ".notes.Ab12Cd.part", "1.part",
+                                             "notes.txt"};
+    for (const auto& name : others)
+        WriteFile(Archived(name), half);
+
+    bool firstCopied = false;
+    fOnProgress = [&](TSyncProgressMode aMode, std::int32_t aValue, bool&) {
+        if (aMode == TSyncProgressMode::pmLoad && aValue == 50) firstCopied = true;
+    };
+    Syncer().Sync();
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return firstCopied; }, 30s));
+    fSyncer.reset(); // killed: the first copy's end is never handled
+    fOnProgress = nullptr;
+    for (const auto& name : ArchiveNames())
+        EXPECT_FALSE(name.ends_with(".zar")) << name;
+
+    ASSERT_TRUE(RunSync());
+    EXPECT_EQ(fEnd->result, TDeviceSyncer::cSyncDone);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"101.zar", "102.zar"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ArchiveNames(), expected);
+    EXPECT_TRUE(DataBlocks(FileBytes(Archived("101.zar"))) == DataBlocks(files[0].data));
 }
 
 } // namespace
