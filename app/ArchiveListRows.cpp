@@ -9,7 +9,9 @@ namespace kestrova {
 
 TArchiveListRows::TArchiveListRows(TFetch aFetch) : fFetch(std::move(aFetch)) {
     if (!fFetch)
-        fFetch = [](std::span<const std::int64_t> aIds) { return ArchiveClientDB()->GetRecordListRows(aIds); };
+        fFetch = [](std::span<const std::int64_t> aIds) {
+            return ArchiveClientDB()->GetRecordListRows(aIds);
+        };
 }
 
 void TArchiveListRows::Reset(std::vector<std::int64_t> aIds) {

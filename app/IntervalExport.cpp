@@ -1,6 +1,7 @@
 #include "app/IntervalExport.h"
 
 #include "convert/ZarExport.h"
+#include "platform/mainthread/QueuedCall.h"
 #include "ui/DialogServices.h"
 #include "ui/GroupProg.h"
 #include "ui/unMessageDlgEx.h"
@@ -87,12 +88,9 @@ std::vector<TIntervalExportFailure> RunIntervalExport(QWidget* aParent,
     // (a call that comes after it has gone is dropped with it).
     TProgForm* target = &form;
     job.Start([target] {
-        QMetaObject::invokeMethod(
-            target,
-            [target] {
-                if (target->isVisible()) target->done(QDialog::Accepted);
-            },
-            Qt::QueuedConnection);
+        PostQueued(target, [target] {
+            if (target->isVisible()) target->done(QDialog::Accepted);
+        });
     });
     ExecDialog(form);
     // Closed early (the window's own close): the routines cannot be stopped, so wait.

@@ -1,6 +1,7 @@
 #include "ui/HrView.h"
 
 #include "base/Debug.h"
+#include "platform/mainthread/QueuedCall.h"
 #include "ui/Palette.h"
 #include "ui/yLocl.h"
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace kestrova {
@@ -37,14 +37,6 @@ QColor Pal(TPaletteKind aKind) {
 QString Row(int aIndex) {
     const TConstList& table = ConstList();
     return aIndex < table.Count() ? table.GetItems(aIndex) : QString();
-}
-
-// Qt's queue hands a call over under a lock of its own that race checkers cannot see into:
-// the reader's thread posts under this lock too, and the main thread passes it before it
-// touches what was posted.
-std::mutex& HandOverLock() {
-    static std::mutex lock;
-    return lock;
 }
 
 } // namespace
@@ -245,14 +237,7 @@ THrView::THrView(QWidget* aParent)
           // The strip outlives every call queued here: its reader is joined before it goes,
           // and calls still queued then go with it.
           auto beats = std::make_shared<std::optional<TBeatArray>>(std::move(aBeats));
-          std::lock_guard lock(HandOverLock());
-          QMetaObject::invokeMethod(
-              this,
-              [this, aTicket, beats] {
-                  { std::lock_guard passed(HandOverLock()); }
-                  HBeatsRead(aTicket, std::move(*beats));
-              },
-              Qt::QueuedConnection);
+          PostQueued(this, [this, aTicket, beats] { HBeatsRead(aTicket, std::move(*beats)); });
       }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     UpdateGeometry();

@@ -1,6 +1,7 @@
 #include "platform/mainthread/QtMainThreadDispatcher.h"
 
-#include <QMetaObject>
+#include "platform/mainthread/QueuedCall.h"
+
 #include <QObject>
 #include <QThread>
 
@@ -11,8 +12,7 @@ TQtMainThreadDispatcher::TQtMainThreadDispatcher() : fContext(std::make_unique<Q
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 
 void TQtMainThreadDispatcher::Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(
-        fContext.get(), [call = std::move(call)] { RunDispatchedCall(call); }, Qt::QueuedConnection);
+    PostQueued(fContext.get(), [call = std::move(call)] { RunDispatchedCall(call); });
 }
 
 bool TQtMainThreadDispatcher::IsMainThread() const {
