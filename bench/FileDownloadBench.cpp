@@ -3,7 +3,9 @@
 // port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per
 // second); and the same file copied through a recorder file stream in 61,440-byte reads,
 // as the investigation reader does. The stream's copy reports "download_ratio": its
-// speed as a share of the raw download of the same size in the same run.
+// speed as a share of the raw download of the same size, beside "download_ratio_goal".
+// Both take well over a second and swing with the machine's load, so the copy times the
+// two in turns on one rig and compares the fastest of each.
 
 #include "BenchRatio.h"
 #include "base/Debug.h"
@@ -53,31 +55,49 @@ void CountMegabytes(benchmark::State& state, std::size_t size) {
                            benchmark::Counter::kIsRate);
 }
 
+// The copy is meant to keep up with the raw download.
+constexpr double cDownloadRatioGoal = 0.8;
+
+// Counts the bytes the raw download delivers to the file-data event.
+class TDownloadCounter {
+public:
+    explicit TDownloadCounter(TDownloadRig& aRig) : fRig(aRig) {
+        fRig.com.SetOnFileDataEvent([this](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
+            std::lock_guard guard(fLock);
+            fReceived += count;
+            // Only the last portion wakes the waiter, as a caller of the raw download would.
+            if (fReceived >= fTarget) fDone.notify_all();
+        });
+    }
+    ~TDownloadCounter() { fRig.com.SetOnFileDataEvent(nullptr); }
+
+    // Downloads the rig's file whole and returns once its last byte was delivered.
+    void Download(std::int64_t aSize) {
+        {
+            std::lock_guard guard(fLock);
+            fReceived = 0;
+            fTarget = aSize;
+        }
+        fRig.com.GetFilePortion("BENCH.ZAR", 0, aSize);
+        std::unique_lock guard(fLock);
+        fDone.wait(guard, [&] { return fReceived >= aSize; });
+    }
+
+private:
+    TDownloadRig& fRig;
+    std::mutex fLock;
+    std::condition_variable fDone;
+    std::int64_t fReceived = 0;
+    std::int64_t fTarget = 0;
+};
+
 void BM_FileDownload(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     {
         TDownloadRig rig(size);
-        std::mutex lock;
-        std::condition_variable done;
-        std::int64_t received = 0;
-        rig.com.SetOnFileDataEvent([&](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
-            std::lock_guard guard(lock);
-            received += count;
-            if (received >= static_cast<std::int64_t>(size)) done.notify_all();
-        });
-        const bench::TWallClock clock;
-        for (auto _ : state) {
-            {
-                std::lock_guard guard(lock);
-                received = 0;
-            }
-            rig.com.GetFilePortion("BENCH.ZAR", 0, static_cast<std::int64_t>(size));
-            std::unique_lock guard(lock);
-            done.wait(guard, [&] { return received >= static_cast<std::int64_t>(size); });
-        }
-        bench::KeepSeconds("download/" + std::to_string(size),
-                           clock.Seconds() / static_cast<double>(state.iterations()));
-        rig.com.SetOnFileDataEvent(nullptr);
+        TDownloadCounter counter(rig);
+        for (auto _ : state)
+            counter.Download(static_cast<std::int64_t>(size));
     }
     CountMegabytes(state, size);
 }
@@ -90,25 +110,37 @@ BENCHMARK(BM_FileDownload)
 
 void BM_FileStreamCopy(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
+    double fastestCopy = 0;
+    double fastestDownload = 0;
+    const auto keepFastest = [](double& fastest, double seconds) {
+        if (fastest == 0 || seconds < fastest) fastest = seconds;
+    };
     {
         TDownloadRig rig(size);
         Bytes block(61440);
-        const bench::TWallClock clock;
         for (auto _ : state) {
+            const bench::TWallClock copyClock;
             // A new stream each time: nothing is served from an earlier copy's ring.
             TQebFileStream stream(&rig.com, {"BENCH.ZAR", static_cast<std::int64_t>(size), 0});
             std::int64_t copied = 0;
             for (std::int64_t n; (n = stream.Read(block.data(), 61440)) > 0;)
                 copied += n;
+            keepFastest(fastestCopy, copyClock.Seconds());
             if (copied != static_cast<std::int64_t>(size)) state.SkipWithError("short copy");
+
+            state.PauseTiming();
+            TDownloadCounter counter(rig);
+            const bench::TWallClock downloadClock;
+            counter.Download(static_cast<std::int64_t>(size));
+            keepFastest(fastestDownload, downloadClock.Seconds());
+            state.ResumeTiming();
         }
-        const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
-        if (const double raw = bench::KeptSeconds("download/" + std::to_string(size)); raw > 0)
-            state.counters["download_ratio"] = raw / seconds;
     }
+    if (fastestCopy > 0) state.counters["download_ratio"] = fastestDownload / fastestCopy;
+    state.counters["download_ratio_goal"] = cDownloadRatioGoal;
     CountMegabytes(state, size);
 }
-BENCHMARK(BM_FileStreamCopy)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileStreamCopy)->Arg(64 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
