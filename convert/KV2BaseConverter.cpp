@@ -139,7 +139,7 @@ void TkvBaseConverter::Complete() {
 void TkvBaseConverter::CreateChannelBuffers(std::int32_t aChannelCount) {
     fSignalBuf.assign(static_cast<std::size_t>(std::max(aChannelCount, 0)), TIntArray{});
     for (TIntArray& b : fSignalBuf)
-        b.reserve(static_cast<std::size_t>(cPortionSamples) + cOctetFrames);
+        b.reserve(cHandOverFrames + static_cast<std::size_t>(cPortionSamples) + cOctetFrames);
 }
 
 std::int64_t TkvBaseConverter::AppendFrames(std::vector<TIntArray>& aChannels) {
@@ -361,7 +361,9 @@ bool TkvBaseConverter::Convert2HDS() {
         RaiseProgress(pmStart, 0);
         while (!fCanceled && fPos < fMax) {
             DecodePortion();
-            WriteDataBlocks();
+            // Whole runs of portions go to the writer: one hand-over per portion kept
+            // both threads waking each other more than working.
+            if (fSignalBuf.empty() || fSignalBuf[0].size() >= cHandOverFrames) WriteDataBlocks();
             RaiseProgress(pmProgress, fPos * 100 / fMax);
         }
     } catch (...) {
@@ -370,6 +372,12 @@ bool TkvBaseConverter::Convert2HDS() {
     // Every queued block is written before the header is, on every path; the header then
     // counts only the frames that reached the file.
     if (fBlockWriter) {
+        // What was read is written on every path: a stopped file ends where reading did.
+        try {
+            WriteDataBlocks();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
         try {
             fBlockWriter->Finish();
         } catch (...) {

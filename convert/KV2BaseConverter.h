@@ -154,6 +154,7 @@ private:
     // and filtered; the header is written on the calling thread before and after.
     using TBlockWriter = TQueuedStreamWriter<std::vector<TIntArray>>;
     static constexpr std::size_t cQueuedPortions = 4;
+    static constexpr std::size_t cHandOverFrames = 16 * cPortionSamples;
     std::unique_ptr<TBlockWriter> fBlockWriter;
 };
 
