@@ -213,20 +213,38 @@ template <class FRow>
 std::optional<std::vector<std::size_t>> NewestFirst(TArchiveClientDB& aDb, std::string_view aWhat,
                                                     const TSqlQuery& aQuery, FRow aRow) {
     return OrNothing(aDb, aWhat, [&](TArchiveTables& t) {
+        // Small items are sorted: a registration that is a date (nearly every one) is
+        // compared as a number, any other through its full key.
         struct TKeyed {
-            TListOrderKey Key;
+            std::int64_t Date;
             std::int64_t Id;
             std::size_t Index;
+            TListOrderKey::TRank Rank;
         };
         std::vector<TKeyed> keys;
+        std::vector<TListOrderKey> others;
+        std::vector<std::size_t> otherOf;
         auto st = t.Db().Prepare(aQuery.Sql);
         st.BindAll(aQuery.Params);
         while (st.Step()) {
-            keys.push_back({ListOrderKey(st, cListOrderColumn), st.ColumnInt64(cListIdColumn), keys.size()});
+            TListOrderKey key = ListOrderKey(st, cListOrderColumn);
+            TKeyed keyed{key.Date, st.ColumnInt64(cListIdColumn), keys.size(), key.Rank};
+            if (key.Rank != TListOrderKey::rkDate) {
+                otherOf.resize(keys.size() + 1, 0);
+                otherOf[keys.size()] = others.size();
+                others.push_back(std::move(key));
+            }
+            keys.push_back(keyed);
             aRow(st);
         }
-        std::sort(keys.begin(), keys.end(), [](const TKeyed& a, const TKeyed& b) {
-            const int c = CompareListOrder(a.Key, b.Key);
+        std::sort(keys.begin(), keys.end(), [&](const TKeyed& a, const TKeyed& b) {
+            int c = 0;
+            if (a.Rank != b.Rank)
+                c = a.Rank < b.Rank ? -1 : 1;
+            else if (a.Rank == TListOrderKey::rkDate)
+                c = a.Date < b.Date ? -1 : (b.Date < a.Date ? 1 : 0);
+            else
+                c = CompareListOrder(others[otherOf[a.Index]], others[otherOf[b.Index]]);
             return c != 0 ? c > 0 : a.Id < b.Id;
         });
         std::vector<std::size_t> order;
