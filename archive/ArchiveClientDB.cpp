@@ -118,11 +118,16 @@ TSqlQuery ListQuery(const std::string& aSelect, std::string_view aUpperName, con
         q.Params.push_back(SqlText("%" + UpperCaseU(aFilter) + "%"));
         q.Params.push_back(SqlText("%" + aFilter + "%"));
         // The joined patient or doctor matches exactly when its id is among the matching
-        // rows; each patient and doctor is then looked at once, not once per recording.
+        // rows; each patient and doctor is then upper-cased once, not once per recording.
+        // The stored upper-cased name is cheaper to match on the joined row than to look
+        // up in such a list.
+        const std::string patient = aUpperName == std::string_view(cStoredUpperName)
+                                        ? "Patient." + std::string(aUpperName) + " LIKE " + upper
+                                        : "Inv.Patient IN (SELECT ID FROM Patient WHERE " +
+                                              std::string(aUpperName) + " LIKE " + upper + ")";
         conditions.push_back(
-            "(Inv.Patient IN (SELECT ID FROM Patient WHERE " + std::string(aUpperName) + " LIKE " + upper +
-            ") OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " + upper +
-            " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
+            "(" + patient + " OR Inv.Doctor IN (SELECT ID FROM Doctor WHERE UpperU(DoctorName) LIKE " +
+            upper + " OR UpperU(Organization) LIKE " + upper + ") OR (Record.RecorderModel) LIKE " + typed +
             " OR (Record.RecorderNo) LIKE " + typed + ")");
     }
     for (std::size_t i = 0; i < conditions.size(); ++i)
