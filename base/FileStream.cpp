@@ -142,6 +142,11 @@ void TFileStream::Flush() {
     if (::fsync(fFd) != 0) throw EStreamError("Stream flush error: " + SysError(errno));
 }
 
+void TFileStream::StartWriteBack() {
+    // Only a hint: a file system that cannot do it still writes everything at Flush.
+    (void)::sync_file_range(fFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::optional<Bytes> ReadRegularFile(const std::filesystem::path& aPath, std::uint64_t aMaxSize) {
     // Non-blocking, so opening a FIFO returns at once; a regular file reads as usual.
     int fd;

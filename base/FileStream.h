@@ -29,6 +29,9 @@ public:
 
     // Pushes written bytes to the disk; raises EStreamError on failure.
     void Flush();
+    // Starts writing the bytes written so far to the disk without waiting for it, so that
+    // a later Flush of a long file has little left to wait for.
+    void StartWriteBack();
     const std::filesystem::path& FileName() const { return fPath; }
     int Handle() const { return fFd; }
 

@@ -29,9 +29,12 @@ public:
     // Appends the bytes of an item to aOut (emptied before each item).
     using TEncode = std::function<void(const TItem& aItem, Bytes& aOut)>;
 
-    TQueuedStreamWriter(TStream& aStream, std::size_t aMaxQueued, TEncode aEncode)
+    // Called on the writer's thread after each item is written.
+    using TWritten = std::function<void()>;
+
+    TQueuedStreamWriter(TStream& aStream, std::size_t aMaxQueued, TEncode aEncode, TWritten aWritten = {})
         : fStream(aStream), fMaxQueued(std::max<std::size_t>(aMaxQueued, 1)), fEncode(std::move(aEncode)),
-          fThread([this] { Run(); }) {}
+          fWritten(std::move(aWritten)), fThread([this] { Run(); }) {}
 
     ~TQueuedStreamWriter() {
         try {
@@ -107,6 +110,7 @@ private:
                 out.clear();
                 fEncode(entry.Item, out);
                 fStream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+                if (fWritten) fWritten();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -126,6 +130,7 @@ private:
     TStream& fStream;
     const std::size_t fMaxQueued;
     const TEncode fEncode;
+    const TWritten fWritten;
     mutable std::mutex fLock;
     std::condition_variable fChanged;
     std::deque<TEntry> fQueue;

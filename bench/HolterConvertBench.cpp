@@ -1,8 +1,10 @@
 // A long Holter recording (24 hours, 3 channels, 500 Hz by default; set
 // KESTROVA_BENCH_HOURS for a shorter one) converted to a Holter data file with the
 // baseline, 75 Hz and 50 Hz filters, beside reading the same samples through the same
-// filters alone. The conversion reports "filter_ratio": its time over the filtered read
-// in the same run, "filter_ratio_goal", the most it should be, and "seconds".
+// filters alone. The conversion reports "filter_ratio": its time over the filtered read,
+// "filter_ratio_goal", the most it should be, and "seconds". Both swing with the
+// machine's load, so for the ratio the two run in turns and the fastest of each are
+// compared.
 
 #include "BenchRatio.h"
 #include "BenchRecording.h"
@@ -32,24 +34,40 @@ template <class T> void IncludeImportFilters(T& aFilter) {
     aFilter.IncludeFilter(&TFilter50f250::ClassInfo);
 }
 
+// Every sample of the recording through the import filters; the samples read.
+std::int64_t ReadFiltered(const std::filesystem::path& aZar) {
+    std::int64_t samples = 0;
+    TVadAzoSignal source(aZar);
+    TEcgSignalFilter filter;
+    IncludeImportFilters(filter);
+    filter.SetEcgSignal(&source);
+    const std::int64_t length = EcgSampleCount(source);
+    for (std::int64_t pos = 0; pos < length; pos += cPortion)
+        for (std::int32_t c = 0; c < source.EcgChannelCount(); ++c) {
+            const TIntArray data = filter.GetEcgChannelBuf(c, static_cast<std::int32_t>(pos), cPortion);
+            benchmark::DoNotOptimize(data.data());
+            samples += static_cast<std::int64_t>(data.size());
+        }
+    return samples;
+}
+
+// The recording converted to aHds; the bytes of the file. A new recording's file is
+// new: the caller removes the last one beforehand, outside the time taken.
+std::int64_t Convert(const std::filesystem::path& aZar, const std::filesystem::path& aHds) {
+    TkvZarConverter conv;
+    IncludeImportFilters(conv);
+    if (!conv.Convert2HDS(aZar, aHds)) throw std::runtime_error("conversion cancelled");
+    return static_cast<std::int64_t>(std::filesystem::file_size(aHds));
+}
+
+// Rounds of a filtered read and a conversion taken in turns for the ratio.
+constexpr int cTurns = 3;
+
 void BM_FilteredRead(benchmark::State& state) {
     const auto zar = bench::LongRecording();
     std::int64_t samples = 0;
-    const bench::TWallClock clock;
-    for (auto _ : state) {
-        TVadAzoSignal source(zar);
-        TEcgSignalFilter filter;
-        IncludeImportFilters(filter);
-        filter.SetEcgSignal(&source);
-        const std::int64_t length = EcgSampleCount(source);
-        for (std::int64_t pos = 0; pos < length; pos += cPortion)
-            for (std::int32_t c = 0; c < source.EcgChannelCount(); ++c) {
-                const TIntArray data = filter.GetEcgChannelBuf(c, static_cast<std::int32_t>(pos), cPortion);
-                benchmark::DoNotOptimize(data.data());
-                samples += static_cast<std::int64_t>(data.size());
-            }
-    }
-    bench::KeepSeconds("filtered_read", clock.Seconds() / static_cast<double>(state.iterations()));
+    for (auto _ : state)
+        samples += ReadFiltered(zar);
     state.SetItemsProcessed(samples);
 }
 
@@ -57,24 +75,37 @@ void BM_ZarToHds(benchmark::State& state) {
     const auto zar = bench::LongRecording();
     const auto hds = std::filesystem::temp_directory_path() / "kestrova-holter-bench.hds";
     std::int64_t bytes = 0;
-    const bench::TWallClock clock;
+    double seconds = 0;
     for (auto _ : state) {
-        TkvZarConverter conv;
-        IncludeImportFilters(conv);
-        if (!conv.Convert2HDS(zar, hds)) throw std::runtime_error("conversion cancelled");
-        bytes += static_cast<std::int64_t>(std::filesystem::file_size(hds));
+        state.PauseTiming();
+        std::filesystem::remove(hds);
+        state.ResumeTiming();
+        const bench::TWallClock clock;
+        bytes += Convert(zar, hds);
+        seconds += clock.Seconds();
     }
-    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
-    state.counters["seconds"] = seconds;
-    if (const double read = bench::KeptSeconds("filtered_read"); read > 0) {
-        state.counters["filter_ratio"] = seconds / read;
-        state.counters["filter_ratio_goal"] = cFilterRatioGoal;
-    }
+    state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
     state.SetBytesProcessed(bytes);
+
+    double fastestRead = 0;
+    double fastestConversion = 0;
+    const auto keepFastest = [](double& fastest, double aSeconds) {
+        if (fastest == 0 || aSeconds < fastest) fastest = aSeconds;
+    };
+    for (int turn = 0; turn < cTurns; ++turn) {
+        const bench::TWallClock readClock;
+        ReadFiltered(zar);
+        keepFastest(fastestRead, readClock.Seconds());
+        std::filesystem::remove(hds);
+        const bench::TWallClock conversionClock;
+        Convert(zar, hds);
+        keepFastest(fastestConversion, conversionClock.Seconds());
+    }
+    state.counters["filter_ratio"] = fastestConversion / fastestRead;
+    state.counters["filter_ratio_goal"] = cFilterRatioGoal;
     std::filesystem::remove(hds);
 }
 
-// The filtered read first: the conversion reports its ratio to it.
 BENCHMARK(BM_FilteredRead)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_ZarToHds)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -353,11 +353,13 @@ bool TkvBaseConverter::Convert2HDS() {
         WriteHeader();
         const std::int32_t channels = fRegistratorInfo.rChannelCount;
         const std::int32_t precision = fRegistratorInfo.rPrecision;
+        // The disk writes as the file grows: the flush at the end then waits for little.
         fBlockWriter = std::make_unique<TBlockWriter>(
             *fExportFile, cQueuedPortions,
             [channels, precision](const std::vector<TIntArray>& aFrames, Bytes& aOut) {
                 PackDataBlocks(aFrames, channels, precision, aOut);
-            });
+            },
+            [file = fExportFile.get()] { file->StartWriteBack(); });
         RaiseProgress(pmStart, 0);
         while (!fCanceled && fPos < fMax) {
             DecodePortion();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kestrova {
 namespace {
@@ -57,19 +58,25 @@ private:
     std::int32_t fWrites = 0;
 };
 
+// Each write is followed by the written-hook, on the writer's thread, with the item's
+// bytes already in the stream.
 TEST(QueuedStreamWriter, WritesEveryBlockInOrder) {
     TMemoryStream stream;
-    TWriter writer(stream, 2, Plain());
+    std::vector<std::size_t> sizesAfterWrites;
+    TWriter writer(stream, 2, Plain(), [&] { sizesAfterWrites.push_back(stream.Data().size()); });
     Bytes expected;
+    std::vector<std::size_t> expectedSizes;
     for (std::uint8_t b = 0; b < 100; ++b) {
         Bytes block = writer.SpareItem();
         block.assign(static_cast<std::size_t>(b % 7 + 1), b);
         expected.insert(expected.end(), block.begin(), block.end());
+        expectedSizes.push_back(expected.size());
         writer.Write(std::move(block), 1);
     }
     writer.Finish();
     EXPECT_EQ(writer.UnitsWritten(), 100);
     EXPECT_EQ(stream.Data(), expected);
+    EXPECT_EQ(sizesAfterWrites, expectedSizes);
     EXPECT_THROW(writer.Write({1}, 1), EKestrovaError); // finished
 }
 
