@@ -561,6 +561,7 @@ TXmlParam* TXmlParamList::Add(std::string name, std::string value) {
 void TXmlParamList::Assign(const TXmlParamList& source) {
     if (&source == this) return;
     Clear();
+    fList.reserve(source.fList.size());
     for (const auto& p : source.fList)
         Add(p->Name(), p->Value());
 }
@@ -687,6 +688,7 @@ void TxmlTEGList::Clear() {
 void TxmlTEGList::Assign(const TxmlTEGList& source) {
     if (&source == this) return;
     Clear();
+    fList.reserve(source.fList.size());
     for (const auto& t : source.fList)
         AddTEG(t->Name())->Assign(*t);
 }
