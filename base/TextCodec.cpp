@@ -131,6 +131,16 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+std::size_t Utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    std::size_t length = 1;
+    for (std::size_t i = 0; i < text.size(); i += length) {
+        const auto cp = DecodeUtf8CodePoint(text, i, length);
+        units += cp && *cp >= 0x10000 ? 2U : 1U; // a bad sequence gives one replacement unit
+    }
+    return units;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -236,6 +246,10 @@ std::optional<std::string> DecodeBomText(ByteSpan data) {
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
     std::vector<std::string> lines;
+    // Room for every line at once (a CR LF counts twice): the strings are never moved.
+    lines.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                         [](char c) { return c == '\r' || c == '\n'; })) +
+                  1);
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n') continue;

@@ -19,6 +19,8 @@ enum class TCodePage { cp1251, cp866 };
 // elsewhere) is replaced by U+FFFD rather than rejected.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Utf8ToUtf16(text).size(), counted without converting.
+std::size_t Utf16Length(std::string_view text);
 
 // One code point of UTF-8 text at pos, and the bytes it takes. A bad sequence gives
 // none, with length the bytes up to the first that does not belong (at least 1).

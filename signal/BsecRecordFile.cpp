@@ -20,14 +20,18 @@ constexpr std::int32_t cMaxBeatsPerItem = 601;
 constexpr auto cBeatEntryBytes = static_cast<std::int32_t>(TBeatItemRec::cSize);
 constexpr std::int64_t cClustersTagBytes = 11;
 
-std::uint16_t RandomRecId() {
-    std::uint32_t seed = 0;
+std::uint32_t RandomSeed() {
     try {
-        seed = std::random_device{}();
+        return std::random_device{}();
     } catch (...) {
-        seed = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }
-    std::mt19937 gen(seed);
+}
+
+std::uint16_t RandomRecId() {
+    // Seeded once per thread: opening the random device for every file costs more than
+    // reading a small one.
+    thread_local std::mt19937 gen(RandomSeed());
     return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 65'534)(gen));
 }
 
@@ -471,19 +475,14 @@ TIntArray TBsecRecordFile::GetElQualityChannelBuf(std::int32_t aChannelIndex, st
 }
 
 TIntArray TBsecRecordFile::GetButtonChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
-    // One buffer for every call: a view asks for buttons on each paint. Only the presses
-    // read are ever looked at, so it is not cleared.
-    if (!fButtonBuff) fButtonBuff = std::make_unique_for_overwrite<std::int32_t[]>(cMaxButtons);
-    const std::int32_t n =
-        fButtonSignalTable.GetChannelBuf(0, aTimeCount, aTimeLength, fButtonBuff.get(), cMaxButtons);
-    return TIntArray(fButtonBuff.get(), fButtonBuff.get() + n);
+    return fButtonSignalTable.GetChannelEvents(0, aTimeCount, aTimeLength, cMaxButtons);
 }
 
 TBeatArray TBsecRecordFile::GetBeatChannelBuf(std::int32_t aTimeCount, std::int32_t aTimeLength) {
     return ReadBeatPages(
-        [this](std::int32_t aPos, std::int32_t aLength, TBeat* aBuffer, std::int32_t aBufferLength) {
-            return fBeatSignalTable.GetChannelBuf(0, aPos, aLength, aBuffer, aBufferLength);
-        },
+        TBeatPageListReader([this](std::int32_t aPos, std::int32_t aLength, std::int32_t aPageSize) {
+            return fBeatSignalTable.GetChannelEvents(0, aPos, aLength, aPageSize);
+        }),
         aTimeCount, aTimeLength, cBeatPage);
 }
 

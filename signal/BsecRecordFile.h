@@ -221,8 +221,7 @@ private:
     std::int32_t fCurrentStreamBlockIndex = 0;
     std::int32_t fBlockCount = 0;
     std::int64_t fEcgLength = 0;
-    std::vector<bool> fBlockRead;                // blocks of a file without index already read
-    std::unique_ptr<std::int32_t[]> fButtonBuff; // button presses of one read
+    std::vector<bool> fBlockRead; // blocks of a file without index already read
 
     bool fHeaderRead = false;       // the container of a read or updated file was loaded
     bool fCueIndexRead = false;     // the tables came from the file's own index

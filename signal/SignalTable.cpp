@@ -21,15 +21,30 @@ bool FitsOneBlock(std::int64_t bytes) {
 }
 
 // Hands a window to a caller's array, widening each run onto its end: nothing is
-// written twice.
+// written twice. Room is taken at the first run, so a read that gives nothing (a
+// channel the file lacks) allocates nothing.
 class TArraySink {
 public:
-    explicit TArraySink(TIntArray& aOut) : fOut(aOut) {}
-    void Values(const std::int16_t* aFrom, std::size_t aCount) { AppendSamples(fOut, aFrom, aCount); }
-    void Fill(std::int16_t aValue, std::size_t aCount) { fOut.insert(fOut.end(), aCount, aValue); }
+    TArraySink(TIntArray& aOut, std::size_t aExpected) : fOut(aOut), fExpected(aExpected) {}
+    void Values(const std::int16_t* aFrom, std::size_t aCount) {
+        Reserve();
+        AppendSamples(fOut, aFrom, aCount);
+    }
+    void Fill(std::int16_t aValue, std::size_t aCount) {
+        Reserve();
+        fOut.insert(fOut.end(), aCount, aValue);
+    }
 
 private:
+    void Reserve() {
+        if (fReserved) return;
+        fOut.reserve(fExpected);
+        fReserved = true;
+    }
+
     TIntArray& fOut;
+    std::size_t fExpected;
+    bool fReserved = false;
 };
 
 } // namespace
@@ -125,8 +140,12 @@ std::int32_t TSignalTableD::GetChannelBuf(TIntArray& aOut, std::int32_t aChannel
                                           std::int64_t aStartTimeCount, std::int32_t aTimeLength) {
     aOut.clear();
     if (aTimeLength <= 0) return 0;
-    aOut.reserve(static_cast<std::size_t>(aTimeLength));
-    TArraySink sink(aOut);
+    // A window from inside the table mostly ends with it.
+    std::int64_t expected = aTimeLength;
+    if (!fSignalBlockList.empty() && aStartTimeCount >= fStartTimeCount &&
+        aStartTimeCount <= fFinishTimeCount)
+        expected = std::min(expected, fFinishTimeCount - aStartTimeCount + 1);
+    TArraySink sink(aOut, static_cast<std::size_t>(expected));
     try {
         return CopyChannel(aChannel, aStartTimeCount, aTimeLength, aTimeLength, sink);
     } catch (const std::exception& e) {

@@ -396,6 +396,9 @@ public:
     // order: the earliest aBufferLength of them.
     std::int32_t GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount, std::int32_t aTimeLength,
                                T* aBuffer, std::int32_t aBufferLength) override;
+    // The same events as an array of at most aLimit, sized by what the window holds.
+    std::vector<T> GetChannelEvents(std::int32_t aChannel, std::int64_t aStartTimeCount,
+                                    std::int32_t aTimeLength, std::int32_t aLimit);
 
     bool MergesOverlaps() const override { return true; }
     // How far past its block's span an event of the block may lie.
@@ -750,12 +753,20 @@ template <typename T>
 std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int64_t aStartTimeCount,
                                                  std::int32_t aTimeLength, T* aBuffer,
                                                  std::int32_t aBufferLength) {
-    if (aBufferLength <= 0 || aTimeLength < 0) return 0;
+    const std::vector<T> found = GetChannelEvents(aChannel, aStartTimeCount, aTimeLength, aBufferLength);
+    std::copy(found.begin(), found.end(), aBuffer);
+    return static_cast<std::int32_t>(found.size());
+}
+
+template <typename T>
+std::vector<T> TEventSignalTable<T>::GetChannelEvents(std::int32_t aChannel, std::int64_t aStartTimeCount,
+                                                      std::int32_t aTimeLength, std::int32_t aLimit) {
+    if (aLimit <= 0 || aTimeLength < 0) return {};
     const std::int64_t windowEnd = aStartTimeCount + aTimeLength;
-    const auto limit = static_cast<std::size_t>(aBufferLength);
+    const auto limit = static_cast<std::size_t>(aLimit);
     const std::int64_t reach = EventReach();
     const auto earlier = [](const T& a, const T& b) { return EventTime(a) < EventTime(b); };
-    // The events found so far, the earliest aBufferLength of them kept at each cut.
+    // The events found so far, the earliest aLimit of them kept at each cut.
     std::vector<T> found;
     const auto keepEarliest = [&] {
         if (!std::is_sorted(found.begin(), found.end(), earlier))
@@ -778,7 +789,7 @@ std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int
                     found.push_back(event);
         pos = block.FinishTimeCount() + 1;
         // With every event inside its block's span they come in time order, and the first
-        // aBufferLength are the answer; otherwise the earliest are kept at each doubling.
+        // aLimit are the answer; otherwise the earliest are kept at each doubling.
         if (found.size() >= (reach == 0 ? limit : 2 * limit)) {
             keepEarliest();
             // The blocks ahead hold no event before pos.
@@ -786,8 +797,7 @@ std::int32_t TEventSignalTable<T>::GetChannelBuf(std::int32_t aChannel, std::int
         }
     }
     keepEarliest();
-    std::copy(found.begin(), found.end(), aBuffer);
-    return static_cast<std::int32_t>(found.size());
+    return found;
 }
 
 } // namespace kestrova

@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -58,10 +59,6 @@ std::string_view StripBlanks(std::string_view s) {
 bool IsNameChar(char c) {
     return c == '-' || c == ':' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
            (c >= 'a' && c <= 'z');
-}
-
-std::size_t Utf16Length(std::string_view s) {
-    return Utf8ToUtf16(s).size();
 }
 
 // Decimal or hexadecimal digits of at most 32 bits; nullopt for anything else.
@@ -141,35 +138,118 @@ std::string FromDayCountDateTime(double value) {
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm")).toStdString();
 }
 
-void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent) {
-    const std::string pad = Space(indent);
+// Room for the line being built and for one attribute's text, shared by the whole tree:
+// each line is copied out once, at its length.
+struct TWriteRoom {
+    std::string line;
+    std::string attr;
+};
+
+void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent, TWriteRoom& room) {
+    const auto pad = static_cast<std::size_t>(std::max(indent, 0));
     const TXmlParamList& params = teg.Params();
+    std::string& line = room.line;
+    line.assign(pad, ' ');
+    line += '<';
+    line += teg.Name();
     if (!teg.Name().empty() && teg.Name().front() == '?') {
-        std::string line = pad + "<" + teg.Name();
-        for (int i = 0; i < params.Count(); ++i)
-            line += " " + params.GetItem(i)->ParamStr();
-        lines.push_back(line + "?>");
+        for (int i = 0; i < params.Count(); ++i) {
+            line += ' ';
+            params.GetItem(i)->AppendParamStr(line);
+        }
+        line += "?>";
+        lines.push_back(line);
         return;
     }
-    std::string line = pad + "<" + teg.Name();
+    // The line's length in UTF-16 units, kept as it grows: its parts meet at ASCII
+    // characters, so their lengths add up.
+    std::size_t lineUnits = pad + 1 + Utf16Length(teg.Name());
     for (int i = 0; i < params.Count(); ++i) {
-        const std::string attr = params.GetItem(i)->ParamStr();
-        if (Utf16Length(line) + Utf16Length(attr) < cMaxLineLength) {
-            line += " " + attr;
+        room.attr.clear();
+        params.GetItem(i)->AppendParamStr(room.attr);
+        const std::size_t attrUnits = Utf16Length(room.attr);
+        if (lineUnits + attrUnits < cMaxLineLength) {
+            line += ' ';
+            line += room.attr;
+            lineUnits += 1 + attrUnits;
         } else {
             lines.push_back(line);
-            line = pad + Space(4) + attr;
+            line.assign(pad + 4, ' ');
+            line += room.attr;
+            lineUnits = pad + 4 + attrUnits;
         }
     }
     const TxmlTEGList& subs = teg.SubTEGs();
     if (subs.Count() == 0) {
-        lines.push_back(line + " />");
+        line += " />";
+        lines.push_back(line);
         return;
     }
-    lines.push_back(line + ">");
+    line += '>';
+    lines.push_back(line);
     for (int i = 0; i < subs.Count(); ++i)
-        WriteTeg(lines, *subs.GetItem(i), indent + 3);
-    lines.push_back(pad + "</" + teg.Name() + ">");
+        WriteTeg(lines, *subs.GetItem(i), indent + 3, room);
+    line.assign(pad, ' ');
+    line += "</";
+    line += teg.Name();
+    line += '>';
+    lines.push_back(line);
+}
+
+// Characters written as references wherever they stand: controls and markup.
+constexpr std::array<bool, 256> cReferenced = [] {
+    std::array<bool, 256> referenced{};
+    for (std::size_t c = 0; c < 32; ++c)
+        referenced[c] = true;
+    for (const char c : std::string_view("&<>\"'"))
+        referenced[static_cast<unsigned char>(c)] = true;
+    return referenced;
+}();
+
+void AppendReference(std::string& out, char c) {
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        break;
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    case '"':
+        out += "&quot;";
+        break;
+    case '\'':
+        out += "&apos;";
+        break;
+    default:
+        out += "&#";
+        out += std::to_string(static_cast<int>(c));
+        out += ';';
+    }
+}
+
+// The escaping of StringToXMLStringEx without ascii, appended to out; the characters
+// between references are copied a run at a time.
+void AppendXmlEscaped(std::string& out, std::string_view s) {
+    // A blank at either end is kept as a reference, so that reading back keeps it.
+    const bool leading = !s.empty() && s.front() == ' ';
+    if (leading) s.remove_prefix(1);
+    const bool trailing = !s.empty() && s.back() == ' ';
+    if (trailing) s.remove_suffix(1);
+    if (leading) out += "&nbsp;";
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t end = i;
+        while (end < s.size() && !cReferenced[static_cast<unsigned char>(s[end])])
+            ++end;
+        out.append(s.substr(i, end - i));
+        if (end == s.size()) break;
+        AppendReference(out, s[end]);
+        i = end + 1;
+    }
+    if (trailing) out += "&nbsp;";
 }
 
 std::string ReadWholeFile(const std::filesystem::path& fileName) {
@@ -206,25 +286,7 @@ std::string StringToXMLStringEx(std::string_view s, bool ascii) {
     if (ascii) return StringToXMLString(s);
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == ' ' && (i == 0 || i + 1 == s.size()))
-            out += "&nbsp;";
-        else if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (c == '\'')
-            out += "&apos;";
-        else if (static_cast<unsigned char>(c) < 32)
-            out += "&#" + std::to_string(static_cast<int>(c)) + ";";
-        else
-            out += c;
-    }
+    AppendXmlEscaped(out, s);
     return out;
 }
 
@@ -269,10 +331,10 @@ std::string XMLStringToString(std::string_view s) {
     const std::size_t lastSemi = s.rfind(';');
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s[i] != '&') {
-            out += s[i++];
-            continue;
-        }
+        const std::size_t amp = s.find('&', i);
+        out.append(s.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+        if (amp == std::string_view::npos) break;
+        i = amp;
         const std::string_view rest = s.substr(i);
         bool done = false;
         for (const auto& [ref, ch] : named)
@@ -438,7 +500,20 @@ void TXmlParam::SetHexString(const std::string& hex) {
 }
 
 std::string TXmlParam::ParamStr() const {
-    return fName + "=\"" + StringToXMLStringEx(Value(), false) + "\"";
+    std::string out;
+    AppendParamStr(out);
+    return out;
+}
+
+void TXmlParam::AppendParamStr(std::string& out) const {
+    out += fName;
+    out += "=\"";
+    if (fParType == xpText) {
+        AppendXmlEscaped(out, fValue);
+    } else {
+        AppendXmlEscaped(out, Value());
+    }
+    out += '"';
 }
 
 // ---------------------------------------------------------------- TXmlParamList
@@ -486,6 +561,7 @@ TXmlParam* TXmlParamList::Add(std::string name, std::string value) {
 void TXmlParamList::Assign(const TXmlParamList& source) {
     if (&source == this) return;
     Clear();
+    fList.reserve(source.fList.size());
     for (const auto& p : source.fList)
         Add(p->Name(), p->Value());
 }
@@ -612,6 +688,7 @@ void TxmlTEGList::Clear() {
 void TxmlTEGList::Assign(const TxmlTEGList& source) {
     if (&source == this) return;
     Clear();
+    fList.reserve(source.fList.size());
     for (const auto& t : source.fList)
         AddTEG(t->Name())->Assign(*t);
 }
@@ -686,22 +763,34 @@ bool TXmlObject::LoadFromStrings(const std::vector<std::string>& lines) {
         std::string buffer;
         bool inComment = false;
         bool inTag = false;
+        // Whole runs between the characters that matter are skipped or taken at once.
         for (const std::string& line : lines) {
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                const char c = line[i];
+            std::size_t commentFrom = 0; // where the "-->" closing a comment may start
+            std::size_t i = 0;
+            while (i < line.size()) {
                 if (inComment) {
-                    if (c == '>' && i >= 2 && line[i - 1] == '-' && line[i - 2] == '-') inComment = false;
-                } else if (line.compare(i, 4, "<!--") == 0) {
-                    buffer += ' ';
-                    inComment = true;
-                } else if (c == '<') {
-                    inTag = true;
-                } else if (c == '>') {
+                    // The dashes may be those that opened it ("<!-->"), never of another line.
+                    const std::size_t end = line.find("-->", commentFrom);
+                    if (end == std::string::npos) break;
+                    inComment = false;
+                    i = end + 3;
+                    continue;
+                }
+                const std::size_t at = line.find_first_of("<>", i);
+                const std::size_t stop = at == std::string::npos ? line.size() : at;
+                if (inTag) buffer.append(line, i, stop - i);
+                if (at == std::string::npos) break;
+                i = at + 1;
+                if (line[at] == '>') {
                     if (inTag) DoProcessTEG(buffer);
                     buffer.clear();
                     inTag = false;
-                } else if (inTag) {
-                    buffer += c;
+                } else if (line.compare(at, 4, "<!--") == 0) {
+                    buffer += ' ';
+                    inComment = true;
+                    commentFrom = at + 2;
+                } else {
+                    inTag = true;
                 }
             }
         }
@@ -713,7 +802,7 @@ bool TXmlObject::LoadFromStrings(const std::vector<std::string>& lines) {
     return true;
 }
 
-void TXmlObject::DoProcessTEG(std::string buffer) {
+void TXmlObject::DoProcessTEG(std::string_view buffer) {
     const std::string_view text = Trim(buffer);
     if (text.empty()) return;
     if (text.front() == '/') {
@@ -726,36 +815,45 @@ void TXmlObject::DoProcessTEG(std::string buffer) {
         return;
     }
     const std::size_t blank = std::min(text.find(' '), text.find('\t'));
-    const std::string name(text.substr(0, blank));
-    TxmlTEGList& list = fCurrentTEG ? fCurrentTEG->SubTEGs() : fTEGs;
-    fCurrentTEG = list.AddTEG(name);
-    const std::string left =
-        blank == std::string_view::npos ? std::string() : DoDecodeParams(text.substr(blank + 1));
+    const std::string_view name = text.substr(0, blank);
     const char closer = name.front() == '?' ? '?' : '/';
+    TxmlTEGList& list = fCurrentTEG ? fCurrentTEG->SubTEGs() : fTEGs;
+    fCurrentTEG = list.AddTEG(std::string(name));
+    const std::string_view left =
+        blank == std::string_view::npos ? std::string_view() : DoDecodeParams(text.substr(blank + 1));
     if (!left.empty() && left.back() == closer) fCurrentTEG = fCurrentTEG->ParentTEG();
 }
 
-std::string TXmlObject::DoDecodeParams(std::string_view text) {
-    // The tag's attributes by ASCII-lower-case name, so that a tag with very many
-    // attributes is not searched from the start for every one of them.
+std::string_view TXmlObject::DoDecodeParams(std::string_view text) {
     TXmlParamList& params = fCurrentTEG->Params();
+    // A tag with very many attributes has them indexed by ASCII-lower-case name, so that
+    // it is not searched from the start for every one of them; a few are searched in turn.
+    constexpr int cSearchedParams = 16;
     std::unordered_map<std::string, TXmlParam*> byName;
     const auto key = [](std::string_view name) {
         std::string lower(name);
         std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
         return lower;
     };
-    for (int i = 0; i < params.Count(); ++i)
-        byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
+    // As AddParam: a repeated name keeps its first place.
+    const auto paramNamed = [&](std::string_view name) {
+        if (byName.empty() && params.Count() < cSearchedParams) return params.SearchByName(name, true);
+        if (byName.empty())
+            for (int i = 0; i < params.Count(); ++i)
+                byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
+        const auto [found, added] = byName.try_emplace(key(name), nullptr);
+        if (added) found->second = params.Add(std::string(name));
+        return found->second;
+    };
     while (!text.empty()) {
         text = StripBlanks(text);
         if (text.empty()) break;
-        if (text.front() == '/' || text.front() == '?') return std::string(text);
+        if (text.front() == '/' || text.front() == '?') return text;
         std::size_t n = 0;
         while (n < text.size() && IsNameChar(text[n]))
             ++n;
         if (n == 0) break;
-        const std::string name(text.substr(0, n));
+        const std::string_view name = text.substr(0, n);
         text = StripBlanks(text.substr(n));
         std::size_t equals = 0;
         while (equals < text.size() && text[equals] == '=')
@@ -764,13 +862,13 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
         if (equals != 1) continue;
         text = StripBlanks(text);
         if (text.empty()) continue;
-        std::string value;
+        std::string_view value;
         if (text.front() == '"' || text.front() == '\'') {
             const char quote = text.front();
             const std::size_t end = text.find(quote, 1);
             value = text.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
             text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-            if (quote == '\'') value = std::string(Trim(value));
+            if (quote == '\'') value = Trim(value);
         } else {
             std::size_t end = 0;
             while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '?')
@@ -779,11 +877,9 @@ std::string TXmlObject::DoDecodeParams(std::string_view text) {
             value = text.substr(0, end);
             text.remove_prefix(end);
         }
-        // As AddParam: a repeated name keeps its first place and takes the last value.
+        // A repeated name takes the last value.
         std::string decoded = XMLStringToString(value);
-        const auto [found, added] = byName.try_emplace(key(name), nullptr);
-        if (added) found->second = params.Add(name);
-        found->second->SetValue(std::move(decoded));
+        paramNamed(name)->SetValue(std::move(decoded));
     }
     return {};
 }
@@ -809,8 +905,9 @@ bool TXmlObject::LoadFromFile(const std::filesystem::path& fileName) {
 void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
     const std::size_t start = lines.size();
     const bool declared = fTEGs.Count() > 0 && fTEGs.GetItem(0)->Name().starts_with("?x");
+    TWriteRoom room;
     for (int i = 0; i < fTEGs.Count(); ++i)
-        WriteTeg(lines, *fTEGs.GetItem(i), 0);
+        WriteTeg(lines, *fTEGs.GetItem(i), 0, room);
     if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), cDeclaration);
     fModified = false;
 }

@@ -79,6 +79,8 @@ public:
 
     // name="escaped value", as the writer puts it.
     std::string ParamStr() const;
+    // The same, appended to out.
+    void AppendParamStr(std::string& out) const;
 
 private:
     std::string fName;
@@ -215,8 +217,10 @@ public:
     }
 
 private:
-    void DoProcessTEG(std::string buffer);
-    std::string DoDecodeParams(std::string_view text);
+    void DoProcessTEG(std::string_view buffer);
+    // The text left after the attributes when it starts with "/" or "?" (a view into text),
+    // else empty.
+    std::string_view DoDecodeParams(std::string_view text);
 
     TxmlTEGList fTEGs;
     TxmlTEG* fCurrentTEG = nullptr;

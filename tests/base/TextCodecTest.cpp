@@ -27,6 +27,26 @@ TEST(TextCodec, MalformedInputIsReplacedNotRejected) {
     EXPECT_EQ(DecodeUtf16Be(Bytes{0x00, 0x41, 0x00}), u"A");                // odd trailing byte
 }
 
+TEST(TextCodec, Utf16LengthCountsTheUnitsOfTheConversion) {
+    const std::string cases[] = {
+        "",
+        "plain",
+        "Іваненко ✓",
+        "😀 and 😀", // two units each
+        "a\xFF"
+        "b",                                    // a stray byte
+        "\xE2\x82",                             // truncated at the end
+        "\xE2\x82 x",                           // truncated before another character
+        "\xF0\x9F\x98",                         // a four-byte form cut short
+        "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", // overlong, surrogate, beyond U+10FFFF
+        "\x80\x80\xBF",                         // continuation bytes alone
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_EQ(Utf16Length(text), Utf8ToUtf16(text).size());
+    }
+}
+
 TEST(TextCodec, SingleByteCodePages) {
     EXPECT_EQ(Utf8ToAnsi("Привет", TCodePage::cp1251), "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(AnsiToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2", TCodePage::cp1251), "Привет");

@@ -37,16 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)quiet;
-    const Bytes input(data, data + size);
     try {
-        TBsecRecordFile f(std::make_unique<TMemoryStream>(input), rfmRead);
+        TBsecRecordFile f(std::make_unique<TMemoryStream>(Bytes(data, data + size)), rfmRead);
         ReadEverything(f);
         f.StreamUpdated();
         ReadEverything(f);
     } catch (const EKestrovaError&) {
     }
     try {
-        auto stream = std::make_unique<TMemoryStream>(input);
+        auto stream = std::make_unique<TMemoryStream>(Bytes(data, data + size));
         TMemoryStream* copy = stream.get();
         Bytes updated;
         {
@@ -54,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             f.BuildCueingData();
             f.SetConclusion("ok");
             f.Close();
-            updated = copy->Data();
+            updated = copy->Take();
         }
-        TBsecRecordFile again(std::make_unique<TMemoryStream>(updated), rfmRead);
+        TBsecRecordFile again(std::make_unique<TMemoryStream>(std::move(updated)), rfmRead);
         ReadEverything(again);
     } catch (const EKestrovaError&) {
     }

@@ -16,9 +16,9 @@ using namespace kestrova;
 namespace {
 
 std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
-    const Bytes bytes(data, data + size);
-    const auto decoded = DecodeBomText(bytes);
-    return SplitTextLines(decoded ? *decoded : AnsiToUtf8(std::string(bytes.begin(), bytes.end())));
+    const auto decoded = DecodeBomText(ByteSpan(data, size));
+    return SplitTextLines(decoded ? *decoded
+                                  : AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
 }
 
 std::vector<std::string> Save(TXmlObject& xml) {

@@ -26,6 +26,12 @@ struct TListReader {
                 aBuffer[n++] = b;
         return n;
     }
+    // The same page as an array.
+    TBeatArray Page(std::int32_t aStart, std::int32_t aLength, std::int32_t aPageSize) {
+        TBeatArray page(static_cast<std::size_t>(aPageSize));
+        page.resize(static_cast<std::size_t>((*this)(aStart, aLength, page.data(), aPageSize)));
+        return page;
+    }
 };
 
 TBeatArray Times(std::initializer_list<std::int32_t> times) {
@@ -60,6 +66,11 @@ TEST(BeatPaging, FullPagesContinueFromTheirLastBeatWithoutRepeats) {
         SCOPED_TRACE(c.Name);
         TListReader reader{c.Beats};
         EXPECT_EQ(ReadBeatPages(std::ref(reader), c.Start, c.Length, 3), c.Expected);
+        const TBeatPageListReader pages = [&](std::int32_t aStart, std::int32_t aLength,
+                                              std::int32_t aPageSize) {
+            return reader.Page(aStart, aLength, aPageSize);
+        };
+        EXPECT_EQ(ReadBeatPages(pages, c.Start, c.Length, 3), c.Expected);
     }
 }
 
@@ -68,6 +79,10 @@ TEST(BeatPaging, ACountOutsideThePageIsARangeError) {
         return aBufferLength + 1;
     };
     EXPECT_THROW(ReadBeatPages(tooMany, 0, 10, 3), ERangeError);
+    const TBeatPageListReader tooLong = [](std::int32_t, std::int32_t, std::int32_t aPageSize) {
+        return TBeatArray(static_cast<std::size_t>(aPageSize) + 1);
+    };
+    EXPECT_THROW(ReadBeatPages(tooLong, 0, 10, 3), ERangeError);
 }
 
 TEST(BeatWindows, ConsecutiveWindowsGiveWhatOneReadGives) {

@@ -166,6 +166,43 @@ TEST(XmlWriter, LongAttributeListsWrapAndReadBack) {
     EXPECT_EQ(Dump(back.TEGs()), "?xml[version=1.0,encoding=UTF-8] " + Dump(xml.TEGs()));
 }
 
+TEST(XmlWriter, LinesWrapByTheirLengthInUtf16Units) {
+    const auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string value;
+        std::size_t onFirstLine; // of the tag's eight attributes
+    };
+    // An attribute joins the line while both together stay under 256 units, the blank
+    // between them not counted; "<Form" takes 5.
+    const Case cases[] = {
+        {"ASCII: 65 units each", std::string(60, 'x'), 3},
+        {"two-byte letters: 65 units in 125 bytes", repeat("\xD0\x96", 60), 3},
+        {"surrogate pairs: 65 units in 125 bytes", repeat("\xF0\x9F\x98\x80", 30), 3},
+        {"cut sequences: one unit each, 35 in 65 bytes", repeat("\xE2\x82", 30), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TXmlObject xml;
+        TxmlTEG* teg = xml.TEGs().AddTEG("Form");
+        for (int i = 0; i < 8; ++i)
+            teg->AddParam("A" + std::to_string(i), c.value);
+        const auto lines = Save(xml);
+        ASSERT_GE(lines.size(), 3u);
+        std::size_t attributes = 0;
+        for (std::size_t at = lines[1].find("=\""); at != std::string::npos;
+             at = lines[1].find("=\"", at + 1))
+            ++attributes;
+        EXPECT_EQ(attributes, c.onFirstLine);
+        EXPECT_EQ(lines[2].substr(0, 6), "    A" + std::to_string(c.onFirstLine));
+    }
+}
+
 TEST(XmlPaths, LookupAndCreate) {
     TXmlObject xml;
     xml.LoadFromStrings({"<Lang><ResourceStrings><RS1 Value='x'/></ResourceStrings></Lang>"});
