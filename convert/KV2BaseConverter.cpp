@@ -157,8 +157,6 @@ std::int64_t TkvBaseConverter::AppendFrames(std::vector<TIntArray>& aChannels) {
         } else {
             dst.insert(dst.end(), src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        for (std::size_t k = at; k < dst.size(); ++k)
-            if (dst[k] == NoSignalValue) dst[k] = 0;
     }
     return static_cast<std::int64_t>(n);
 }
@@ -272,8 +270,9 @@ void PackDataBlocks(const std::vector<TIntArray>& aFrames, std::int32_t aChannel
     for (std::size_t f = 0; f < whole; f += cOctetFrames) {
         for (std::size_t c = 0; c < held; ++c) {
             const std::int32_t* in = aFrames[c].data() + f;
+            // A sample without signal is stored as the zero line.
             for (std::size_t k = 0; k < cOctetFrames; ++k)
-                octet[k][c] = std::clamp(in[k] + offset, 0, maximum);
+                octet[k][c] = in[k] == NoSignalValue ? offset : std::clamp(in[k] + offset, 0, maximum);
         }
         WriteOctet(aOut, octet, aChannels, aPrecision);
     }

@@ -112,8 +112,8 @@ protected:
     void SetRecorderInfo(std::uint16_t aModel, std::uint16_t aRate, std::uint8_t aChannels,
                          std::int32_t aSerial, std::uint16_t aSWVersion);
     void CreateChannelBuffers(std::int32_t aChannelCount);
-    // Appends the frames every channel holds (the shortest channel's count), with the
-    // no-signal value as 0; returns that count.
+    // Appends the frames every channel holds (the shortest channel's count); returns that
+    // count. No-signal values are kept: the data blocks store them as 0.
     std::int64_t AppendFrames(std::vector<TIntArray>& aChannels);
     // Battery values (10-second steps from aFirstIndex on) into the per-minute block;
     // 0x7FFF, and with aSkipZero 0, leave a minute as it is.
