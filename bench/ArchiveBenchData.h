@@ -15,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -153,9 +152,9 @@ inline std::string RunShell(const std::filesystem::path& dbFile, const std::file
     return text.str();
 }
 
-// The statement run aRuns times by the shell on the archive's file; the seconds of each
-// run, or an exception with the shell's output when it failed.
-inline std::vector<double> ShellQueryTimes(const TArchiveFile& aArchive, const TSqlQuery& aQuery, int aRuns) {
+// The statement run aRuns times by the shell on the archive's file; the mean seconds of
+// a run, or an exception with the shell's output when it failed.
+inline double ShellQuerySeconds(const TArchiveFile& aArchive, const TSqlQuery& aQuery, int aRuns = 5) {
     const auto script = aArchive.Folder / "query.sql";
     const auto output = aArchive.Folder / "shell.out";
     {
@@ -170,18 +169,16 @@ inline std::vector<double> ShellQueryTimes(const TArchiveFile& aArchive, const T
     const std::string text = RunShell(aArchive.Folder / "ZuArchive.sqlite", script, output);
     std::istringstream lines(text);
     std::string line;
-    std::vector<double> times;
-    while (std::getline(lines, line))
-        if (line.rfind("Run Time: real ", 0) == 0) times.push_back(std::strtod(line.c_str() + 15, nullptr));
-    if (static_cast<int>(times.size()) != aRuns)
-        throw std::runtime_error("shell failed: " + text.substr(0, 200));
-    return times;
-}
-
-// The mean seconds of aRuns runs of the statement in the shell.
-inline double ShellQuerySeconds(const TArchiveFile& aArchive, const TSqlQuery& aQuery, int aRuns = 5) {
-    const std::vector<double> times = ShellQueryTimes(aArchive, aQuery, aRuns);
-    return std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    double total = 0;
+    int runs = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Run Time: real ", 0) == 0) {
+            total += std::strtod(line.c_str() + 15, nullptr);
+            ++runs;
+        }
+    }
+    if (runs != aRuns) throw std::runtime_error("shell failed: " + text.substr(0, 200));
+    return total / runs;
 }
 
 // The body of a benchmark timing a statement in the shell on the archive of

@@ -3,10 +3,9 @@
 // an offscreen paint of the list with the rows it shows, as the window does them; once in
 // the query's order and once sorted by patient. Before it, in the same run, the sqlite3
 // shell runs the statement the window's client runs for that keystroke on the same file
-// (with the client's order written in SQL). The keystroke reports "shell_ratio", its time
-// as a share of the shell's, beside the goals "ratio_goal" and "ms_goal": both swing with
-// the machine's load, so after the timed keystrokes the two run in turns and the fastest
-// of each are compared. The database client alone gives the whole list for comparison.
+// (with the client's order written in SQL); the keystroke reports "shell_ratio", its time
+// as a share of the shell's, beside the goals "ratio_goal" and "ms_goal". The database
+// client alone gives the whole list for comparison.
 
 #include "app/ArchiveFrm.h"
 #include "archive/import/KV2ADefs.h"
@@ -56,16 +55,14 @@ public:
 constexpr double cGoalMs = 50;
 constexpr double cGoalShellRatio = 0.6;
 
-// Rounds of shell runs and keystrokes taken in turns for the ratio.
-constexpr int cTurns = 5;
-constexpr int cRunsPerTurn = 3;
-
-TSqlQuery ShellStatement(const benchmark::State& state) {
-    return RecordListKeysQuery(cFolder, cFilter, SortFields(static_cast<int>(state.range(1))));
+std::string ShellName(const benchmark::State& state) {
+    return "shell/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1));
 }
 
 void BM_ShellSameStatement(benchmark::State& state) {
-    ShellListStatement(state, ShellStatement(state));
+    const int column = static_cast<int>(state.range(1));
+    KeepSeconds(ShellName(state),
+                ShellListStatement(state, RecordListKeysQuery(cFolder, cFilter, SortFields(column))));
 }
 
 void BM_WindowFilterKeystroke(benchmark::State& state) {
@@ -89,43 +86,18 @@ void BM_WindowFilterKeystroke(benchmark::State& state) {
     // Two spellings of one filter: every keystroke refills, always with the same rows.
     const QString texts[] = {QString::fromUtf8(cFilter), QString::fromUtf8(cFilter).toUpper()};
     int i = 0;
-    const auto keystroke = [&] {
+    const TWallClock clock;
+    for (auto _ : state) {
         form.FilterEdit()->setText(texts[i++ % 2]);
         QPixmap picture = form.InvListView()->viewport()->grab();
         benchmark::DoNotOptimize(picture);
-    };
-    for (auto _ : state)
-        keystroke();
+    }
+    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
     form.FilterEdit()->setText(texts[0]);
-    i = 1; // the next keystroke changes the text
     state.counters["rows"] = static_cast<double>(form.ListModel()->rowCount());
     state.counters["ms_goal"] = cGoalMs;
-    if (::access(cShell, X_OK) != 0) return;
-
-    double fastestShell = 0;
-    double fastestKeystroke = 0;
-    const auto keepFastest = [](double& fastest, double seconds) {
-        if (fastest == 0 || seconds < fastest) fastest = seconds;
-    };
-    const TSqlQuery statement = ShellStatement(state);
-    try {
-        for (int turn = 0; turn < cTurns; ++turn) {
-            for (const double seconds : ShellQueryTimes(archive, statement, cRunsPerTurn))
-                keepFastest(fastestShell, seconds);
-            for (int k = 0; k < cRunsPerTurn; ++k) {
-                const TWallClock clock;
-                keystroke();
-                keepFastest(fastestKeystroke, clock.Seconds());
-            }
-        }
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    state.counters["fastest_keystroke_ms"] = fastestKeystroke * 1000;
-    state.counters["fastest_shell_ms"] = fastestShell * 1000;
-    if (fastestShell > 0) {
-        state.counters["shell_ratio"] = fastestKeystroke / fastestShell;
+    if (const double shell = KeptSeconds(ShellName(state)); shell > 0) {
+        state.counters["shell_ratio"] = seconds / shell;
         state.counters["ratio_goal"] = cGoalShellRatio;
     }
 }
@@ -143,7 +115,8 @@ void BM_ClientQuery(benchmark::State& state) {
 
 } // namespace
 
-// Second argument: the sorted column, -1 for the query's order, 4 for the patient.
+// Second argument: the sorted column, -1 for the query's order, 4 for the patient. The
+// shell runs first: the keystroke compares itself with it.
 BENCHMARK(BM_ShellSameStatement)
     ->Args({10'000, -1})
     ->Args({10'000, 4})
