@@ -224,22 +224,17 @@ std::optional<std::vector<std::size_t>> NewestFirst(TArchiveClientDB& aDb, std::
             std::int64_t Date;
             std::int64_t Id;
             std::size_t Index;
+            std::size_t Other; // the full key in others, when it is no date
             TListOrderKey::TRank Rank;
         };
         std::vector<TKeyed> keys;
         std::vector<TListOrderKey> others;
-        std::vector<std::size_t> otherOf;
         auto st = t.Db().Prepare(aQuery.Sql);
         st.BindAll(aQuery.Params);
         while (st.Step()) {
             TListOrderKey key = ListOrderKey(st, cListOrderColumn);
-            TKeyed keyed{key.Date, st.ColumnInt64(cListIdColumn), keys.size(), key.Rank};
-            if (key.Rank != TListOrderKey::rkDate) {
-                otherOf.resize(keys.size() + 1, 0);
-                otherOf[keys.size()] = others.size();
-                others.push_back(std::move(key));
-            }
-            keys.push_back(keyed);
+            keys.push_back({key.Date, st.ColumnInt64(cListIdColumn), keys.size(), others.size(), key.Rank});
+            if (key.Rank != TListOrderKey::rkDate) others.push_back(std::move(key));
             aRow(st);
         }
         std::sort(keys.begin(), keys.end(), [&](const TKeyed& a, const TKeyed& b) {
@@ -249,7 +244,7 @@ std::optional<std::vector<std::size_t>> NewestFirst(TArchiveClientDB& aDb, std::
             else if (a.Rank == TListOrderKey::rkDate)
                 c = a.Date < b.Date ? -1 : (b.Date < a.Date ? 1 : 0);
             else
-                c = CompareListOrder(others[otherOf[a.Index]], others[otherOf[b.Index]]);
+                c = CompareListOrder(others[a.Other], others[b.Other]);
             return c != 0 ? c > 0 : a.Id < b.Id;
         });
         std::vector<std::size_t> order;
