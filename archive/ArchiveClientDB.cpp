@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 namespace kestrova {
@@ -215,44 +216,41 @@ auto OrNothing(TArchiveClientDB& aDb, std::string_view aWhat, F&& aFn)
 // Runs the list statement and hands each row to aRow as it comes; returns the positions
 // of the rows handed in, newest first and recordings of the same start by id.
 template <class FRow>
-std::optional<std::vector<std::size_t>> NewestFirst(TArchiveClientDB& aDb, std::string_view aWhat,
-                                                    const TSqlQuery& aQuery, FRow aRow) {
-    return OrNothing(aDb, aWhat, [&](TArchiveTables& t) {
-        // Small items are sorted: a registration that is a date (nearly every one) is
-        // compared as a number, any other through its full key.
-        struct TKeyed {
-            std::int64_t Date;
-            std::int64_t Id;
-            std::size_t Index;
-            std::size_t Other; // the full key in others, when it is no date
-            TListOrderKey::TRank Rank;
-        };
-        std::vector<TKeyed> keys;
-        std::vector<TListOrderKey> others;
-        auto st = t.Db().Prepare(aQuery.Sql);
-        st.BindAll(aQuery.Params);
-        while (st.Step()) {
-            TListOrderKey key = ListOrderKey(st, cListOrderColumn);
-            keys.push_back({key.Date, st.ColumnInt64(cListIdColumn), keys.size(), others.size(), key.Rank});
-            if (key.Rank != TListOrderKey::rkDate) others.push_back(std::move(key));
-            aRow(st);
-        }
-        std::sort(keys.begin(), keys.end(), [&](const TKeyed& a, const TKeyed& b) {
-            int c = 0;
-            if (a.Rank != b.Rank)
-                c = a.Rank < b.Rank ? -1 : 1;
-            else if (a.Rank == TListOrderKey::rkDate)
-                c = a.Date < b.Date ? -1 : (b.Date < a.Date ? 1 : 0);
-            else
-                c = CompareListOrder(others[a.Other], others[b.Other]);
-            return c != 0 ? c > 0 : a.Id < b.Id;
-        });
-        std::vector<std::size_t> order;
-        order.reserve(keys.size());
-        for (const auto& k : keys)
-            order.push_back(k.Index);
-        return order;
+std::vector<std::size_t> NewestFirst(TArchiveTables& t, const TSqlQuery& aQuery, FRow aRow) {
+    // Small items are sorted: a registration that is a date (nearly every one) is
+    // compared as a number, any other through its full key.
+    struct TKeyed {
+        std::int64_t Date;
+        std::int64_t Id;
+        std::size_t Index;
+        std::size_t Other; // the full key in others, when it is no date
+        TListOrderKey::TRank Rank;
+    };
+    std::vector<TKeyed> keys;
+    std::vector<TListOrderKey> others;
+    auto st = t.Db().Prepare(aQuery.Sql);
+    st.BindAll(aQuery.Params);
+    while (st.Step()) {
+        TListOrderKey key = ListOrderKey(st, cListOrderColumn);
+        keys.push_back({key.Date, st.ColumnInt64(cListIdColumn), keys.size(), others.size(), key.Rank});
+        if (key.Rank != TListOrderKey::rkDate) others.push_back(std::move(key));
+        aRow(st);
+    }
+    std::sort(keys.begin(), keys.end(), [&](const TKeyed& a, const TKeyed& b) {
+        int c = 0;
+        if (a.Rank != b.Rank)
+            c = a.Rank < b.Rank ? -1 : 1;
+        else if (a.Rank == TListOrderKey::rkDate)
+            c = a.Date < b.Date ? -1 : (b.Date < a.Date ? 1 : 0);
+        else
+            c = CompareListOrder(others[a.Other], others[b.Other]);
+        return c != 0 ? c > 0 : a.Id < b.Id;
     });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& k : keys)
+        order.push_back(k.Index);
+    return order;
 }
 
 // The items moved into the order of the positions.
@@ -366,6 +364,9 @@ TArchiveClientDB::TArchiveClientDB(const std::filesystem::path& aFileName, const
     const int rc = RegisterArchiveSqlFunctions(fDb->Handle());
     if (rc != 0) RaiseSqliteError(fDb->Handle(), rc, "register functions");
     SetBusyTimeout(*fDb, fBusyTimeout);
+    // A transaction undone restores rows without a change this connection counts.
+    sqlite3_rollback_hook(
+        fDb->Handle(), [](void* aClient) { ++static_cast<TArchiveClientDB*>(aClient)->fRollbacks; }, this);
     CheckNotDamaged(*fDb, aFileName);
     fDb->Exec("PRAGMA cache_size=" + std::to_string(cCachePages));
     fDb->Exec("BEGIN IMMEDIATE");
@@ -432,6 +433,7 @@ void TArchiveClientDB::EndOperation() {
 }
 
 void TArchiveClientDB::AbortOperation() noexcept {
+    ++fRollbacks;
     sqlite3_exec(fDb->Handle(), "ROLLBACK TO operation", nullptr, nullptr, nullptr);
     sqlite3_exec(fDb->Handle(), "RELEASE operation", nullptr, nullptr, nullptr);
     try {
@@ -478,10 +480,11 @@ TSqlQuery RecordListKeysQuery(const std::string& aFolder, const std::string& aFi
 std::optional<TRecordList> TArchiveClientDB::GetRecordList(const std::string& aFolder,
                                                            const std::string& aFilter) {
     TRecordList rows;
-    const auto order = NewestFirst(
-        *this, "GetRecordList",
-        ListQuery(ListSelect(cAllRecordListFields), cStoredUpperName, aFolder, aFilter),
-        [&](const TSqliteStatement& st) { rows.push_back(ReadListRow(st, cAllRecordListFields)); });
+    const auto order = OrNothing(*this, "GetRecordList", [&](TArchiveTables& t) {
+        return NewestFirst(
+            t, ListQuery(ListSelect(cAllRecordListFields), cStoredUpperName, aFolder, aFilter),
+            [&](const TSqliteStatement& st) { rows.push_back(ReadListRow(st, cAllRecordListFields)); });
+    });
     if (!order) return std::nullopt;
     return Arranged(rows, *order);
 }
@@ -490,19 +493,71 @@ std::optional<std::vector<std::size_t>>
 TArchiveClientDB::ScanRecordList(const std::string& aFolder, const std::string& aFilter,
                                  TRecordListFields aFields,
                                  const std::function<void(const TRecordListRow&)>& aRow) {
-    return NewestFirst(*this, "ScanRecordList",
-                       ListQuery(ListSelect(aFields), cStoredUpperName, aFolder, aFilter),
-                       [&](const TSqliteStatement& st) { aRow(ReadListRow(st, aFields)); });
+    std::size_t count = 0;
+    if (!ScanKeptList("ScanRecordList", aFolder, aFilter, aFields, [&](const TRecordListRow& aListed) {
+            aRow(aListed);
+            ++count;
+        }))
+        return std::nullopt;
+    // The rows were handed in the list's order already.
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    return order;
 }
 
 std::optional<std::vector<std::int64_t>> TArchiveClientDB::GetRecordListIds(const std::string& aFolder,
                                                                             const std::string& aFilter) {
     std::vector<std::int64_t> ids;
+    if (!ScanKeptList("GetRecordListIds", aFolder, aFilter, 0,
+                      [&](const TRecordListRow& aListed) { ids.push_back(aListed.ID); }))
+        return std::nullopt;
+    return ids;
+}
+
+bool TArchiveClientDB::ScanKeptList(std::string_view aWhat, const std::string& aFolder,
+                                    const std::string& aFilter, TRecordListFields aFields,
+                                    const std::function<void(const TRecordListRow&)>& aRow) {
+    const std::string upper = "%" + UpperCaseU(aFilter) + "%";
+    const std::string typed = "%" + aFilter + "%";
+    return OrNothing(
+               *this, aWhat,
+               [&](TArchiveTables& t) {
+                   if (!aFilter.empty()) {
+                       // A pattern LIKE refuses fails here as the statement would fail.
+                       auto check = t.Db().Prepare("SELECT '' LIKE ?1, '' LIKE ?2");
+                       check.BindAll({SqlText(upper), SqlText(typed)});
+                       check.Step();
+                   }
+                   auto version = t.Db().Prepare(
+                       "SELECT (SELECT * FROM pragma_data_version), (SELECT * FROM pragma_schema_version)");
+                   version.Step();
+                   const TListStamp stamp{version.ColumnInt64(0), version.ColumnInt64(1),
+                                          sqlite3_total_changes64(fDb->Handle()), fRollbacks.load()};
+                   if (!fKeptList.Holds(aFolder, aFields, stamp)) ReadKeptList(t, aFolder, aFields, stamp);
+                   if (aFilter.empty()) {
+                       for (std::size_t i = 0; i < fKeptList.Size(); ++i)
+                           aRow(fKeptList.Row(i));
+                   } else {
+                       for (const std::size_t i : fKeptList.Matching(upper, typed))
+                           aRow(fKeptList.Row(i));
+                   }
+                   return true;
+               })
+        .has_value();
+}
+
+void TArchiveClientDB::ReadKeptList(TArchiveTables& t, const std::string& aFolder, TRecordListFields aFields,
+                                    const TListStamp& aStamp) {
+    fKeptList.Start(aFields);
+    auto doctors = t.Db().Prepare(TRecordListCache::cDoctorSql);
+    while (doctors.Step())
+        fKeptList.AddDoctor(doctors);
+    std::string select = ListSelect(aFields);
+    select.append(", ").append(TRecordListCache::cFilterColumns).append(" ");
     const auto order =
-        NewestFirst(*this, "GetRecordListIds", ListQuery(ListSelect(0), cStoredUpperName, aFolder, aFilter),
-                    [&](const TSqliteStatement& st) { ids.push_back(st.ColumnInt64(cListIdColumn)); });
-    if (!order) return std::nullopt;
-    return Arranged(ids, *order);
+        NewestFirst(t, ListQuery(select, cStoredUpperName, aFolder, ""),
+                    [&](const TSqliteStatement& st) { fKeptList.AddRow(ReadListRow(st, aFields), st); });
+    fKeptList.Keep(order, aFolder, aStamp);
 }
 
 std::optional<TRecordList> TArchiveClientDB::GetRecordListRows(std::span<const std::int64_t> aIds) {

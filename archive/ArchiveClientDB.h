@@ -6,6 +6,8 @@
 // scan holds no lock: writes of other threads go on meanwhile and are stored at once.
 
 #include "archive/ArchiveTables.h"
+#include "archive/RecordListCache.h"
+#include "archive/RecordListRow.h"
 #include "archive/SqliteDb.h"
 #include "archive/ZuArchiveDbModel.h"
 
@@ -25,57 +27,6 @@
 #include <vector>
 
 namespace kestrova {
-
-// One row of the archive list query.
-struct TRecordListRow {
-    std::int64_t ID = 0;
-    TDateTime Registration = 0;
-    TDateTime Sent = 0;
-    TDateTime Received = 0;
-    std::int32_t Mark = 0;
-    std::string FileName;
-    std::uint64_t RecN = 0;
-    std::int32_t CableCode = 0;
-    std::int32_t StartCode = 0;
-    bool New = false;
-    std::int32_t Duration = 0;
-    std::int32_t Priority = 0;
-    std::string RecorderModel;
-    std::string RecorderNo;
-    bool Loaded = false;
-    std::string Name; // patient
-    std::string DoctorName;
-    std::string Organization;
-    std::optional<bool> Draft; // none when the recording has no message
-
-    bool operator==(const TRecordListRow&) const = default;
-};
-
-using TRecordList = std::vector<TRecordListRow>;
-
-// The columns of a list row beyond ID and Registration, which every form of the list
-// reads; a set of them is their bits or'ed.
-enum TRecordListField : std::uint32_t {
-    rlSent = 1u << 0,
-    rlReceived = 1u << 1,
-    rlMark = 1u << 2,
-    rlFileName = 1u << 3,
-    rlRecN = 1u << 4,
-    rlCableCode = 1u << 5,
-    rlStartCode = 1u << 6,
-    rlNew = 1u << 7,
-    rlDuration = 1u << 8,
-    rlPriority = 1u << 9,
-    rlRecorderModel = 1u << 10,
-    rlRecorderNo = 1u << 11,
-    rlLoaded = 1u << 12,
-    rlName = 1u << 13,
-    rlDoctorName = 1u << 14,
-    rlOrganization = 1u << 15,
-    rlDraft = 1u << 16,
-};
-using TRecordListFields = std::uint32_t;
-inline constexpr TRecordListFields cAllRecordListFields = (1u << 17) - 1;
 
 // A recording a new-record notice announces: who sent it and its number.
 struct TNotNotifiedRecordNo {
@@ -138,7 +89,9 @@ public:
     // The same list in two steps, for a view that shows a screenful at a time: the ids
     // of GetRecordList's rows in its order, then the rows of the ids on screen. A row
     // fetched later shows the recording as it is then; one deleted meanwhile is left
-    // out. Nothing when the query fails.
+    // out. Nothing when the query fails. The ids (and ScanRecordList's rows) come from
+    // the folder's list kept in memory while the database is unchanged, so that typing
+    // in a filter does not run the statement over every recording again.
     std::optional<std::vector<std::int64_t>> GetRecordListIds(const std::string& aFolder,
                                                               const std::string& aFilter);
     std::optional<TRecordList> GetRecordListRows(std::span<const std::int64_t> aIds);
@@ -196,6 +149,12 @@ private:
     void AbortOperation() noexcept;
     void KeepBatchOpen();
     bool ThreadInBatch() const;
+    // The list in its order from the list kept in memory, read anew when the database
+    // changed; false when that fails.
+    bool ScanKeptList(std::string_view aWhat, const std::string& aFolder, const std::string& aFilter,
+                      TRecordListFields aFields, const std::function<void(const TRecordListRow&)>& aRow);
+    void ReadKeptList(TArchiveTables& t, const std::string& aFolder, TRecordListFields aFields,
+                      const TListStamp& aStamp);
 
     std::filesystem::path fFileName;
     std::mutex fLock;
@@ -205,6 +164,8 @@ private:
     std::int64_t fChangesAtBegin = 0;
     int fBatchDepth = 0;
     std::unordered_map<std::thread::id, int> fBatchHolders;
+    std::atomic<std::int64_t> fRollbacks{0};
+    TRecordListCache fKeptList; // under fLock
 };
 
 // Why this thread's last list query (GetRecordList, GetRecordListIds, GetRecordListRows)

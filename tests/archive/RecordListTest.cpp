@@ -1,4 +1,7 @@
 #include "ArchiveFixture.h"
+#include "archive/ArchiveSqlFunctions.h"
+
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -270,4 +273,118 @@ TEST_F(RecordList, TheStoredUpperCaseNameFollowsEveryWriteOfAPatientName) {
         EXPECT_EQ(List("", c.found), Names{"/r/x.zar"});
         EXPECT_EQ(List("", c.gone), Names{});
     }
+}
+
+namespace {
+
+// The patient or doctor of a listed recording.
+std::int64_t InvField(TArchiveClientDB& aDb, std::int64_t aRecordId, bool aDoctor) {
+    return aDb.Atomic([&](TArchiveTables& t) {
+        const auto inv = t.Load<TInv>(t.Load<TRecord>(aRecordId)->Inv);
+        return aDoctor ? inv->Doctor : inv->Patient;
+    });
+}
+
+// Another program writing to the archive file.
+void WriteElsewhere(const std::filesystem::path& aFileName, const char* aSql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(aFileName.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(RegisterArchiveSqlFunctions(db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, aSql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+}
+
+} // namespace
+
+TEST_F(ListForms, ListingsFollowEveryChangeMadeSinceTheLastListing) {
+    const std::string folder = "/data/";
+    const std::string filter = "иван";
+    // The list in one of its two forms: ids in the list's order, or a scan reading names.
+    const auto listing = [&](bool aScan) {
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        if (aScan) {
+            const auto order = Db().ScanRecordList(folder, filter, rlName, [&](const TRecordListRow& aRow) {
+                rows.emplace_back(aRow.ID, aRow.Name);
+            });
+            EXPECT_TRUE(order);
+        } else {
+            const auto ids = Db().GetRecordListIds(folder, filter);
+            EXPECT_TRUE(ids);
+            for (const std::int64_t id : ids.value_or(std::vector<std::int64_t>{}))
+                rows.emplace_back(id, "");
+        }
+        return rows;
+    };
+    const auto expected = [&](bool aScan) {
+        std::vector<std::pair<std::int64_t, std::string>> rows;
+        const auto list = Db().GetRecordList(folder, filter);
+        EXPECT_TRUE(list);
+        if (!list) return rows;
+        for (const auto& row : *list)
+            rows.emplace_back(row.ID, aScan ? row.Name : "");
+        EXPECT_EQ(Ids(*list), ReferenceListIds(Db(), folder, filter));
+        return rows;
+    };
+    const std::int64_t patient = InvField(Db(), fIds[1], false);
+    const std::int64_t doctor = InvField(Db(), Db().FindRecordByFileName("/data/Ward/t1.zar"), true);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a recording added",
+         [&] {
+             AddRecording({"/data/new.zar", EncodeDateTime({2024, 3, 3, 8, 0, 0, 0}), "Иваненко Петро", "",
+                           "", "", "", 21});
+         }},
+        {"a patient renamed",
+         [&] {
+             std::int64_t id = patient;
+             Db().UpdatePatient(id, "Иванова Мария", 0, "", "", "", "", "", 0, 0, 0);
+         }},
+        {"a doctor renamed",
+         [&] {
+             std::int64_t id = doctor;
+             Db().UpdateDoctor("", "Иван Smith", "", "", "", "", id);
+         }},
+        {"a recording deleted", [&] { ASSERT_TRUE(Db().DeleteRecordByFileName("/data/Ward/a1.zar")); }},
+        {"a recording moved out of the folder",
+         [&] { ASSERT_TRUE(Db().RenameRecordFile("/data/new.zar", "/moved/new.zar")); }},
+        {"another program's write",
+         [&] {
+             WriteElsewhere(FileName(),
+                            "UPDATE Record SET RecorderNo='иван-7' WHERE FileName='/data/zero.zar'");
+         }},
+        {"a patient removed", [&] { ASSERT_TRUE(Db().DeletePatient(patient)); }},
+    };
+    bool scan = false;
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        scan = !scan;
+        const auto before = listing(scan);
+        EXPECT_EQ(before, expected(scan));
+        change();
+        const auto after = listing(scan);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, expected(scan));
+    }
+}
+
+TEST_F(ListForms, AListingOfWritesLaterUndoneIsNotKept) {
+    Reopen(std::chrono::milliseconds(50));
+    Db().StartBatchUpdateDb();
+    AddRecording(
+        {"/data/undone.zar", EncodeDateTime({2024, 3, 3, 8, 0, 0, 0}), "Иван Undone", "", "", "", "", 31});
+    const auto withWrite = Db().GetRecordListIds("/data/", "иван");
+    ASSERT_TRUE(withWrite);
+    EXPECT_EQ(*withWrite, ReferenceListIds(Db(), "/data/", "иван"));
+    // A reader keeps the batch from being stored: its writes are rolled back.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(FileName().c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Record", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_THROW(Db().StoreBatchWrites(), EArchiveDbError);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(reader);
+    Db().EndBatchUpdateDb();
+    const auto undone = Db().GetRecordListIds("/data/", "иван");
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->size() + 1, withWrite->size());
+    EXPECT_EQ(*undone, ReferenceListIds(Db(), "/data/", "иван"));
 }
