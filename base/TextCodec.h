@@ -53,4 +53,16 @@ std::optional<std::string> DecodeBomText(ByteSpan data);
 // Lines split at CR LF, CR or LF; a break at the very end adds no empty line.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
+// The lines SplitTextLines gives, each passed to onLine as a view into text.
+template <typename OnLine> void ForEachTextLine(std::string_view text, OnLine&& onLine) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        onLine(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) onLine(text.substr(start));
+}
+
 } // namespace kestrova

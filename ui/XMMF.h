@@ -8,6 +8,8 @@
 
 #include "base/Errors.h"
 
+#include <QVarLengthArray>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +54,8 @@ std::uint32_t GetParTypeSize(std::uint8_t kind);
 
 class TXmlParam {
 public:
+    // Nameless: the list's storage asks for a default when it grows.
+    TXmlParam() = default;
     explicit TXmlParam(std::string name) : fName(std::move(name)) {}
 
     const std::string& Name() const { return fName; }
@@ -89,6 +93,8 @@ private:
     std::vector<std::uint8_t> fBuff;
 };
 
+// Attributes are held in place, the first few inside the list itself: a pointer to one
+// stays valid until the list changes.
 class TXmlParamList {
 public:
     int Count() const { return static_cast<int>(fList.size()); }
@@ -105,7 +111,9 @@ public:
     void Assign(const TXmlParamList& source);
 
 private:
-    std::vector<std::unique_ptr<TXmlParam>> fList;
+    // Most tags of a language document have one or two attributes.
+    static constexpr qsizetype cInlineParams = 2;
+    QVarLengthArray<TXmlParam, cInlineParams> fList;
 };
 
 class TxmlTEGList {
@@ -199,11 +207,15 @@ public:
     // Parses text lines; the document is cleared first. Raises EXmlError (document cleared)
     // on a bad numeric reference or a nesting deeper than cMaxXmlDepth.
     bool LoadFromStrings(const std::vector<std::string>& lines);
+    // The same for a whole text, split into lines as SplitTextLines splits it.
+    bool LoadFromText(std::string_view text);
     // False when the file does not exist (document unchanged). A byte-order mark selects
     // UTF-8 or UTF-16, none the ANSI code page (Windows-1251). Errors clear and re-raise.
     bool LoadFromFile(const std::filesystem::path& fileName);
     // Appends the text form to lines.
     void SaveToStrings(std::vector<std::string>& lines);
+    // The text form, each line ended by "\n".
+    std::string SaveToText();
     // The text form as UTF-8 with a byte-order mark, written atomically.
     void SaveToFile(const std::filesystem::path& fileName);
 
@@ -217,6 +229,10 @@ public:
     }
 
 private:
+    class TLineReader;
+    bool DoLoad(const std::function<void(TLineReader&)>& readLines);
+    // Writes the declaration when the document has none, then every tag, one call a line.
+    void DoSave(const std::function<void(std::string_view)>& addLine);
     void DoProcessTEG(std::string_view buffer);
     // The text left after the attributes when it starts with "/" or "?" (a view into text),
     // else empty.

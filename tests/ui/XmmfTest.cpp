@@ -57,6 +57,17 @@ TEST_P(XmlLeniency, BuildsExpectedTree) {
     EXPECT_EQ(Parse(GetParam().lines), GetParam().expected) << GetParam().what;
 }
 
+// The same lines as one text, with every kind of line break, read the same.
+TEST_P(XmlLeniency, BuildsTheSameTreeFromOneText) {
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    for (std::size_t i = 0; i < GetParam().lines.size(); ++i)
+        text += GetParam().lines[i] + breaks[i % 3];
+    TXmlObject xml;
+    xml.LoadFromText(text);
+    EXPECT_EQ(Dump(xml.TEGs()), GetParam().expected) << GetParam().what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, XmlLeniency,
     ::testing::Values(
@@ -148,6 +159,27 @@ TEST(XmlWriter, DeclarationWrittenOnce) {
     EXPECT_EQ(lines[0], R"(<?xml version="1.0"?>)");
     TXmlObject empty;
     EXPECT_EQ(Save(empty), std::vector<std::string>{R"(<?xml version="1.0" encoding="UTF-8"?>)"});
+}
+
+TEST(XmlWriter, TextFormIsTheLinesEachEndedAndReadsBack) {
+    TXmlObject xml;
+    xml.LoadFromStrings({R"(<?xml version="1.0"?><Lang Code="English"><RS1 Value="a&lt;b" /></Lang>)"});
+    TXmlObject undeclared;
+    undeclared.LoadFromStrings({"<a x='1'><b/></a>"});
+    for (TXmlObject* doc : {&xml, &undeclared}) {
+        std::vector<std::string> lines{"kept"};
+        doc->SaveToStrings(lines);
+        ASSERT_EQ(lines.front(), "kept") << "lines are appended";
+        std::string joined;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            joined += lines[i] + "\n";
+        doc->SetModified(true);
+        EXPECT_EQ(doc->SaveToText(), joined);
+        EXPECT_FALSE(doc->Modified());
+        TXmlObject back;
+        back.LoadFromText(joined);
+        EXPECT_EQ(back.SaveToText(), joined);
+    }
 }
 
 TEST(XmlWriter, LongAttributeListsWrapAndReadBack) {
@@ -280,6 +312,30 @@ TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {
     EXPECT_EQ(XMLStringToString(value), value);
     EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError)
         << "the first reference runs to the only \";\"";
+}
+
+TEST(XmlParams, ListKeepsOrderAndValuesAsItGrowsAndShrinks) {
+    TXmlParamList list;
+    for (int i = 0; i < 5; ++i)
+        list.Add("a" + std::to_string(i), std::string(20, static_cast<char>('p' + i)));
+    EXPECT_EQ(list.SearchByName("A3")->Value(), std::string(20, 's'));
+    EXPECT_EQ(list.IndexOf(list.SearchByName("a4")), 4);
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.GetItem(1)->Name(), "a2");
+    EXPECT_EQ(list.IndexOf(list.SearchByName("a1")), -1);
+    TXmlParamList copy;
+    copy.Add("gone", "x");
+    copy.Assign(list);
+    ASSERT_EQ(copy.Count(), 4);
+    for (int i = 0; i < copy.Count(); ++i) {
+        EXPECT_EQ(copy.GetItem(i)->Name(), list.GetItem(i)->Name());
+        EXPECT_EQ(copy.GetItem(i)->Value(), list.GetItem(i)->Value());
+    }
+    EXPECT_THROW(copy.GetItem(4), EListError);
+    copy.Clear();
+    EXPECT_EQ(copy.Count(), 0);
+    EXPECT_EQ(copy.SearchByName("new", true)->Name(), "new");
 }
 
 TEST(XmlParams, TypedValuesNeverReadBeyondTheirPayload) {
