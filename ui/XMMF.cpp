@@ -574,15 +574,37 @@ TxmlTEGList::~TxmlTEGList() {
     Clear();
 }
 
+TxmlTEGList::TxmlTEGList(TxmlTEGList&& other) noexcept
+    : fParentTEG(other.fParentTEG), fParentXml(other.fParentXml), fList(std::move(other.fList)) {
+    other.fList.clear();
+    Adopt(0);
+}
+
+TxmlTEGList& TxmlTEGList::operator=(TxmlTEGList&& other) noexcept {
+    if (&other == this) return *this;
+    Clear();
+    fParentXml = other.fParentXml;
+    fList = std::move(other.fList);
+    other.fList.clear();
+    Adopt(0);
+    return *this;
+}
+
+void TxmlTEGList::Adopt(std::size_t from) {
+    for (std::size_t i = from; i < fList.size(); ++i)
+        fList[i].fParent = this;
+}
+
 TxmlTEG* TxmlTEGList::GetItem(int index) const {
     if (index < 0 || index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    return fList[static_cast<std::size_t>(index)].get();
+    // The list hands out its tags for change as it always has, whatever its own constness.
+    return const_cast<TxmlTEG*>(&fList[static_cast<std::size_t>(index)]);
 }
 
 int TxmlTEGList::IndexOf(const TxmlTEG* teg) const {
     for (std::size_t i = 0; i < fList.size(); ++i)
-        if (fList[i].get() == teg) return static_cast<int>(i);
+        if (&fList[i] == teg) return static_cast<int>(i);
     return -1;
 }
 
@@ -594,8 +616,8 @@ int TxmlTEGList::Depth() const {
 }
 
 TxmlTEG* TxmlTEGList::SearchByName(std::string_view name, bool create) {
-    for (const auto& t : fList)
-        if (SameAsciiText(t->Name(), name)) return t.get();
+    for (TxmlTEG& t : fList)
+        if (SameAsciiText(t.Name(), name)) return &t;
     return create ? AddTEG(std::string(name)) : nullptr;
 }
 
@@ -629,10 +651,7 @@ TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
     if (Depth() + 1 > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    auto teg = std::make_unique<TxmlTEG>(this, std::move(name));
-    TxmlTEG* result = teg.get();
-    fList.insert(fList.begin() + index, std::move(teg));
-    return result;
+    return &*fList.emplace(fList.begin() + index, this, std::move(name));
 }
 
 TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
@@ -641,49 +660,48 @@ TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     // The tag may come from another document: point its whole tree at this one.
-    const std::function<void(TxmlTEG&, TxmlTEGList*)> reparent = [&](TxmlTEG& t, TxmlTEGList* parent) {
-        t.fParent = parent;
-        t.fSubTEGs.fParentXml = fParentXml;
-        for (auto& sub : t.fSubTEGs.fList)
-            reparent(*sub, &t.fSubTEGs);
+    const std::function<void(TxmlTEGList&)> reparent = [&](TxmlTEGList& list) {
+        list.fParentXml = fParentXml;
+        for (TxmlTEG& sub : list.fList)
+            reparent(sub.fSubTEGs);
     };
-    reparent(*item, this);
-    TxmlTEG* result = item.get();
-    fList.insert(fList.begin() + index, std::move(item));
-    return result;
+    reparent(item->fSubTEGs);
+    TxmlTEG& result = *fList.insert(fList.begin() + index, std::move(*item));
+    Adopt(static_cast<std::size_t>(index));
+    return &result;
 }
 
 bool TxmlTEGList::Swap(int ind1, int ind2) {
     GetItem(ind1);
     GetItem(ind2);
-    std::swap(fList[static_cast<std::size_t>(ind1)], fList[static_cast<std::size_t>(ind2)]);
+    if (ind1 != ind2) std::swap(fList[static_cast<std::size_t>(ind1)], fList[static_cast<std::size_t>(ind2)]);
     return true;
 }
 
 void TxmlTEGList::Sort(const std::function<bool(const TxmlTEG&, const TxmlTEG&)>& less) {
-    std::stable_sort(fList.begin(), fList.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
+    std::stable_sort(fList.begin(), fList.end(), less);
+    Adopt(0);
 }
 
 void TxmlTEGList::DeleteObject(int index) {
-    GetItem(index);
-    std::unique_ptr<TxmlTEG> teg = std::move(fList[static_cast<std::size_t>(index)]);
+    GetItem(index)->fSubTEGs.Clear();
     fList.erase(fList.begin() + index);
-    teg->fSubTEGs.Clear();
 }
 
 void TxmlTEGList::Clear() {
+    if (fList.empty()) return;
     // Sub-trees are unlinked before their tags are freed, so freeing never recurses.
-    std::vector<std::unique_ptr<TxmlTEG>> pending;
-    while (!fList.empty()) {
-        pending.push_back(std::move(fList.back()));
-        fList.pop_back();
-    }
+    std::vector<std::vector<TxmlTEG>> pending;
+    pending.push_back(std::move(fList));
+    fList.clear();
     while (!pending.empty()) {
-        std::unique_ptr<TxmlTEG> teg = std::move(pending.back());
+        std::vector<TxmlTEG> tags = std::move(pending.back());
         pending.pop_back();
-        for (auto& sub : teg->fSubTEGs.fList)
-            pending.push_back(std::move(sub));
-        teg->fSubTEGs.fList.clear();
+        for (TxmlTEG& teg : tags)
+            if (!teg.fSubTEGs.fList.empty()) {
+                pending.push_back(std::move(teg.fSubTEGs.fList));
+                teg.fSubTEGs.fList.clear();
+            }
     }
 }
 
@@ -691,14 +709,30 @@ void TxmlTEGList::Assign(const TxmlTEGList& source) {
     if (&source == this) return;
     Clear();
     fList.reserve(source.fList.size());
-    for (const auto& t : source.fList)
-        AddTEG(t->Name())->Assign(*t);
+    for (const TxmlTEG& t : source.fList)
+        AddTEG(t.Name())->Assign(t);
 }
 
 // ---------------------------------------------------------------- TxmlTEG
 
 TxmlTEG::TxmlTEG(TxmlTEGList* parent, std::string name)
     : fName(std::move(name)), fParent(parent), fSubTEGs(this, parent ? parent->ParentXml() : nullptr) {}
+
+TxmlTEG::TxmlTEG(TxmlTEG&& other) noexcept
+    : fName(std::move(other.fName)), fParent(other.fParent), fSubTEGs(std::move(other.fSubTEGs)),
+      fParams(std::move(other.fParams)) {
+    fSubTEGs.fParentTEG = this;
+}
+
+TxmlTEG& TxmlTEG::operator=(TxmlTEG&& other) noexcept {
+    if (&other == this) return *this;
+    fName = std::move(other.fName);
+    fParent = other.fParent;
+    fSubTEGs = std::move(other.fSubTEGs);
+    fSubTEGs.fParentTEG = this;
+    fParams = std::move(other.fParams);
+    return *this;
+}
 
 TXmlParam* TxmlTEG::AddParam(std::string_view name, std::string value) {
     TXmlParam* p = fParams.SearchByName(name, true);
@@ -768,7 +802,10 @@ public:
     void Read(std::string_view line) {
         std::size_t commentFrom = 0; // where the "-->" closing a comment may start
         std::size_t i = 0;
-        // Whole runs between the characters that matter are skipped or taken at once.
+        // Whole runs between the characters that matter are skipped or taken at once. The
+        // next "<" and the next ">" are each searched for again only once passed.
+        std::size_t nextOpen = line.find('<');
+        std::size_t nextClose = line.find('>');
         while (i < line.size()) {
             if (fInComment) {
                 // The dashes may be those that opened it ("<!-->"), never of another line.
@@ -778,7 +815,9 @@ public:
                 i = end + 3;
                 continue;
             }
-            const std::size_t at = line.find_first_of("<>", i);
+            if (nextOpen < i) nextOpen = line.find('<', i);
+            if (nextClose < i) nextClose = line.find('>', i);
+            const std::size_t at = std::min(nextOpen, nextClose);
             const std::size_t stop = at == std::string_view::npos ? line.size() : at;
             if (fInTag) fBuffer.append(line.substr(i, stop - i));
             if (at == std::string_view::npos) break;

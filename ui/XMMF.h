@@ -116,16 +116,18 @@ private:
     QVarLengthArray<TXmlParam, cInlineParams> fList;
 };
 
+// Tags are held in place, in one array a list: a pointer to one stays valid until its own
+// list changes (changes to other lists, its parent's included, leave it where it is).
 class TxmlTEGList {
 public:
-    TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml) : fParentTEG(parentTEG), fParentXml(parentXml) {}
+    TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml);
     ~TxmlTEGList();
     TxmlTEGList(const TxmlTEGList&) = delete;
     TxmlTEGList& operator=(const TxmlTEGList&) = delete;
 
     TxmlTEG* ParentTEG() const { return fParentTEG; }
     TXmlObject* ParentXml() const { return fParentXml; }
-    int Count() const { return static_cast<int>(fList.size()); }
+    int Count() const;
     TxmlTEG* GetItem(int index) const;
     int IndexOf(const TxmlTEG* teg) const;
     // Nesting level of the tags in this list (0 at the top level).
@@ -141,6 +143,7 @@ public:
     // Raise EXmlError when the new tag would be nested deeper than cMaxXmlDepth.
     TxmlTEG* AddTEG(std::string name);
     TxmlTEG* InsertTeg(int index, std::string name);
+    // Moves the tree of item into this list.
     TxmlTEG* Insert(int index, std::unique_ptr<TxmlTEG> item);
     bool Swap(int ind1, int ind2);
     void Sort(const std::function<bool(const TxmlTEG&, const TxmlTEG&)>& less);
@@ -149,14 +152,24 @@ public:
     void Assign(const TxmlTEGList& source);
 
 private:
+    friend class TxmlTEG;
+    // Only a tag moves its list, and then points the list at itself.
+    TxmlTEGList(TxmlTEGList&& other) noexcept;
+    TxmlTEGList& operator=(TxmlTEGList&& other) noexcept;
+    // Points the tags from index from on at this list.
+    void Adopt(std::size_t from);
+
     TxmlTEG* fParentTEG;
     TXmlObject* fParentXml;
-    std::vector<std::unique_ptr<TxmlTEG>> fList;
+    std::vector<TxmlTEG> fList;
 };
 
 class TxmlTEG {
 public:
     TxmlTEG(TxmlTEGList* parent, std::string name);
+    // A tag moves with its tree, as its list's array grows or is reordered.
+    TxmlTEG(TxmlTEG&& other) noexcept;
+    TxmlTEG& operator=(TxmlTEG&& other) noexcept;
 
     const std::string& Name() const { return fName; }
     void SetName(std::string name) { fName = std::move(name); }
@@ -189,6 +202,14 @@ private:
     TxmlTEGList fSubTEGs;
     TXmlParamList fParams;
 };
+
+// Defined here, where a tag is complete.
+inline TxmlTEGList::TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml)
+    : fParentTEG(parentTEG), fParentXml(parentXml) {}
+
+inline int TxmlTEGList::Count() const {
+    return static_cast<int>(fList.size());
+}
 
 class TXmlObject {
 public:

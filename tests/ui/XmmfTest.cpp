@@ -270,6 +270,43 @@ TEST(XmlModel, AssignCopiesDeeplyAndInsertMovesTrees) {
     EXPECT_EQ(Dump(b.TEGs()), "r{s[k=1]{t/}}");
 }
 
+// Every tag below list names that list as its parent, its own sub-list names it, and all
+// name the document.
+void ExpectLinked(const TxmlTEGList& list, const TXmlObject& xml) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TxmlTEG& t = *list.GetItem(i);
+        EXPECT_EQ(t.Parent(), &list) << t.Name();
+        EXPECT_EQ(t.ParentTEG(), list.ParentTEG()) << t.Name();
+        EXPECT_EQ(t.SubTEGs().ParentTEG(), &t) << t.Name();
+        EXPECT_EQ(t.ParentXml(), &xml) << t.Name();
+        ExpectLinked(t.SubTEGs(), xml);
+    }
+}
+
+TEST(XmlModel, TagsStayLinkedAsTheirListsGrowAndAreReordered) {
+    TXmlObject xml;
+    xml.LoadFromText("<r><c5><g5 /></c5><c3><g3 a='1' /></c3><c1 /><c4><g4><h4 /></g4></c4><c2 /></r>");
+    TxmlTEGList& list = xml.RootTEG()->SubTEGs();
+    list.InsertTeg(2, "c0")->SubTEGs().AddTEG("g0");
+    ExpectLinked(xml.TEGs(), xml);
+    list.Sort([](const TxmlTEG& a, const TxmlTEG& b) { return a.Name() < b.Name(); });
+    EXPECT_EQ(Dump(xml.TEGs()), "r{c0{g0} c1 c2 c3{g3[a=1]} c4{g4{h4}} c5{g5}}");
+    ExpectLinked(xml.TEGs(), xml);
+    list.Swap(0, 4);
+    list.DeleteObject(1);
+    EXPECT_EQ(Dump(xml.TEGs()), "r{c4{g4{h4}} c2 c3{g3[a=1]} c0{g0} c5{g5}}");
+    ExpectLinked(xml.TEGs(), xml);
+    EXPECT_EQ(xml.TegByPath("r\\c4\\g4\\h4")->SubTEGs().Depth(), 4);
+    for (int i = 0; i < 100; ++i)
+        list.AddTEG("n" + std::to_string(i))->AddParam("v", std::to_string(i));
+    ExpectLinked(xml.TEGs(), xml);
+    EXPECT_EQ(list.IndexOf(xml.TegByPath("r\\n99")), 104);
+    TXmlObject copy;
+    copy.Assign(xml);
+    EXPECT_EQ(Dump(copy.TEGs()), Dump(xml.TEGs()));
+    ExpectLinked(copy.TEGs(), copy);
+}
+
 TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
     const auto nested = [](int depth) {
         std::string s;
