@@ -250,14 +250,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     lines.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
                                                          [](char c) { return c == '\r' || c == '\n'; })) +
                   1);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    ForEachTextLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -53,4 +53,21 @@ std::optional<std::string> DecodeBomText(ByteSpan data);
 // Lines split at CR LF, CR or LF; a break at the very end adds no empty line.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
+// The lines SplitTextLines gives, each passed to onLine as a view into text.
+template <typename OnLine> void ForEachTextLine(std::string_view text, OnLine&& onLine) {
+    // The next CR and the next LF are each searched for only once passed, so a text with
+    // one kind of break is not searched to its end again for the other at every line.
+    std::size_t start = 0;
+    std::size_t cr = text.find('\r');
+    std::size_t lf = text.find('\n');
+    while (cr != std::string_view::npos || lf != std::string_view::npos) {
+        const std::size_t end = cr < lf ? cr : lf;
+        onLine(text.substr(start, end - start));
+        start = end == cr && lf == cr + 1 ? lf + 1 : end + 1;
+        if (cr < start) cr = text.find('\r', start);
+        if (lf < start) lf = text.find('\n', start);
+    }
+    if (start < text.size()) onLine(text.substr(start));
+}
+
 } // namespace kestrova

@@ -138,14 +138,16 @@ std::string FromDayCountDateTime(double value) {
     return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm")).toStdString();
 }
 
+using TLineSink = std::function<void(std::string_view)>;
+
 // Room for the line being built and for one attribute's text, shared by the whole tree:
-// each line is copied out once, at its length.
+// each line is handed out once, when complete.
 struct TWriteRoom {
     std::string line;
     std::string attr;
 };
 
-void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent, TWriteRoom& room) {
+void WriteTeg(const TLineSink& lines, const TxmlTEG& teg, int indent, TWriteRoom& room) {
     const auto pad = static_cast<std::size_t>(std::max(indent, 0));
     const TXmlParamList& params = teg.Params();
     std::string& line = room.line;
@@ -158,7 +160,7 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent, T
             params.GetItem(i)->AppendParamStr(line);
         }
         line += "?>";
-        lines.push_back(line);
+        lines(line);
         return;
     }
     // The line's length in UTF-16 units, kept as it grows: its parts meet at ASCII
@@ -173,7 +175,7 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent, T
             line += room.attr;
             lineUnits += 1 + attrUnits;
         } else {
-            lines.push_back(line);
+            lines(line);
             line.assign(pad + 4, ' ');
             line += room.attr;
             lineUnits = pad + 4 + attrUnits;
@@ -182,18 +184,18 @@ void WriteTeg(std::vector<std::string>& lines, const TxmlTEG& teg, int indent, T
     const TxmlTEGList& subs = teg.SubTEGs();
     if (subs.Count() == 0) {
         line += " />";
-        lines.push_back(line);
+        lines(line);
         return;
     }
     line += '>';
-    lines.push_back(line);
+    lines(line);
     for (int i = 0; i < subs.Count(); ++i)
         WriteTeg(lines, *subs.GetItem(i), indent + 3, room);
     line.assign(pad, ' ');
     line += "</";
     line += teg.Name();
     line += '>';
-    lines.push_back(line);
+    lines(line);
 }
 
 // Characters written as references wherever they stand: controls and markup.
@@ -521,23 +523,24 @@ void TXmlParam::AppendParamStr(std::string& out) const {
 TXmlParam* TXmlParamList::GetItem(int index) const {
     if (index < 0 || index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    return fList[static_cast<std::size_t>(index)].get();
+    // The list hands out its attributes for change as it always has, whatever its own constness.
+    return const_cast<TXmlParam*>(&fList[index]);
 }
 
 int TXmlParamList::IndexOf(const TXmlParam* param) const {
-    for (std::size_t i = 0; i < fList.size(); ++i)
-        if (fList[i].get() == param) return static_cast<int>(i);
+    for (qsizetype i = 0; i < fList.size(); ++i)
+        if (&fList[i] == param) return static_cast<int>(i);
     return -1;
 }
 
 void TXmlParamList::Delete(int index) {
     GetItem(index);
-    fList.erase(fList.begin() + index);
+    fList.erase(fList.cbegin() + index);
 }
 
 const TXmlParam* TXmlParamList::SearchByName(std::string_view name) const {
-    for (const auto& p : fList)
-        if (SameAsciiText(p->Name(), name)) return p.get();
+    for (const TXmlParam& p : fList)
+        if (SameAsciiText(p.Name(), name)) return &p;
     return nullptr;
 }
 
@@ -548,8 +551,7 @@ TXmlParam* TXmlParamList::SearchByName(std::string_view name, bool create) {
 }
 
 TXmlParam* TXmlParamList::Add(std::string name) {
-    fList.push_back(std::make_unique<TXmlParam>(std::move(name)));
-    return fList.back().get();
+    return &fList.emplace_back(std::move(name));
 }
 
 TXmlParam* TXmlParamList::Add(std::string name, std::string value) {
@@ -562,8 +564,8 @@ void TXmlParamList::Assign(const TXmlParamList& source) {
     if (&source == this) return;
     Clear();
     fList.reserve(source.fList.size());
-    for (const auto& p : source.fList)
-        Add(p->Name(), p->Value());
+    for (const TXmlParam& p : source.fList)
+        Add(p.Name(), p.Value());
 }
 
 // ---------------------------------------------------------------- TxmlTEGList
@@ -572,15 +574,37 @@ TxmlTEGList::~TxmlTEGList() {
     Clear();
 }
 
+TxmlTEGList::TxmlTEGList(TxmlTEGList&& other) noexcept
+    : fParentTEG(other.fParentTEG), fParentXml(other.fParentXml), fList(std::move(other.fList)) {
+    other.fList.clear();
+    Adopt(0);
+}
+
+TxmlTEGList& TxmlTEGList::operator=(TxmlTEGList&& other) noexcept {
+    if (&other == this) return *this;
+    Clear();
+    fParentXml = other.fParentXml;
+    fList = std::move(other.fList);
+    other.fList.clear();
+    Adopt(0);
+    return *this;
+}
+
+void TxmlTEGList::Adopt(std::size_t from) {
+    for (std::size_t i = from; i < fList.size(); ++i)
+        fList[i].fParent = this;
+}
+
 TxmlTEG* TxmlTEGList::GetItem(int index) const {
     if (index < 0 || index >= Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    return fList[static_cast<std::size_t>(index)].get();
+    // The list hands out its tags for change as it always has, whatever its own constness.
+    return const_cast<TxmlTEG*>(&fList[static_cast<std::size_t>(index)]);
 }
 
 int TxmlTEGList::IndexOf(const TxmlTEG* teg) const {
     for (std::size_t i = 0; i < fList.size(); ++i)
-        if (fList[i].get() == teg) return static_cast<int>(i);
+        if (&fList[i] == teg) return static_cast<int>(i);
     return -1;
 }
 
@@ -592,8 +616,8 @@ int TxmlTEGList::Depth() const {
 }
 
 TxmlTEG* TxmlTEGList::SearchByName(std::string_view name, bool create) {
-    for (const auto& t : fList)
-        if (SameAsciiText(t->Name(), name)) return t.get();
+    for (TxmlTEG& t : fList)
+        if (SameAsciiText(t.Name(), name)) return &t;
     return create ? AddTEG(std::string(name)) : nullptr;
 }
 
@@ -627,10 +651,7 @@ TxmlTEG* TxmlTEGList::InsertTeg(int index, std::string name) {
     if (Depth() + 1 > cMaxXmlDepth) throw EXmlError("XML nesting too deep");
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-    auto teg = std::make_unique<TxmlTEG>(this, std::move(name));
-    TxmlTEG* result = teg.get();
-    fList.insert(fList.begin() + index, std::move(teg));
-    return result;
+    return &*fList.emplace(fList.begin() + index, this, std::move(name));
 }
 
 TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
@@ -639,49 +660,48 @@ TxmlTEG* TxmlTEGList::Insert(int index, std::unique_ptr<TxmlTEG> item) {
     if (index < 0 || index > Count())
         throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     // The tag may come from another document: point its whole tree at this one.
-    const std::function<void(TxmlTEG&, TxmlTEGList*)> reparent = [&](TxmlTEG& t, TxmlTEGList* parent) {
-        t.fParent = parent;
-        t.fSubTEGs.fParentXml = fParentXml;
-        for (auto& sub : t.fSubTEGs.fList)
-            reparent(*sub, &t.fSubTEGs);
+    const std::function<void(TxmlTEGList&)> reparent = [&](TxmlTEGList& list) {
+        list.fParentXml = fParentXml;
+        for (TxmlTEG& sub : list.fList)
+            reparent(sub.fSubTEGs);
     };
-    reparent(*item, this);
-    TxmlTEG* result = item.get();
-    fList.insert(fList.begin() + index, std::move(item));
-    return result;
+    reparent(item->fSubTEGs);
+    TxmlTEG& result = *fList.insert(fList.begin() + index, std::move(*item));
+    Adopt(static_cast<std::size_t>(index));
+    return &result;
 }
 
 bool TxmlTEGList::Swap(int ind1, int ind2) {
     GetItem(ind1);
     GetItem(ind2);
-    std::swap(fList[static_cast<std::size_t>(ind1)], fList[static_cast<std::size_t>(ind2)]);
+    if (ind1 != ind2) std::swap(fList[static_cast<std::size_t>(ind1)], fList[static_cast<std::size_t>(ind2)]);
     return true;
 }
 
 void TxmlTEGList::Sort(const std::function<bool(const TxmlTEG&, const TxmlTEG&)>& less) {
-    std::stable_sort(fList.begin(), fList.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
+    std::stable_sort(fList.begin(), fList.end(), less);
+    Adopt(0);
 }
 
 void TxmlTEGList::DeleteObject(int index) {
-    GetItem(index);
-    std::unique_ptr<TxmlTEG> teg = std::move(fList[static_cast<std::size_t>(index)]);
+    GetItem(index)->fSubTEGs.Clear();
     fList.erase(fList.begin() + index);
-    teg->fSubTEGs.Clear();
 }
 
 void TxmlTEGList::Clear() {
+    if (fList.empty()) return;
     // Sub-trees are unlinked before their tags are freed, so freeing never recurses.
-    std::vector<std::unique_ptr<TxmlTEG>> pending;
-    while (!fList.empty()) {
-        pending.push_back(std::move(fList.back()));
-        fList.pop_back();
-    }
+    std::vector<std::vector<TxmlTEG>> pending;
+    pending.push_back(std::move(fList));
+    fList.clear();
     while (!pending.empty()) {
-        std::unique_ptr<TxmlTEG> teg = std::move(pending.back());
+        std::vector<TxmlTEG> tags = std::move(pending.back());
         pending.pop_back();
-        for (auto& sub : teg->fSubTEGs.fList)
-            pending.push_back(std::move(sub));
-        teg->fSubTEGs.fList.clear();
+        for (TxmlTEG& teg : tags)
+            if (!teg.fSubTEGs.fList.empty()) {
+                pending.push_back(std::move(teg.fSubTEGs.fList));
+                teg.fSubTEGs.fList.clear();
+            }
     }
 }
 
@@ -689,14 +709,30 @@ void TxmlTEGList::Assign(const TxmlTEGList& source) {
     if (&source == this) return;
     Clear();
     fList.reserve(source.fList.size());
-    for (const auto& t : source.fList)
-        AddTEG(t->Name())->Assign(*t);
+    for (const TxmlTEG& t : source.fList)
+        AddTEG(t.Name())->Assign(t);
 }
 
 // ---------------------------------------------------------------- TxmlTEG
 
 TxmlTEG::TxmlTEG(TxmlTEGList* parent, std::string name)
     : fName(std::move(name)), fParent(parent), fSubTEGs(this, parent ? parent->ParentXml() : nullptr) {}
+
+TxmlTEG::TxmlTEG(TxmlTEG&& other) noexcept
+    : fName(std::move(other.fName)), fParent(other.fParent), fSubTEGs(std::move(other.fSubTEGs)),
+      fParams(std::move(other.fParams)) {
+    fSubTEGs.fParentTEG = this;
+}
+
+TxmlTEG& TxmlTEG::operator=(TxmlTEG&& other) noexcept {
+    if (&other == this) return *this;
+    fName = std::move(other.fName);
+    fParent = other.fParent;
+    fSubTEGs = std::move(other.fSubTEGs);
+    fSubTEGs.fParentTEG = this;
+    fParams = std::move(other.fParams);
+    return *this;
+}
 
 TXmlParam* TxmlTEG::AddParam(std::string_view name, std::string value) {
     TXmlParam* p = fParams.SearchByName(name, true);
@@ -757,49 +793,80 @@ void TXmlObject::Assign(const TXmlObject& source) {
     fModified = true;
 }
 
-bool TXmlObject::LoadFromStrings(const std::vector<std::string>& lines) {
-    Clear();
-    try {
-        std::string buffer;
-        bool inComment = false;
-        bool inTag = false;
-        // Whole runs between the characters that matter are skipped or taken at once.
-        for (const std::string& line : lines) {
-            std::size_t commentFrom = 0; // where the "-->" closing a comment may start
-            std::size_t i = 0;
-            while (i < line.size()) {
-                if (inComment) {
-                    // The dashes may be those that opened it ("<!-->"), never of another line.
-                    const std::size_t end = line.find("-->", commentFrom);
-                    if (end == std::string::npos) break;
-                    inComment = false;
-                    i = end + 3;
-                    continue;
-                }
-                const std::size_t at = line.find_first_of("<>", i);
-                const std::size_t stop = at == std::string::npos ? line.size() : at;
-                if (inTag) buffer.append(line, i, stop - i);
-                if (at == std::string::npos) break;
-                i = at + 1;
-                if (line[at] == '>') {
-                    if (inTag) DoProcessTEG(buffer);
-                    buffer.clear();
-                    inTag = false;
-                } else if (line.compare(at, 4, "<!--") == 0) {
-                    buffer += ' ';
-                    inComment = true;
-                    commentFrom = at + 2;
-                } else {
-                    inTag = true;
-                }
+// Feeds the tag text between "<" and ">" to the document, line by line; a tag may span
+// lines (joined without the break), a comment's "-->" must be on one line.
+class TXmlObject::TLineReader {
+public:
+    explicit TLineReader(TXmlObject& xml) : fXml(xml) {}
+
+    void Read(std::string_view line) {
+        std::size_t commentFrom = 0; // where the "-->" closing a comment may start
+        std::size_t i = 0;
+        // Whole runs between the characters that matter are skipped or taken at once. The
+        // next "<" and the next ">" are each searched for again only once passed.
+        std::size_t nextOpen = line.find('<');
+        std::size_t nextClose = line.find('>');
+        while (i < line.size()) {
+            if (fInComment) {
+                // The dashes may be those that opened it ("<!-->"), never of another line.
+                const std::size_t end = line.find("-->", commentFrom);
+                if (end == std::string_view::npos) break;
+                fInComment = false;
+                i = end + 3;
+                continue;
+            }
+            if (nextOpen < i) nextOpen = line.find('<', i);
+            if (nextClose < i) nextClose = line.find('>', i);
+            const std::size_t at = std::min(nextOpen, nextClose);
+            const std::size_t stop = at == std::string_view::npos ? line.size() : at;
+            if (fInTag) fBuffer.append(line.substr(i, stop - i));
+            if (at == std::string_view::npos) break;
+            i = at + 1;
+            if (line[at] == '>') {
+                if (fInTag) fXml.DoProcessTEG(fBuffer);
+                fBuffer.clear();
+                fInTag = false;
+            } else if (line.substr(at, 4) == "<!--") {
+                fBuffer += ' ';
+                fInComment = true;
+                commentFrom = at + 2;
+            } else {
+                fInTag = true;
             }
         }
+    }
+
+private:
+    TXmlObject& fXml;
+    std::string fBuffer;
+    bool fInComment = false;
+    bool fInTag = false;
+};
+
+bool TXmlObject::DoLoad(const std::function<void(TLineReader&)>& readLines) {
+    Clear();
+    try {
+        TLineReader reader(*this);
+        readLines(reader);
     } catch (...) {
         Clear();
         throw;
     }
     fCurrentTEG = nullptr;
     return true;
+}
+
+bool TXmlObject::LoadFromStrings(const std::vector<std::string>& lines) {
+    return DoLoad([&lines](TLineReader& reader) {
+        for (const std::string& line : lines)
+            reader.Read(line);
+    });
+}
+
+bool TXmlObject::LoadFromText(std::string_view text) {
+    return DoLoad([text](TLineReader& reader) {
+        ForEachTextLine(text, [&reader](std::string_view line) { reader.Read(line); });
+    });
 }
 
 void TXmlObject::DoProcessTEG(std::string_view buffer) {
@@ -829,7 +896,8 @@ std::string_view TXmlObject::DoDecodeParams(std::string_view text) {
     // A tag with very many attributes has them indexed by ASCII-lower-case name, so that
     // it is not searched from the start for every one of them; a few are searched in turn.
     constexpr int cSearchedParams = 16;
-    std::unordered_map<std::string, TXmlParam*> byName;
+    // Indexes, not pointers: adding an attribute may move the others.
+    std::unordered_map<std::string, int> byName;
     const auto key = [](std::string_view name) {
         std::string lower(name);
         std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
@@ -840,10 +908,10 @@ std::string_view TXmlObject::DoDecodeParams(std::string_view text) {
         if (byName.empty() && params.Count() < cSearchedParams) return params.SearchByName(name, true);
         if (byName.empty())
             for (int i = 0; i < params.Count(); ++i)
-                byName.try_emplace(key(params.GetItem(i)->Name()), params.GetItem(i));
-        const auto [found, added] = byName.try_emplace(key(name), nullptr);
-        if (added) found->second = params.Add(std::string(name));
-        return found->second;
+                byName.try_emplace(key(params.GetItem(i)->Name()), i);
+        const auto [found, added] = byName.try_emplace(key(name), params.Count());
+        if (added) params.Add(std::string(name));
+        return params.GetItem(found->second);
     };
     while (!text.empty()) {
         text = StripBlanks(text);
@@ -893,7 +961,7 @@ bool TXmlObject::LoadFromFile(const std::filesystem::path& fileName) {
         const std::string raw = ReadWholeFile(fileName);
         const Bytes bytes(raw.begin(), raw.end());
         const auto decoded = DecodeBomText(bytes);
-        LoadFromStrings(SplitTextLines(decoded ? *decoded : AnsiToUtf8(raw)));
+        LoadFromText(decoded ? *decoded : AnsiToUtf8(raw));
     } catch (...) {
         Clear();
         throw;
@@ -902,22 +970,30 @@ bool TXmlObject::LoadFromFile(const std::filesystem::path& fileName) {
     return true;
 }
 
-void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
-    const std::size_t start = lines.size();
+void TXmlObject::DoSave(const std::function<void(std::string_view)>& addLine) {
     const bool declared = fTEGs.Count() > 0 && fTEGs.GetItem(0)->Name().starts_with("?x");
+    if (!declared) addLine(cDeclaration);
     TWriteRoom room;
     for (int i = 0; i < fTEGs.Count(); ++i)
-        WriteTeg(lines, *fTEGs.GetItem(i), 0, room);
-    if (!declared) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), cDeclaration);
+        WriteTeg(addLine, *fTEGs.GetItem(i), 0, room);
     fModified = false;
 }
 
+void TXmlObject::SaveToStrings(std::vector<std::string>& lines) {
+    DoSave([&lines](std::string_view line) { lines.emplace_back(line); });
+}
+
+std::string TXmlObject::SaveToText() {
+    std::string text;
+    DoSave([&text](std::string_view line) {
+        text += line;
+        text += '\n';
+    });
+    return text;
+}
+
 void TXmlObject::SaveToFile(const std::filesystem::path& fileName) {
-    std::vector<std::string> lines;
-    SaveToStrings(lines);
-    std::string text = "\xEF\xBB\xBF";
-    for (const auto& line : lines)
-        text += line + "\n";
+    const std::string text = "\xEF\xBB\xBF" + SaveToText();
     const Bytes bytes(text.begin(), text.end());
     WriteFileAtomically(fileName, bytes);
 }

@@ -8,6 +8,8 @@
 
 #include "base/Errors.h"
 
+#include <QVarLengthArray>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +54,8 @@ std::uint32_t GetParTypeSize(std::uint8_t kind);
 
 class TXmlParam {
 public:
+    // Nameless: the list's storage asks for a default when it grows.
+    TXmlParam() = default;
     explicit TXmlParam(std::string name) : fName(std::move(name)) {}
 
     const std::string& Name() const { return fName; }
@@ -89,6 +93,8 @@ private:
     std::vector<std::uint8_t> fBuff;
 };
 
+// Attributes are held in place, the first few inside the list itself: a pointer to one
+// stays valid until the list changes.
 class TXmlParamList {
 public:
     int Count() const { return static_cast<int>(fList.size()); }
@@ -105,19 +111,23 @@ public:
     void Assign(const TXmlParamList& source);
 
 private:
-    std::vector<std::unique_ptr<TXmlParam>> fList;
+    // Most tags of a language document have one or two attributes.
+    static constexpr qsizetype cInlineParams = 2;
+    QVarLengthArray<TXmlParam, cInlineParams> fList;
 };
 
+// Tags are held in place, in one array a list: a pointer to one stays valid until its own
+// list changes (changes to other lists, its parent's included, leave it where it is).
 class TxmlTEGList {
 public:
-    TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml) : fParentTEG(parentTEG), fParentXml(parentXml) {}
+    TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml);
     ~TxmlTEGList();
     TxmlTEGList(const TxmlTEGList&) = delete;
     TxmlTEGList& operator=(const TxmlTEGList&) = delete;
 
     TxmlTEG* ParentTEG() const { return fParentTEG; }
     TXmlObject* ParentXml() const { return fParentXml; }
-    int Count() const { return static_cast<int>(fList.size()); }
+    int Count() const;
     TxmlTEG* GetItem(int index) const;
     int IndexOf(const TxmlTEG* teg) const;
     // Nesting level of the tags in this list (0 at the top level).
@@ -133,6 +143,7 @@ public:
     // Raise EXmlError when the new tag would be nested deeper than cMaxXmlDepth.
     TxmlTEG* AddTEG(std::string name);
     TxmlTEG* InsertTeg(int index, std::string name);
+    // Moves the tree of item into this list.
     TxmlTEG* Insert(int index, std::unique_ptr<TxmlTEG> item);
     bool Swap(int ind1, int ind2);
     void Sort(const std::function<bool(const TxmlTEG&, const TxmlTEG&)>& less);
@@ -141,14 +152,24 @@ public:
     void Assign(const TxmlTEGList& source);
 
 private:
+    friend class TxmlTEG;
+    // Only a tag moves its list, and then points the list at itself.
+    TxmlTEGList(TxmlTEGList&& other) noexcept;
+    TxmlTEGList& operator=(TxmlTEGList&& other) noexcept;
+    // Points the tags from index from on at this list.
+    void Adopt(std::size_t from);
+
     TxmlTEG* fParentTEG;
     TXmlObject* fParentXml;
-    std::vector<std::unique_ptr<TxmlTEG>> fList;
+    std::vector<TxmlTEG> fList;
 };
 
 class TxmlTEG {
 public:
     TxmlTEG(TxmlTEGList* parent, std::string name);
+    // A tag moves with its tree, as its list's array grows or is reordered.
+    TxmlTEG(TxmlTEG&& other) noexcept;
+    TxmlTEG& operator=(TxmlTEG&& other) noexcept;
 
     const std::string& Name() const { return fName; }
     void SetName(std::string name) { fName = std::move(name); }
@@ -182,6 +203,14 @@ private:
     TXmlParamList fParams;
 };
 
+// Defined here, where a tag is complete.
+inline TxmlTEGList::TxmlTEGList(TxmlTEG* parentTEG, TXmlObject* parentXml)
+    : fParentTEG(parentTEG), fParentXml(parentXml) {}
+
+inline int TxmlTEGList::Count() const {
+    return static_cast<int>(fList.size());
+}
+
 class TXmlObject {
 public:
     TXmlObject();
@@ -199,11 +228,15 @@ public:
     // Parses text lines; the document is cleared first. Raises EXmlError (document cleared)
     // on a bad numeric reference or a nesting deeper than cMaxXmlDepth.
     bool LoadFromStrings(const std::vector<std::string>& lines);
+    // The same for a whole text, split into lines as SplitTextLines splits it.
+    bool LoadFromText(std::string_view text);
     // False when the file does not exist (document unchanged). A byte-order mark selects
     // UTF-8 or UTF-16, none the ANSI code page (Windows-1251). Errors clear and re-raise.
     bool LoadFromFile(const std::filesystem::path& fileName);
     // Appends the text form to lines.
     void SaveToStrings(std::vector<std::string>& lines);
+    // The text form, each line ended by "\n".
+    std::string SaveToText();
     // The text form as UTF-8 with a byte-order mark, written atomically.
     void SaveToFile(const std::filesystem::path& fileName);
 
@@ -217,6 +250,10 @@ public:
     }
 
 private:
+    class TLineReader;
+    bool DoLoad(const std::function<void(TLineReader&)>& readLines);
+    // Writes the declaration when the document has none, then every tag, one call a line.
+    void DoSave(const std::function<void(std::string_view)>& addLine);
     void DoProcessTEG(std::string_view buffer);
     // The text left after the attributes when it starts with "/" or "?" (a view into text),
     // else empty.

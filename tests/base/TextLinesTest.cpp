@@ -12,6 +12,14 @@ TEST(TextLines, SplitsAtEveryKindOfBreak) {
     EXPECT_TRUE(SplitTextLines("").empty());
 }
 
+TEST(TextLines, ViewsAreTheLinesSplitGives) {
+    for (const char* text : {"a\r\nb\rc\nd", "a\n\nb\n", "", "\r\n\r", "\n\r", "tail"}) {
+        std::vector<std::string> lines;
+        ForEachTextLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+        EXPECT_EQ(lines, SplitTextLines(text)) << text;
+    }
+}
+
 TEST(TextLines, ByteOrderMarksAndUtf8Validity) {
     const Bytes utf8{0xEF, 0xBB, 0xBF, 'h', 'i'};
     const Bytes le{0xFF, 0xFE, 'h', 0, 'i', 0};

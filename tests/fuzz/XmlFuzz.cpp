@@ -15,16 +15,10 @@ using namespace kestrova;
 
 namespace {
 
-std::vector<std::string> Lines(const std::uint8_t* data, std::size_t size) {
+std::string Text(const std::uint8_t* data, std::size_t size) {
     const auto decoded = DecodeBomText(ByteSpan(data, size));
-    return SplitTextLines(decoded ? *decoded
-                                  : AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
-}
-
-std::vector<std::string> Save(TXmlObject& xml) {
-    std::vector<std::string> lines;
-    xml.SaveToStrings(lines);
-    return lines;
+    return decoded ? std::move(*decoded)
+                   : AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 // Lookups never fail, whatever the tree.
@@ -64,7 +58,7 @@ bool WritesBackExactly(const TxmlTEGList& list) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto xml = std::make_unique<TXmlObject>();
     try {
-        xml->LoadFromStrings(Lines(data, size));
+        xml->LoadFromText(Text(data, size));
     } catch (const EXmlError&) {
         if (xml->TEGs().Count() != 0) std::abort(); // a failed load leaves nothing behind
         return 0;
@@ -73,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TXmlObject copy;
     copy.Assign(*xml);
-    const std::vector<std::string> written = Save(copy);
+    const std::string written = copy.SaveToText();
     // The writer's own form reads back and is written again the same way.
     TXmlObject again;
-    again.LoadFromStrings(written);
-    if (WritesBackExactly(copy.TEGs()) && Save(again) != written) std::abort();
+    again.LoadFromText(written);
+    if (WritesBackExactly(copy.TEGs()) && again.SaveToText() != written) std::abort();
 
     TConstList table;
     TLocl locl;

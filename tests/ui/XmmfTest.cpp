@@ -57,6 +57,17 @@ TEST_P(XmlLeniency, BuildsExpectedTree) {
     EXPECT_EQ(Parse(GetParam().lines), GetParam().expected) << GetParam().what;
 }
 
+// The same lines as one text, with every kind of line break, read the same.
+TEST_P(XmlLeniency, BuildsTheSameTreeFromOneText) {
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    for (std::size_t i = 0; i < GetParam().lines.size(); ++i)
+        text += GetParam().lines[i] + breaks[i % 3];
+    TXmlObject xml;
+    xml.LoadFromText(text);
+    EXPECT_EQ(Dump(xml.TEGs()), GetParam().expected) << GetParam().what;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, XmlLeniency,
     ::testing::Values(
@@ -150,6 +161,27 @@ TEST(XmlWriter, DeclarationWrittenOnce) {
     EXPECT_EQ(Save(empty), std::vector<std::string>{R"(<?xml version="1.0" encoding="UTF-8"?>)"});
 }
 
+TEST(XmlWriter, TextFormIsTheLinesEachEndedAndReadsBack) {
+    TXmlObject xml;
+    xml.LoadFromStrings({R"(<?xml version="1.0"?><Lang Code="English"><RS1 Value="a&lt;b" /></Lang>)"});
+    TXmlObject undeclared;
+    undeclared.LoadFromStrings({"<a x='1'><b/></a>"});
+    for (TXmlObject* doc : {&xml, &undeclared}) {
+        std::vector<std::string> lines{"kept"};
+        doc->SaveToStrings(lines);
+        ASSERT_EQ(lines.front(), "kept") << "lines are appended";
+        std::string joined;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            joined += lines[i] + "\n";
+        doc->SetModified(true);
+        EXPECT_EQ(doc->SaveToText(), joined);
+        EXPECT_FALSE(doc->Modified());
+        TXmlObject back;
+        back.LoadFromText(joined);
+        EXPECT_EQ(back.SaveToText(), joined);
+    }
+}
+
 TEST(XmlWriter, LongAttributeListsWrapAndReadBack) {
     TXmlObject xml;
     TxmlTEG* teg = xml.TEGs().AddTEG("Form");
@@ -238,6 +270,43 @@ TEST(XmlModel, AssignCopiesDeeplyAndInsertMovesTrees) {
     EXPECT_EQ(Dump(b.TEGs()), "r{s[k=1]{t/}}");
 }
 
+// Every tag below list names that list as its parent, its own sub-list names it, and all
+// name the document.
+void ExpectLinked(const TxmlTEGList& list, const TXmlObject& xml) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TxmlTEG& t = *list.GetItem(i);
+        EXPECT_EQ(t.Parent(), &list) << t.Name();
+        EXPECT_EQ(t.ParentTEG(), list.ParentTEG()) << t.Name();
+        EXPECT_EQ(t.SubTEGs().ParentTEG(), &t) << t.Name();
+        EXPECT_EQ(t.ParentXml(), &xml) << t.Name();
+        ExpectLinked(t.SubTEGs(), xml);
+    }
+}
+
+TEST(XmlModel, TagsStayLinkedAsTheirListsGrowAndAreReordered) {
+    TXmlObject xml;
+    xml.LoadFromText("<r><c5><g5 /></c5><c3><g3 a='1' /></c3><c1 /><c4><g4><h4 /></g4></c4><c2 /></r>");
+    TxmlTEGList& list = xml.RootTEG()->SubTEGs();
+    list.InsertTeg(2, "c0")->SubTEGs().AddTEG("g0");
+    ExpectLinked(xml.TEGs(), xml);
+    list.Sort([](const TxmlTEG& a, const TxmlTEG& b) { return a.Name() < b.Name(); });
+    EXPECT_EQ(Dump(xml.TEGs()), "r{c0{g0} c1 c2 c3{g3[a=1]} c4{g4{h4}} c5{g5}}");
+    ExpectLinked(xml.TEGs(), xml);
+    list.Swap(0, 4);
+    list.DeleteObject(1);
+    EXPECT_EQ(Dump(xml.TEGs()), "r{c4{g4{h4}} c2 c3{g3[a=1]} c0{g0} c5{g5}}");
+    ExpectLinked(xml.TEGs(), xml);
+    EXPECT_EQ(xml.TegByPath("r\\c4\\g4\\h4")->SubTEGs().Depth(), 4);
+    for (int i = 0; i < 100; ++i)
+        list.AddTEG("n" + std::to_string(i))->AddParam("v", std::to_string(i));
+    ExpectLinked(xml.TEGs(), xml);
+    EXPECT_EQ(list.IndexOf(xml.TegByPath("r\\n99")), 104);
+    TXmlObject copy;
+    copy.Assign(xml);
+    EXPECT_EQ(Dump(copy.TEGs()), Dump(xml.TEGs()));
+    ExpectLinked(copy.TEGs(), copy);
+}
+
 TEST(XmlDepth, DocumentsNestedTooDeeplyAreRefused) {
     const auto nested = [](int depth) {
         std::string s;
@@ -280,6 +349,30 @@ TEST(XmlHostile, ManyReferenceStartsWithoutAnEndStayAsTheyAre) {
     EXPECT_EQ(XMLStringToString(value), value);
     EXPECT_THROW(XMLStringToString(value + "&#65;"), EXmlError)
         << "the first reference runs to the only \";\"";
+}
+
+TEST(XmlParams, ListKeepsOrderAndValuesAsItGrowsAndShrinks) {
+    TXmlParamList list;
+    for (int i = 0; i < 5; ++i)
+        list.Add("a" + std::to_string(i), std::string(20, static_cast<char>('p' + i)));
+    EXPECT_EQ(list.SearchByName("A3")->Value(), std::string(20, 's'));
+    EXPECT_EQ(list.IndexOf(list.SearchByName("a4")), 4);
+    list.Delete(1);
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.GetItem(1)->Name(), "a2");
+    EXPECT_EQ(list.IndexOf(list.SearchByName("a1")), -1);
+    TXmlParamList copy;
+    copy.Add("gone", "x");
+    copy.Assign(list);
+    ASSERT_EQ(copy.Count(), 4);
+    for (int i = 0; i < copy.Count(); ++i) {
+        EXPECT_EQ(copy.GetItem(i)->Name(), list.GetItem(i)->Name());
+        EXPECT_EQ(copy.GetItem(i)->Value(), list.GetItem(i)->Value());
+    }
+    EXPECT_THROW(copy.GetItem(4), EListError);
+    copy.Clear();
+    EXPECT_EQ(copy.Count(), 0);
+    EXPECT_EQ(copy.SearchByName("new", true)->Name(), "new");
 }
 
 TEST(XmlParams, TypedValuesNeverReadBeyondTheirPayload) {
