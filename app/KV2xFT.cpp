@@ -1088,7 +1088,9 @@ void TkvECGFuncTestForm::CableComboBoxChange() {
             }
             fEcgProcessor->SetCableCode(static_cast<TCableID>(code));
             if (EditorShowsProcessor()) fSignalEditor->SetEcgProcessor(fEcgProcessor);
-            fEcgProcessor->Stop();
+            // The stream restarts in the new layout; a firmware upload, which the
+            // recorder's cable report may come in the middle of, goes on.
+            fEcgProcessor->StopEcgStream();
         }
     } catch (...) {
         fLockComb = false;

@@ -107,6 +107,8 @@ public:
     void SetPatientInfo(const TPatientInfoRec& aValue) override;
     void StartEcgStream() override;
     void Stop() override { fRecCom->Stop(); }
+    // A stop that leaves an upload going (a cable changed while firmware goes).
+    void StopEcgStream() { fRecCom->StopEcgStream(); }
     void SendFirmware(TStream& aFwStream) override { fRecCom->SendFirmware(aFwStream); }
     void SendFirmwareEcg(TStream& aFwStream) override { fRecCom->SendFirmwareEcg(aFwStream); }
     void SetIdentificationData(const TIdentificationData& aData) override {

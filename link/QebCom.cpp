@@ -287,6 +287,10 @@ void TQEBCommunicator::StartEcgStream() {
     QueueWork(cModeStartEcg);
 }
 
+void TQEBCommunicator::StopEcgStream() {
+    if (ModeActive({cModeStartEcg, cModeEcgData})) fStop = true;
+}
+
 void TQEBCommunicator::SendFirmware(TStream& aImage) {
     aImage.Seek(0, TSeekOrigin::soBeginning);
     Bytes image = aImage.ReadBytes(aImage.GetSize());

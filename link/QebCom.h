@@ -122,7 +122,10 @@ public:
     void SetConfiguration() { QueueWork(cModeSetConfiguration); }
     void GetBattery() { QueueWork(cModeGetBattery); }
     void StartEcgStream();
+    // Ends whatever loop runs: a live stream, or an upload, which then fails.
     void Stop() { fStop = true; }
+    // Ends a live stream queued or running, and nothing else: an upload goes on.
+    void StopEcgStream();
     void SendFirmware(TStream& aImage);
     void StartBootloader(std::int32_t aFwNum);
     void SendFirmwareEcg(TStream& aImage);

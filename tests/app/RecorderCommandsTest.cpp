@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QSpinBox>
@@ -490,6 +491,28 @@ TEST_F(RecorderCommands, FirmwareGoesToModel4100AtOnceAndToOthersAfterTheWait) {
         }
         EXPECT_TRUE(Proc().PortActive());
     }
+}
+
+TEST_F(RecorderCommands, ACableChangedDuringAnUploadLeavesItGoing) {
+    // Long enough that the cable comes while blocks still go.
+    Bytes image(256 * 1024);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7);
+    WriteImage("firmware0.bin", image);
+    auto& form = MakeShown();
+    Connect(TFirmwareUpdater::cFirmwareModel);
+    QComboBox* combo = form.CableComboBox();
+    int other = -1;
+    for (int i = 0; i < combo->count() && other < 0; ++i)
+        if (combo->itemData(i).toInt() != static_cast<int>(Proc().GetCableID())) other = i;
+    ASSERT_GE(other, 0);
+    Click("Flash0Button");
+    ASSERT_TRUE(Until([&] { return !Sim().Firmware().empty() && !Sim().Firmware().back().image.empty(); }));
+    ASSERT_FALSE(Sim().Firmware().back().completed);
+    combo->setCurrentIndex(other);
+    EXPECT_EQ(Proc().GetCableID(), static_cast<TCableID>(combo->itemData(other).toInt()));
+    ASSERT_TRUE(UntilWithTimers([&] { return Sim().Firmware().back().completed; }));
+    EXPECT_EQ(Sim().Firmware().back().image, image);
 }
 
 TEST_F(RecorderCommands, FirmwareMissingImageIsShownAndNothingSent) {

@@ -87,6 +87,15 @@ TEST_F(LiveEcgTest, StreamsTheRecordersWaveformUntilStopped) {
     EXPECT_EQ(fRec->Log().back(), "ecg 02");
 }
 
+TEST_F(LiveEcgTest, AStopOfTheLiveStreamAloneEndsItToo) {
+    Start();
+    StartStreaming(6);
+    const std::size_t cancelled = Count("CancelTransfer");
+    fCom->StopEcgStream();
+    ASSERT_TRUE(Until([&] { return Count("CancelTransfer") == cancelled + 1; }));
+    ASSERT_TRUE(Until([&] { return !fRec->Acquiring(); }));
+}
+
 TEST_F(LiveEcgTest, ThreeMissesInARowEndTheLoopWithoutAStop) {
     Start();
     StartStreaming(2);

@@ -20,6 +20,14 @@ protected:
         Start();
         Connect();
     }
+    // Starts the upload and holds the reply to its third block.
+    void UploadHeldAtTheThirdBlock(TMemoryStream& aImage) {
+        for (int i = 0; i < 3; ++i)
+            fPort->ScriptFault({}); // 0x73, blocks 0 and 1024
+        fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // block 2048
+        fCom->SendFirmware(aImage);
+        ASSERT_TRUE(Until([&] { return LogCount("AC") == 3; }));
+    }
     std::vector<std::uint32_t> BlockPositions() const {
         std::vector<std::uint32_t> out;
         for (const auto& r : RequestsOfType(0xAC))
@@ -84,11 +92,7 @@ TEST_F(TransferTest, SixRejectionsInARowEndTheUploadWithoutClosingCommands) {
 TEST_F(TransferTest, AStopDuringAnUploadEndsItWithoutClosingCommandsAndFreesTheImage) {
     const Bytes image = Pattern(300 * 1024, 4);
     TMemoryStream stream(image);
-    for (int i = 0; i < 3; ++i)
-        fPort->ScriptFault({});                                                  // 0x73, blocks 0 and 1024
-    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true}); // block 2048
-    fCom->SendFirmware(stream);
-    ASSERT_TRUE(Until([&] { return LogCount("AC") == 3; }));
+    UploadHeldAtTheThirdBlock(stream);
     fCom->Stop(); // while the reply to the third block is held
     fPort->ReleaseHeld();
     ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
@@ -104,6 +108,20 @@ TEST_F(TransferTest, AStopDuringAnUploadEndsItWithoutClosingCommandsAndFreesTheI
     ASSERT_EQ(fRec->Firmware().size(), 2u);
     EXPECT_EQ(fRec->Firmware()[1].image, next);
     EXPECT_TRUE(fRec->Firmware()[1].completed);
+}
+
+TEST_F(TransferTest, AStopOfTheLiveStreamDuringAnUploadLeavesItGoing) {
+    const Bytes image = Pattern(4 * 1024, 6);
+    TMemoryStream stream(image);
+    UploadHeldAtTheThirdBlock(stream);
+    fCom->StopEcgStream(); // no stream runs: the held upload is not its to end
+    fPort->ReleaseHeld();
+    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
+    EXPECT_EQ(LogCount("AC"), 4u);
+    EXPECT_EQ(LogCount("cmd 71"), 1u);
+    ASSERT_EQ(fRec->Firmware().size(), 1u);
+    EXPECT_EQ(fRec->Firmware()[0].image, image);
+    EXPECT_TRUE(fRec->Firmware()[0].completed);
 }
 
 TEST_F(TransferTest, EcgModuleFirmwareMarksItsFirstBlockAndNeedsTheRecordersConsent) {
