@@ -105,7 +105,8 @@ std::vector<std::size_t> TRecordListCache::Matching(const std::string& aUpperPat
     const std::vector<char> organizations = fOrganizations.Like(aUpperPattern);
     std::vector<char> doctors(fDoctors.size());
     for (std::size_t i = 0; i < fDoctors.size(); ++i)
-        doctors[i] = Matches(doctorNames, fDoctors[i].Name) || Matches(organizations, fDoctors[i].Organization);
+        doctors[i] =
+            Matches(doctorNames, fDoctors[i].Name) || Matches(organizations, fDoctors[i].Organization);
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < fKeys.size(); ++i) {
         const TKeys& k = fKeys[i];

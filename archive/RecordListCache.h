@@ -18,8 +18,8 @@ namespace kestrova {
 struct TListStamp {
     std::int64_t DataVersion = 0;   // moves with each commit of another connection
     std::int64_t SchemaVersion = 0; // moves with each change of a table's definition
-    std::int64_t Changes = 0;     // rows this connection wrote
-    std::int64_t Rollbacks = 0;   // writes of this connection undone
+    std::int64_t Changes = 0;       // rows this connection wrote
+    std::int64_t Rollbacks = 0;     // writes of this connection undone
 
     bool operator==(const TListStamp&) const = default;
 };
@@ -45,7 +45,8 @@ public:
     // The positions of the rows whose patient's name, doctor's name or organization
     // matches aUpperPattern, or whose recorder model or serial matches aTypedPattern,
     // as the list statement's LIKE matches them.
-    std::vector<std::size_t> Matching(const std::string& aUpperPattern, const std::string& aTypedPattern) const;
+    std::vector<std::size_t> Matching(const std::string& aUpperPattern,
+                                      const std::string& aTypedPattern) const;
     // The row at a position, with only the fields the list was read with.
     TRecordListRow Row(std::size_t aPosition) const;
 
