@@ -150,8 +150,7 @@ std::int64_t TkvBaseConverter::AppendFrames(std::vector<TIntArray>& aChannels) {
     for (std::size_t i = 0; i < aChannels.size(); ++i) {
         TIntArray& src = aChannels[i];
         TIntArray& dst = fSignalBuf[i];
-        const std::size_t at = dst.size();
-        if (at == 0) {
+        if (dst.empty()) {
             dst.swap(src); // the usual case: nothing was left over from the last portion
             dst.resize(n);
         } else {

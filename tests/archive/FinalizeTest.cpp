@@ -2,10 +2,9 @@
 // file: the batch's writes are stored once the reader lets go, or the failure is said.
 
 #include "ArchiveFixture.h"
+#include "OtherConnection.h"
 
 #include "base/Debug.h"
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,34 +17,6 @@ using namespace kestrova::test;
 namespace {
 
 constexpr int cBatchPatients = 50;
-
-// Another program's connection to the archive file, plain SQLite.
-class TOtherConnection {
-public:
-    explicit TOtherConnection(const std::filesystem::path& aFileName) {
-        EXPECT_EQ(sqlite3_open_v2(aFileName.c_str(), &fDb, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    }
-    ~TOtherConnection() { sqlite3_close_v2(fDb); }
-    TOtherConnection(const TOtherConnection&) = delete;
-    TOtherConnection& operator=(const TOtherConnection&) = delete;
-
-    int Exec(const char* aSql) { return sqlite3_exec(fDb, aSql, nullptr, nullptr, nullptr); }
-    // Starts a read transaction and keeps its shared lock until Release.
-    void HoldRead() {
-        ASSERT_EQ(Exec("BEGIN"), SQLITE_OK);
-        ASSERT_EQ(Exec("SELECT count(*) FROM sqlite_master"), SQLITE_OK);
-    }
-    void Release() { Exec("COMMIT"); }
-    // True while a writer waits to commit: a new reader is then turned away.
-    bool WriterWaits() {
-        const int rc = Exec("BEGIN; SELECT count(*) FROM sqlite_master");
-        Exec("COMMIT");
-        return rc == SQLITE_BUSY;
-    }
-
-private:
-    sqlite3* fDb = nullptr;
-};
 
 class Finalize : public ArchiveTest {
 protected:

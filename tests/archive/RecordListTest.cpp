@@ -1,7 +1,5 @@
 #include "ArchiveFixture.h"
-#include "archive/ArchiveSqlFunctions.h"
-
-#include <sqlite3.h>
+#include "OtherConnection.h"
 
 #include <functional>
 
@@ -287,11 +285,8 @@ std::int64_t InvField(TArchiveClientDB& aDb, std::int64_t aRecordId, bool aDocto
 
 // Another program writing to the archive file.
 void WriteElsewhere(const std::filesystem::path& aFileName, const char* aSql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(aFileName.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(RegisterArchiveSqlFunctions(db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, aSql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close_v2(db);
+    TOtherConnection other(aFileName);
+    EXPECT_EQ(other.Exec(aSql), SQLITE_OK) << other.ErrorMessage();
 }
 
 } // namespace
@@ -375,13 +370,12 @@ TEST_F(ListForms, AListingOfWritesLaterUndoneIsNotKept) {
     ASSERT_TRUE(withWrite);
     EXPECT_EQ(*withWrite, ReferenceListIds(Db(), "/data/", "иван"));
     // A reader keeps the batch from being stored: its writes are rolled back.
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(FileName().c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Record", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    EXPECT_THROW(Db().StoreBatchWrites(), EArchiveDbError);
-    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(reader);
+    {
+        TOtherConnection reader(FileName());
+        reader.HoldRead();
+        EXPECT_THROW(Db().StoreBatchWrites(), EArchiveDbError);
+        reader.Release();
+    }
     Db().EndBatchUpdateDb();
     const auto undone = Db().GetRecordListIds("/data/", "иван");
     ASSERT_TRUE(undone);
