@@ -2,6 +2,7 @@
 
 #include "base/Numeric.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -95,6 +96,20 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     p.Minute = static_cast<int>(ms % 60);
     p.Hour = static_cast<int>(ms / 60);
     return p;
+}
+
+int AgeInYears(TDateTime aBirth, TDateTime aAt) {
+    TDateTimeParts born, at;
+    try {
+        born = DecodeDateTime(aBirth);
+        at = DecodeDateTime(aAt);
+    } catch (const EKestrovaError&) {
+        return 0;
+    }
+    int years = at.Year - born.Year;
+    // Not yet the birthday this year; one born on 29 February has it on 1 March in other years.
+    if (std::tie(at.Month, at.Day) < std::tie(born.Month, born.Day)) --years;
+    return std::max(years, 0);
 }
 
 TDateTime Now() {

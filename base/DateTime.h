@@ -39,6 +39,10 @@ TDateTime EncodeDateTime(const TDateTimeParts& parts);
 // Rounded to the millisecond; ERangeError outside the years 1..9999.
 TDateTimeParts DecodeDateTime(TDateTime value);
 
+// A person's age in whole calendar years on the date of aAt; 0 when aAt is not a full year
+// after the birth or either value is out of range.
+int AgeInYears(TDateTime aBirth, TDateTime aAt);
+
 // The current local time.
 TDateTime Now();
 // A point in time as local time, to the millisecond.

@@ -6,7 +6,6 @@
 #include "base/TextCodec.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -21,11 +20,6 @@ std::int64_t LengthMs(TBsecRecordFile& aSource) {
     const std::int32_t rate = aSource.GetEcgMeasFreq();
     if (rate <= 0) throw EKestrovaError("The recording has no sampling rate");
     return static_cast<std::int64_t>(aSource.GetEcgLength()) * 1000 / rate;
-}
-
-// Whole years (of 365.25 days) between the birth date and the start of the recording.
-std::int64_t AgeYears(TDateTime aBirth, TDateTime aAt) {
-    return static_cast<std::int64_t>(std::trunc(std::fabs(aAt - aBirth) / 365.25));
 }
 
 std::string Format(const char* aPattern, int a, int b, int c) {
@@ -159,7 +153,7 @@ std::string NnFileText(TBsecRecordFile& aSource, std::int64_t aStartMs, std::int
     const TDateTime start = aSource.StartRecordTime();
     std::string text = DateToStr(start) + cCrLf + HourToStr(start) + cCrLf + patient.Name() + cCrLf +
                        GenderRusStr(patient.Gender()) + cCrLf +
-                       std::to_string(AgeYears(patient.BirthDate(), start)) + cCrLf + cCrLf;
+                       std::to_string(AgeInYears(patient.BirthDate(), start)) + cCrLf + cCrLf;
     for (const std::int64_t rr : BeatIntervals(aSource, from, to))
         text += std::to_string(rr) + cCrLf;
     return Utf8ToAnsi(text);

@@ -1,6 +1,6 @@
 #include "ui/Hrv.h"
 
-#include "ui/UserFormats.h"
+#include "base/DateTime.h"
 
 #include <algorithm>
 
@@ -39,7 +39,8 @@ std::unique_ptr<THrvForm> ShowHrvForm(TEcgSignal& aSignal, const TPatInfoRec& aP
     patient.Name = aPatient.Name;
     patient.Comment = aPatient.Note;
     patient.Sex = aPatient.Gender != 0 ? stFemale : stMale;
-    patient.Age = WholeYearsBetween(DateTimeToQDateTime(aPatient.Birthdate).date(), QDate::currentDate());
+    // The age at the recording's start, as every export of the recording states it.
+    patient.Age = AgeInYears(aPatient.Birthdate, aStartTime);
     form->SetPatient(patient);
     form->SetRrList(rrList);
     return form;

@@ -52,11 +52,4 @@ bool ReadUserNumber(const QString& aText, double& aValue) {
     return true;
 }
 
-int WholeYearsBetween(const QDate& aFrom, const QDate& aTo) {
-    if (!aFrom.isValid() || !aTo.isValid() || aTo <= aFrom) return 0;
-    int years = aTo.year() - aFrom.year();
-    if (aFrom.addYears(years) > aTo) --years;
-    return years;
-}
-
 } // namespace kestrova

@@ -18,9 +18,6 @@ TDateTime QDateTimeToDateTime(const QDateTime& aValue);
 QString UserDateText(const QDateTime& aValue);
 QString UserTimeText(const QDateTime& aValue);
 
-// Whole years from aFrom to aTo (0 when aTo is not later by a full year).
-int WholeYearsBetween(const QDate& aFrom, const QDate& aTo);
-
 // The user's locale with its decimal separator and without digit grouping.
 QLocale UserNumberLocale();
 // A number in that format ("10,5" in Russian), as short as it reads back exactly.

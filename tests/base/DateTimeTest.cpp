@@ -35,6 +35,27 @@ TEST(DateTime, DecodeRoundsToTheMillisecondAndCarries) {
     EXPECT_EQ(DecodeDateTime(almostMidnight), (TDateTimeParts{2021, 1, 1, 0, 0, 0, 0}));
 }
 
+TEST(DateTime, AgeCountsWholeCalendarYearsAtTheGivenDate) {
+    struct TCase {
+        TDateTimeParts Birth, At;
+        int Age;
+    } const cases[] = {
+        {{1970, 3, 5}, {2024, 3, 4, 23, 59}, 53},
+        {{1970, 3, 5}, {2024, 3, 5}, 54}, // on the birthday itself
+        {{1970, 3, 5}, {2024, 3, 9, 10}, 54},
+        {{2000, 2, 29}, {2023, 2, 28}, 22},
+        {{2000, 2, 29}, {2023, 3, 1}, 23},
+        {{2000, 2, 29}, {2024, 2, 29}, 24},
+        {{2024, 3, 9}, {2024, 3, 9, 12}, 0},
+        {{2025, 1, 1}, {2024, 3, 9}, 0}, // born after the date: no negative age
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(AgeInYears(EncodeDateTime(c.Birth), EncodeDateTime(c.At)), c.Age)
+            << c.Birth.Year << "-" << c.Birth.Month << "-" << c.Birth.Day << " at " << c.At.Year << "-"
+            << c.At.Month << "-" << c.At.Day;
+    EXPECT_EQ(AgeInYears(EncodeDate(1970, 3, 5), 1e9), 0); // outside the years 1..9999
+}
+
 TEST(DateTime, NowIsAPlausibleLocalTime) {
     const TDateTimeParts p = DecodeDateTime(Now());
     EXPECT_GE(p.Year, 2020);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace kestrova;
@@ -59,6 +60,16 @@ TEST_F(ZarExportTest, NnGolden) {
         "05.03.2024\r\n14:07:09\r\nПетренко Ольга\r\nженский\r\n53\r\n\r\n800\r\n1600\r\n750\r\n";
     const Bytes golden = Utf16ToAnsi(Utf8ToUtf16(expected));
     EXPECT_EQ(ReadAll(Out(".nn")), golden);
+}
+
+TEST_F(ZarExportTest, NnAgeOnTheBirthdayCountsTheYearCompleted) {
+    // 53 years of 365.25 days are longer than these 53 years with their 13 leap days.
+    fSpec.BirthDate = EncodeDate(1970, 3, 5);
+    fSpec.Start = EncodeDateTime({2023, 3, 5, 5, 0, 0, 0});
+    ASSERT_TRUE(ZarToTxtNnFile(Write(), fDir.Path(), 0, 0));
+    const Bytes nn = ReadAll(fDir / "Петренко_Ольга_05.03.2023_05_00_00.nn");
+    const Bytes line = Utf16ToAnsi(Utf8ToUtf16("\r\nженский\r\n53\r\n"));
+    EXPECT_NE(std::search(nn.begin(), nn.end(), line.begin(), line.end()), nn.end());
 }
 
 TEST_F(ZarExportTest, RrGoldenWithInjectedRandomBytes) {

@@ -126,9 +126,9 @@ TEST(HrvWindow, ReadsTheFirstFiveMinutesAndFillsThePatient) {
     patient.Name = "Иванов";
     patient.Note = "note";
     patient.Gender = 1;
-    const QDate born = QDate::currentDate().addYears(-40).addDays(1);
-    patient.Birthdate = EncodeDate(born.year(), born.month(), born.day());
-    const TDateTime start = EncodeDate(2026, 3, 1) + EncodeTime(10, 0, 0, 0);
+    // The age stated is the one at the recording's start, as in the interval exports.
+    patient.Birthdate = EncodeDate(1970, 3, 5);
+    const TDateTime start = EncodeDate(2024, 3, 9) + EncodeTime(10, 0, 0, 0);
 
     auto form = ShowHrvForm(signal, patient, 0, 0, start);
     ASSERT_TRUE(form);
@@ -139,7 +139,7 @@ TEST(HrvWindow, ReadsTheFirstFiveMinutesAndFillsThePatient) {
     EXPECT_EQ(form->Patient().Name, "Иванов");
     EXPECT_EQ(form->Patient().Comment, "note");
     EXPECT_EQ(form->Patient().Sex, stFemale);
-    EXPECT_EQ(form->Patient().Age, 39);
+    EXPECT_EQ(form->Patient().Age, 54);
     EXPECT_NEAR(form->Patient().Date, start + 400.0 / cMSecsPerDay, 1e-9);
     EXPECT_TRUE(form->SaveResAction()->isEnabled());
     EXPECT_FALSE(form->HrvResPanel()->isHidden());
