@@ -1580,6 +1580,8 @@ void TArchiveForm::UpdateSendButton() {
 void TArchiveForm::ConclusionMemoChange() {
     const QString text = fConclusionMemo->toPlainText();
     fSaveConclusionButton->setEnabled(fVadAzoSignal && text.toStdString() != fVadAzoSignal->GetConclusion());
+    // The count follows every keystroke, also where no draft is saved (no sender, a send running).
+    UpdateSendButton();
     if (!fVadAzoSignal || fShownSender.empty() || fSendRunning) return;
     const std::int64_t recordId = fShownRecordId;
     const std::uint64_t recordNo = fShownRecordNo;

@@ -240,10 +240,14 @@ TEST_F(ArchiveRecord, LeftCountAndSendButton) {
         EXPECT_EQ(fWindow->LeftLabel()->palette().color(QPalette::WindowText) == QColor(Qt::red), c.Red);
         EXPECT_EQ(fWindow->SendButton()->isEnabled(), c.Send);
     }
-    // Without a sender address: no send and no drafts.
+    // Without a sender address: no send and no drafts, but the count still follows the text.
     Select(none);
     Type(QStringLiteral("text"));
+    EXPECT_EQ(fWindow->LeftLabel()->text(), QStringLiteral("1986"));
     EXPECT_FALSE(fWindow->SendButton()->isEnabled());
+    Type(QString(3900, 'a'));
+    EXPECT_EQ(fWindow->LeftLabel()->text(), QStringLiteral("-1910"));
+    EXPECT_EQ(fWindow->LeftLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_TRUE(ArchiveClientDB()->GetMessages(RecordId(none)).empty());
 }
 
