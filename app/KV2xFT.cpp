@@ -412,7 +412,7 @@ QWidget* TkvECGFuncTestForm::BuildRightColumn() {
 
     auto* opMode = NamedPanel(column, "OpModePanel");
     auto* opLayout = new QHBoxLayout(opMode);
-    opLayout->addWidget(commandButton(opMode, QStringLiteral("Holter"), "SetHolterModeButton",
+    opLayout->addWidget(commandButton(opMode, QStringLiteral("Холтер"), "SetHolterModeButton",
                                       [this] { SetHolterModeButtonClick(); }));
     opMode->hide();
     layout->addWidget(opMode);

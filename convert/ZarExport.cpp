@@ -85,6 +85,26 @@ std::string LeftPad(const std::string& aText, std::size_t aCount, char aChar) {
     return s.substr(s.size() - aCount);
 }
 
+namespace {
+
+// Windows-1251 bytes 0x80..0xBF that code page 866 lacks, written as the look-alike it has
+// ('?' where there is none): passed through, they would read as other letters or drawing signs.
+// 0 marks the letters mapped above.
+// clang-format off
+constexpr std::uint8_t cCp866LookAlike[64] = {
+    // Ђ    Ѓ     ‚     ѓ     „     …     †     ‡     €     ‰     Љ     ‹     Њ     Ќ     Ћ     Џ
+    '?',  0x83, ',',  0xA3, '"',  '.',  '+',  '+',  'E',  '%',  '?',  '<',  '?',  0x8A, '?',  '?',
+    // ђ    ‘     ’     “     ”     •     –     —           ™     љ     ›     њ     ќ     ћ     џ
+    '?',  '\'', '\'', '"',  '"',  0xF9, '-',  '-',  '?',  '?',  '?',  '>',  '?',  0xAA, '?',  '?',
+    // nbsp Ў     ў     Ј     ¤     Ґ     ¦     §     Ё     ©     Є     «     ¬     shy   ®     Ї
+    0xFF, 0xF6, 0xF7, 'J',  0xFD, 0x83, '|',  '?',  0,    '?',  0,    '"',  '-',  '-',  '?',  0,
+    // °    ±     І     і     ґ     µ     ¶     ·     ё     №     є     »     ј     Ѕ     ѕ     ї
+    0xF8, '?',  'I',  'i',  0xA3, 'u',  '?',  0xFA, 0,    0,    0,    '"',  'j',  'S',  's',  0,
+};
+// clang-format on
+
+} // namespace
+
 std::uint8_t CharANSI2ASCII(std::uint8_t aChar) {
     switch (aChar) {
     case 168:
@@ -106,6 +126,7 @@ std::uint8_t CharANSI2ASCII(std::uint8_t aChar) {
     }
     if (aChar >= 192 && aChar <= 239) return static_cast<std::uint8_t>(aChar - 64);
     if (aChar >= 240) return static_cast<std::uint8_t>(aChar - 16);
+    if (aChar >= 0x80) return cCp866LookAlike[aChar - 0x80];
     return aChar;
 }
 

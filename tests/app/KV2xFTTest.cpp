@@ -293,14 +293,16 @@ TEST_F(FuncTestForm, LanguageCodesChooseTheirDocuments) {
         int code;
         QString title;
         int checked; // the checked menu item, 0 none
+        QString holter;
     };
-    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9},
-                           {19, "Lumetra - ЭКГ регистратор", 19},
-                           {22, "Lumetra - ЕКГ реєстратор", 22},
-                           {7, "Lumetra - ЭКГ регистратор", 0}}) {
+    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9, "Holter"},
+                           {19, "Lumetra - ЭКГ регистратор", 19, "Холтер"},
+                           {22, "Lumetra - ЕКГ реєстратор", 22, "Холтер"},
+                           {7, "Lumetra - ЭКГ регистратор", 0, "Холтер"}}) {
         fEnv.SystemLangCode = c.code;
         auto form = Make();
         EXPECT_EQ(form->windowTitle(), c.title) << c.code;
+        EXPECT_EQ(form->findChild<QPushButton*>("SetHolterModeButton")->text(), c.holter) << c.code;
         for (const int item : {9, 19, 22})
             EXPECT_EQ(form->LangAction(item)->isChecked(), item == c.checked) << c.code;
         EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", -1),

@@ -105,7 +105,7 @@ TEST_F(ZarExportTest, ImpGolden) {
     EXPECT_EQ(ReadAll(Out(".imp")), Utf16ToAnsi(Utf8ToUtf16(all), TCodePage::cp866));
 }
 
-TEST_F(ZarExportTest, ImpLongLineIsCutAndUkrainianLettersFollowTheTable) {
+TEST_F(ZarExportTest, ImpLongLineIsCutAndUkrainianLettersReadInTheDosCodePage) {
     fSpec.Name = "Іван «Ї»";
     fSpec.Patient = [](TPatientInfo& p) { p.SetNote(std::string(300, 'n')); };
     ASSERT_TRUE(ExportHeaderFile(Write(), fDir.Path()));
@@ -122,9 +122,9 @@ TEST_F(ZarExportTest, ImpLongLineIsCutAndUkrainianLettersFollowTheTable) {
     }
     ASSERT_EQ(lines.size(), 15U);
     EXPECT_EQ(lines[11].size(), 255U);
-    // Windows-1251 І (0xB2), « (0xAB), Ї (0xAF -> 244), » (0xBB) after the table.
+    // Ї has its own letter in the DOS code page; І and the quotes it lacks get look-alikes.
     const Bytes name(lines[0].begin() + 22, lines[0].end());
-    EXPECT_EQ(name, (Bytes{0xB2, 0xA2, 0xA0, 0xAD, ' ', 0xAB, 244, 0xBB}));
+    EXPECT_EQ(name, (Bytes{'I', 0xA2, 0xA0, 0xAD, ' ', '"', 244, '"'}));
 }
 
 // The previous beat carries across the ten-minute chunks: no interval is lost there.
@@ -211,11 +211,46 @@ TEST(ZarExportHelpers, FixedFormats) {
 }
 
 TEST(ZarExportHelpers, CharTable) {
-    const std::pair<int, int> cases[] = {{168, 240}, {170, 242}, {175, 244}, {184, 241}, {185, 252},
-                                         {186, 243}, {191, 245}, {192, 128}, {239, 175}, {240, 224},
-                                         {255, 239}, {178, 178}, {65, 65},   {171, 171}};
+    const std::pair<int, int> cases[] = {
+        {168, 240},
+        {170, 242},
+        {175, 244},
+        {184, 241},
+        {185, 252},
+        {186, 243},
+        {191, 245},
+        {192, 128},
+        {239, 175},
+        {240, 224},
+        {255, 239},
+        {65, 65},
+        // Letters code page 866 lacks: the look-alike it has (І і Ґ ґ Ќ Ј Ѕ), never a drawing sign.
+        {0xB2, 'I'},
+        {0xB3, 'i'},
+        {0xA5, 0x83},
+        {0xB4, 0xA3},
+        {0x8D, 0x8A},
+        {0xA3, 'J'},
+        {0xBD, 'S'},
+        // Letters and signs it has in other places: Ў ў ° · no-break space.
+        {0xA1, 0xF6},
+        {0xA2, 0xF7},
+        {0xB0, 0xF8},
+        {0xB7, 0xFA},
+        {0xA0, 0xFF},
+        // Quotes and dashes as plain ones; what has no look-alike as '?'.
+        {0xAB, '"'},
+        {0xBB, '"'},
+        {0x96, '-'},
+        {0x80, '?'},
+        {0x98, '?'}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(CharANSI2ASCII(static_cast<std::uint8_t>(in)), out) << in;
+    // Nothing from 0x80 up is left on a drawing sign of code page 866 (0xB0..0xDF).
+    for (int in = 0x80; in <= 0xFF; ++in) {
+        const int out = CharANSI2ASCII(static_cast<std::uint8_t>(in));
+        EXPECT_FALSE(out >= 0xB0 && out <= 0xDF) << in;
+    }
 }
 
 } // namespace
