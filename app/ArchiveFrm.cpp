@@ -674,6 +674,7 @@ QString TArchiveForm::GetKvProgramDataPath() {
 }
 
 int TArchiveForm::BottomPanelHeight() const {
+    if (fPendingBottomHeight) return *fPendingBottomHeight;
     const QList<int> sizes = fSplitter->sizes();
     return sizes.size() > 1 ? sizes[1] : fBottomPanel->height();
 }
@@ -685,7 +686,13 @@ void TArchiveForm::SetBottomPanelHeight(int aHeight) {
     int total = 0;
     for (int size : sizes)
         total += size;
-    if (total <= 0) total = std::max(0, height() - 120);
+    // A hidden window's panes get their size only when it is shown. Split a guessed height now
+    // and the first resize would share out the difference, so the strip grew at every opening.
+    if (total <= 0) {
+        fPendingBottomHeight = std::max(aHeight, 0);
+        return;
+    }
+    fPendingBottomHeight.reset();
     aHeight = std::clamp(aHeight, 0, total);
     fSplitter->setSizes({total - aHeight, aHeight});
 }
@@ -731,6 +738,7 @@ int TArchiveForm::ShowArchive() {
 void TArchiveForm::showEvent(QShowEvent* aEvent) {
     QDialog::showEvent(aEvent);
     if (aEvent->spontaneous()) return;
+    if (fPendingBottomHeight) SetBottomPanelHeight(*fPendingBottomHeight);
     fClosed = false;
     UpdatePathList();
 }

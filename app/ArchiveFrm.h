@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -336,6 +337,8 @@ private:
     int fDefaultProcHeight = 0;
     int fUpProcHeight = 0;
     int fDownProcHeight = 0;
+    // The strip height asked for before the panes had their size; set at the first show.
+    std::optional<int> fPendingBottomHeight;
     QString fSelectedFileName;
     std::unique_ptr<TTimerThread> fChangeDirTimer;
     bool fPauseUpdate = false;

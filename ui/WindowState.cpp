@@ -43,9 +43,17 @@ void LoadWindowState(QWidget* form, const std::filesystem::path& fileName, const
     const int state = ini.ReadInteger(section, "State", 0);
     if (state != 2) {
         const QRect r = form->geometry();
-        form->setGeometry(
-            ini.ReadInteger(section, "Left", r.left()), ini.ReadInteger(section, "Top", r.top()),
-            ini.ReadInteger(section, "Width", r.width()), ini.ReadInteger(section, "Height", r.height()));
+        const int width = ini.ReadInteger(section, "Width", r.width());
+        const int height = ini.ReadInteger(section, "Height", r.height());
+        // Without a saved place a window that was never placed is left to the window manager:
+        // the position of a window not yet shown is 0,0, which puts its title bar off the screen.
+        const bool saved =
+            !ini.ReadString(section, "Left", {}).isEmpty() || !ini.ReadString(section, "Top", {}).isEmpty();
+        if (saved || !form->isWindow() || form->testAttribute(Qt::WA_Moved))
+            form->setGeometry(ini.ReadInteger(section, "Left", r.left()),
+                              ini.ReadInteger(section, "Top", r.top()), width, height);
+        else
+            form->resize(width, height);
     }
     if (state == 1) {
         form->show();

@@ -537,6 +537,33 @@ TEST_F(ArchiveWindow, ClosingKeepsTheWindowStateInTheDataFoldersConfig) {
     EXPECT_EQ(again.width(), 900);
 }
 
+// The strip's height is restored while the window is hidden and its panes have no size yet;
+// taken against a guessed height, the list lost rows at every opening.
+TEST_F(ArchiveWindow, TenOpeningsKeepThePaneHeights) {
+    {
+        std::filesystem::create_directories(fOptions.AppDataPath);
+        TIniFile ini(fOptions.AppDataPath / "config.ini");
+        ASSERT_TRUE(ini.WriteInteger("ArchiveForm", "Width", 1100));
+        ini.WriteInteger("ArchiveForm", "Height", 760);
+        ini.WriteInteger("BottomPanel", "Height", 300);
+    }
+    int listHeight = -1;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        TArchiveForm& form = OpenWindow();
+        PumpFor(20ms);
+        ASSERT_EQ(form.height(), 760);
+        EXPECT_EQ(form.BottomPanelHeight(), 300);
+        if (listHeight < 0) listHeight = form.InvListView()->height();
+        EXPECT_EQ(form.InvListView()->height(), listHeight);
+        form.close();
+        fWindow.reset();
+        const TIniFile ini(fOptions.AppDataPath / "config.ini");
+        EXPECT_EQ(ini.ReadInteger("BottomPanel", "Height", 0), 300);
+        EXPECT_EQ(ini.ReadInteger("ArchiveForm", "Height", 0), 760);
+    }
+}
+
 TEST_F(ArchiveWindow, TheViewerModeShowsTheStartWindowFirst) {
     TArchiveForm form(fDispatcher, nullptr, fOptions);
     form.SetViewMode(vmKV);

@@ -93,6 +93,23 @@ TEST_F(WindowStateTest, NormalGeometryRoundTrips) {
     EXPECT_EQ(loaded.windowState(), Qt::WindowNoState);
 }
 
+TEST_F(WindowStateTest, AWindowWithoutASavedPlaceIsLeftToTheWindowManager) {
+    TIniFile ini(Ini());
+    ini.WriteInteger("F", "Width", 500);
+    ini.WriteInteger("F", "Height", 300);
+    QWidget fresh;
+    LoadWindowState(&fresh, Ini(), "F");
+    EXPECT_EQ(fresh.size(), QSize(500, 300));
+    EXPECT_FALSE(fresh.testAttribute(Qt::WA_Moved));
+    // A saved place is taken as it stands, even one at the very corner.
+    ini.WriteInteger("F", "Left", 0);
+    ini.WriteInteger("F", "Top", 0);
+    QWidget placed;
+    LoadWindowState(&placed, Ini(), "F");
+    EXPECT_TRUE(placed.testAttribute(Qt::WA_Moved));
+    EXPECT_EQ(placed.geometry(), QRect(0, 0, 500, 300));
+}
+
 TEST_F(WindowStateTest, MaximizedWindowIsRestoredMaximized) {
     QWidget saved;
     saved.setGeometry(30, 40, 500, 300);
