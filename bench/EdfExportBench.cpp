@@ -1,9 +1,14 @@
 // A long Holter recording (24 hours, 3 channels, 500 Hz, a beat every 800 ms by default;
 // set KESTROVA_BENCH_HOURS for a shorter one) exported to EDF+, beside EDFlib writing the
 // same samples and "QRS" annotations read from the same recording in the same portions.
-// The export reports "edflib_ratio": its time over EDFlib's in the same run.
+// The export reports "edflib_ratio": its time over EDFlib's in the same run. The writer
+// fed the same length directly, with a 2 s stretch without signal every 60 s or every
+// 5 s (two in most records), reports "no_stretch_ratio": its time over the same feed
+// without any.
 
 #include "BenchRatio.h"
+#include "base/FileStream.h"
+#include "convert/EdfPlusRecordFile.h"
 #include "convert/KV2BaseConverter.h"
 #include "convert/KV2EcgToEdf.h"
 #include "signal/BsecRecordFile.h"
@@ -102,9 +107,51 @@ void BM_EdfLibWrite(benchmark::State& state) {
     std::filesystem::remove(edf);
 }
 
+void BM_EdfWriterStretches(benchmark::State& state) {
+    const std::int64_t period = state.range(0) * cRate;
+    const auto edf = std::filesystem::temp_directory_path() / "kestrova-edf-bench-stretches.edf";
+    // A minute of signal, in portions: the saw and the stretches both repeat within it.
+    constexpr std::int64_t cCycle = 60 * cRate;
+    std::vector<std::vector<TIntArray>> cycle(cCycle / cPortion,
+                                              std::vector<TIntArray>(cChannels, TIntArray(cPortion)));
+    for (std::int64_t i = 0; i < cCycle; ++i)
+        for (std::int32_t c = 0; c < cChannels; ++c)
+            cycle[static_cast<std::size_t>(i / cPortion)][static_cast<std::size_t>(c)]
+                 [static_cast<std::size_t>(i % cPortion)] =
+                     period > 0 && i % period < 2 * cRate
+                         ? NoSignalValue
+                         : static_cast<std::int32_t>(i * (c + 1) % 2000 - 1000);
+    const std::int64_t samples = bench::Hours() * 3600 * cRate;
+    std::int64_t bytes = 0;
+    const bench::TWallClock clock;
+    for (auto _ : state) {
+        {
+            TFileStream out(edf, fmCreate);
+            TEdfPlusRecordFile writer(out, true);
+            writer.SetEcgMeasFreq(cRate);
+            writer.SetOneMillivoltValue(10'000.0F);
+            writer.SetEcgChannelCount(cChannels);
+            for (std::int64_t pos = 0; pos < samples; pos += cPortion)
+                writer.AddEcgChannelData(cycle[static_cast<std::size_t>(pos % cCycle / cPortion)],
+                                         static_cast<std::int32_t>(pos), cPortion);
+            writer.Finish();
+        }
+        bytes += static_cast<std::int64_t>(std::filesystem::file_size(edf));
+    }
+    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
+    if (period == 0)
+        bench::KeepSeconds("no stretches", seconds);
+    else if (const double none = bench::KeptSeconds("no stretches"); none > 0)
+        state.counters["no_stretch_ratio"] = seconds / none;
+    state.SetBytesProcessed(bytes);
+    std::filesystem::remove(edf);
+}
+
 // EDFlib first: the export reports its ratio to it.
 BENCHMARK(BM_EdfLibWrite)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_EcgToEdf)->Unit(benchmark::kSecond)->Iterations(3);
+// Without stretches first: the others report their ratio to it.
+BENCHMARK(BM_EdfWriterStretches)->Arg(0)->Arg(60)->Arg(5)->Unit(benchmark::kSecond)->Iterations(3);
 
 } // namespace
 

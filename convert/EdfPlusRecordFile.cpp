@@ -36,8 +36,8 @@ constexpr std::array<TTranslit, 38> cTranslit{{
 }};
 
 // Into the 16 bits the ECG signals declare. The no-signal value becomes the zero level,
-// so a gap reads as a flat baseline rather than a peak (branch-free, so the copy loop
-// vectorises).
+// so a gap reads as a flat baseline rather than a peak, and a "No signal" annotation
+// tells it from a real one (branch-free, so the copy loop vectorises).
 std::int16_t ClampSample(std::int32_t aValue) {
     const std::int32_t clamped = std::clamp<std::int32_t>(aValue, -32'768, 32'767);
     return static_cast<std::int16_t>(aValue == NoSignalValue ? 0 : clamped);
@@ -49,6 +49,15 @@ std::int32_t DigitalLimit(double aValue) {
     if (!(aValue >= 1)) return 1;
     if (aValue >= 32'767) return 32'767;
     return RoundToInt32(aValue);
+}
+
+constexpr const char* cNoSignalText = "No signal";
+
+// aFrames in seconds to the 100 ns EDF+ readers keep: exact at rates dividing 10^7.
+double FrameSeconds(std::int64_t aFrames, std::int32_t aRate) {
+    constexpr std::int64_t cTicksPerSecond = 10'000'000;
+    return static_cast<double>((aFrames * cTicksPerSecond + aRate / 2) / aRate) /
+           static_cast<double>(cTicksPerSecond);
 }
 
 constexpr std::int32_t cEcgDigitalMin = -32'768;
@@ -179,6 +188,12 @@ void TEdfPlusRecordFile::SetBeatCapacity(std::int32_t aBeatsPerRecord) {
     UpdateSignals();
 }
 
+void TEdfPlusRecordFile::SetGapCapacity(std::int32_t aGapsPerRecord) {
+    CheckNotStarted();
+    fGapCapacity = std::max(0, aGapsPerRecord);
+    UpdateSignals();
+}
+
 void TEdfPlusRecordFile::SetStartRecordTime(TDateTime aValue) {
     fStartRecordTime = aValue;
     // The two-digit year holds 1985 to 2084 only. Later years are "yy", the recording
@@ -260,7 +275,8 @@ std::int32_t TEdfPlusRecordFile::AnnotationSamples() const {
     const std::int64_t beats = fBeatCapacity >= 0
                                    ? fBeatCapacity
                                    : static_cast<std::int64_t>(fDuration) * cDefaultBeatsPerSecond + 1;
-    const std::int64_t bytes = cRecordTalBytes + beats * cBeatTalBytes;
+    const std::int64_t gaps = fGapCapacity >= 0 ? fGapCapacity : cDefaultGapsPerRecord;
+    const std::int64_t bytes = cRecordTalBytes + beats * cBeatTalBytes + gaps * cGapTalBytes;
     return static_cast<std::int32_t>(std::min<std::int64_t>(std::max(minimum, (bytes + 1) / 2), 99'999'999));
 }
 
@@ -350,8 +366,13 @@ void TEdfPlusRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataLi
     const std::int64_t frames = std::min<std::int64_t>(cMaxValuesPerCall / fEcgChannelCount, ringFrames);
     fValuesBuff.resize(static_cast<std::size_t>(frames * fEcgChannelCount));
     const auto channels = static_cast<std::size_t>(fEcgChannelCount);
+    const auto onRun = [this](std::int64_t aFirst, std::int64_t aRunLength) {
+        OnNoSignalRun(aFirst, aRunLength);
+    };
     for (std::int64_t from = 0; from < aLength; from += frames) {
         const std::int64_t n = std::min<std::int64_t>(frames, aLength - from);
+        // The stretches are known before any record of these frames is written.
+        fNoSignal.Add(aDataList, from, n, onRun);
         for (std::size_t c = 0; c < channels; ++c) {
             const std::int32_t* in = aDataList[c].data() + from;
             std::int16_t* out = fValuesBuff.data() + c;
@@ -406,6 +427,7 @@ void TEdfPlusRecordFile::CheckBuffers() {
 
 void TEdfPlusRecordFile::Finish() {
     if (!fEcgCircularBuffer) return;
+    fNoSignal.Finish([this](std::int64_t aFirst, std::int64_t aLength) { OnNoSignalRun(aFirst, aLength); });
     fEcgCircularBuffer->SetMode(csRead);
     fRespCircularBuffer->SetMode(csRead);
     fSpo2CircularBuffer->SetMode(csRead);
@@ -448,17 +470,8 @@ void TEdfPlusRecordFile::StoreData() {
 
     const auto record = static_cast<std::int32_t>(fRecords);
     const std::int64_t recordStart = static_cast<std::int64_t>(fDuration) * fRecords;
-    if (record > 0) doc.ClearAnnotation(record - 1);
-    doc.ClearAnnotation(record);
-    doc.AddAnnotation(record, TTALRecord{static_cast<double>(recordStart), std::nan(""), {}});
-    const std::int64_t fromMs = recordStart * 1000;
-    const std::int64_t toMs = (recordStart + fDuration) * 1000;
-    for (const std::int32_t t : fBeats)
-        if (t >= fromMs && t < toMs) doc.AddAnnotation(record, TTALRecord{t / 1000.0, std::nan(""), {"QRS"}});
-    if (doc.AnnotationBytes(record) > 2 * static_cast<std::int64_t>(AnnotationSamples()))
-        throw EKestrovaError("EDF+ export: the beats of a data record do not fit its annotation signal");
-    // Beats before the end of this record can no longer be annotated.
-    std::erase_if(fBeats, [&](std::int32_t t) { return t < toMs; });
+    const bool gapWritten = fGapRecord >= 0;
+    AnnotateRecord(record, recordStart);
 
     // The header describes the record about to be appended.
     doc.SetNumOfDataRecs(fRecords + 1);
@@ -471,6 +484,96 @@ void TEdfPlusRecordFile::StoreData() {
     if (doc.StatusCode() != 0)
         throw EKestrovaError("EDF+ export: the data record could not be written (status " +
                              std::to_string(doc.StatusCode()) + ")");
+    // A stretch open since an earlier record lasts at least as long as the records written,
+    // so a file cut short here still tells where its signal is missing.
+    if (gapWritten && fGapRecord >= 0)
+        RewriteGapRecord(std::min(fNoSignal.Frames(), fRecords * RecordFrames()) - fGapFirst);
+}
+
+TTALRecord TEdfPlusRecordFile::GapTal(std::int64_t aFirst, std::int64_t aLength) const {
+    return TTALRecord{
+        FrameSeconds(aFirst, fEcgMeasFreq), FrameSeconds(aLength, fEcgMeasFreq), {cNoSignalText}};
+}
+
+void TEdfPlusRecordFile::OnNoSignalRun(std::int64_t aFirst, std::int64_t aLength) {
+    if (fGapRecord >= 0 && aFirst == fGapFirst) {
+        RewriteGapRecord(aLength);
+        fGapRecord = -1;
+        fGapRecordTals.clear();
+    } else {
+        fGaps.push_back({aFirst, aLength});
+    }
+}
+
+// The record's time-keeping TAL, then its beats and the stretches without signal that
+// begin in it, in time order.
+void TEdfPlusRecordFile::AnnotateRecord(std::int32_t aRecord, std::int64_t aStartSeconds) {
+    auto& doc = *fEdfPlusDoc;
+    if (aRecord > 0) doc.ClearAnnotation(aRecord - 1);
+    doc.ClearAnnotation(aRecord);
+    doc.AddAnnotation(aRecord, TTALRecord{static_cast<double>(aStartSeconds), std::nan(""), {}});
+    const std::int64_t fromMs = aStartSeconds * 1000;
+    const std::int64_t toMs = (aStartSeconds + fDuration) * 1000;
+    const std::int64_t toFrame = (aRecord + 1LL) * RecordFrames();
+    const std::int64_t open = fNoSignal.OpenStart();
+    const bool opensHere = open >= aRecord * RecordFrames() && open < toFrame;
+    bool openAdded = false;
+    std::int64_t openBytes = 0;
+    // Frames and milliseconds compared exactly: frame x 1000 <= ms x rate.
+    const auto gapsUpTo = [&](std::int64_t aMs) {
+        while (!fGaps.empty() && fGaps.front().First < toFrame &&
+               fGaps.front().First * 1000 <= aMs * fEcgMeasFreq) {
+            doc.AddAnnotation(aRecord, GapTal(fGaps.front().First, fGaps.front().Length));
+            fGaps.pop_front();
+        }
+        if (opensHere && !openAdded && open * 1000 <= aMs * fEcgMeasFreq) {
+            // Annotated with what is known of it; room is kept for its longest duration.
+            openAdded = true;
+            fGapFirst = open;
+            fGapTal = static_cast<std::size_t>(doc.AnnotationCount(aRecord));
+            const TTALRecord tal = GapTal(open, std::min(fNoSignal.Frames(), toFrame) - open);
+            doc.AddAnnotation(aRecord, tal);
+            openBytes = cGapTalBytes - static_cast<std::int64_t>(EncodeTAL(tal, false).size());
+        }
+    };
+    for (const std::int32_t t : fBeats) {
+        if (t < fromMs || t >= toMs) continue;
+        gapsUpTo(t);
+        doc.AddAnnotation(aRecord, TTALRecord{t / 1000.0, std::nan(""), {"QRS"}});
+    }
+    gapsUpTo(toMs);
+    if (doc.AnnotationBytes(aRecord) + openBytes > 2 * static_cast<std::int64_t>(AnnotationSamples()))
+        throw EEdfAnnotationOverflow(
+            "EDF+ export: the annotations of a data record do not fit its annotation signal");
+    if (opensHere) {
+        fGapRecord = aRecord;
+        fGapRecordTals.clear();
+        for (std::int32_t i = 0; i < doc.AnnotationCount(aRecord); ++i)
+            fGapRecordTals.push_back(doc.GetAnnotation(aRecord, i));
+    }
+    // Beats before the end of this record can no longer be annotated.
+    std::erase_if(fBeats, [&](std::int32_t t) { return t < toMs; });
+}
+
+// Writes the annotation signal of the record holding the open stretch again, with
+// aLength frames as the stretch's duration.
+void TEdfPlusRecordFile::RewriteGapRecord(std::int64_t aLength) {
+    auto& doc = *fEdfPlusDoc;
+    fGapRecordTals[fGapTal].duration = FrameSeconds(aLength, fEcgMeasFreq);
+    std::string text;
+    for (std::size_t i = 0; i < fGapRecordTals.size(); ++i)
+        text += EncodeTAL(fGapRecordTals[i], i == 0);
+    const std::int64_t signalBytes = 2 * static_cast<std::int64_t>(AnnotationSamples());
+    if (static_cast<std::int64_t>(text.size()) > signalBytes)
+        throw EEdfAnnotationOverflow(
+            "EDF+ export: the annotations of a data record do not fit its annotation signal");
+    text.resize(static_cast<std::size_t>(signalBytes), '\0');
+    const std::int64_t recordBytes = doc.DataRecordBytes();
+    TStream& stream = doc.Stream();
+    stream.Seek(static_cast<std::int64_t>(doc.HeaderText().size()) + (fGapRecord + 1) * recordBytes -
+                    signalBytes,
+                TSeekOrigin::soBeginning);
+    stream.WriteBuffer(text.data(), signalBytes);
 }
 
 } // namespace kestrova

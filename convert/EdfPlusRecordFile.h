@@ -1,7 +1,8 @@
 #pragma once
 // Writes a recording as a continuous EDF+ file: up to 14 ECG signals, an optional
 // respiration and SpO2 signal, and the "EDF Annotations" signal with one time-keeping
-// TAL per data record and a "QRS" TAL per beat. Portions of any size are buffered in
+// TAL per data record, a "QRS" TAL per beat and a "No signal" TAL per stretch without
+// signal (see TNoSignalRuns), whose samples are stored as the zero line. Portions of any size are buffered in
 // byte rings; whole data records are written as soon as every signal has one, the
 // header being rewritten before each, so the file always describes what it holds.
 //
@@ -11,6 +12,7 @@
 #include "base/FileStream.h"
 #include "convert/EDFplusDoc.h"
 #include "convert/InvestigationInfo.h"
+#include "convert/NoSignalRuns.h"
 #include "signal/EcgSignal.h"
 #include "signal/KV2CircularStream.h"
 
@@ -46,6 +48,12 @@ private:
     TStream* fStream;
 };
 
+// The annotations of a data record outgrow the annotation signal laid out for them.
+class EEdfAnnotationOverflow : public EKestrovaError {
+public:
+    using EKestrovaError::EKestrovaError;
+};
+
 // Latin letters for Russian, Ukrainian and Belarusian ones; any other character above
 // code 126 becomes "%" and its decimal code. Takes and gives UTF-8.
 std::string TranslitRus2Lat(const std::string& aText);
@@ -63,6 +71,10 @@ public:
     // Beats per second the default annotation signal holds: 300 per minute, the most a
     // beat detector with a 200 ms refractory period reports.
     static constexpr std::int32_t cDefaultBeatsPerSecond = 5;
+    // Bytes a "No signal" TAL takes at most: onset and duration below 10^10 s, 7 decimals.
+    static constexpr std::int32_t cGapTalBytes = 50;
+    // Stretches without signal beginning in one record that the default layout holds.
+    static constexpr std::int32_t cDefaultGapsPerRecord = 2;
 
     // Writing: the initial header goes out at once. Reading: the header is read.
     TEdfPlusRecordFile(TStream& aStream, bool aWrite);
@@ -103,6 +115,10 @@ public:
     // it (never below 30 samples per second of record).
     std::int32_t BeatCapacity() const { return fBeatCapacity; }
     void SetBeatCapacity(std::int32_t aBeatsPerRecord);
+    // The most stretches without signal that begin in one data record; room for them is
+    // laid out beside the beats'.
+    std::int32_t GapCapacity() const { return fGapCapacity; }
+    void SetGapCapacity(std::int32_t aGapsPerRecord);
 
     // Record duration in whole seconds (0 when the rates leave no room for a record).
     std::int32_t Duration() const { return fDuration; }
@@ -117,7 +133,9 @@ public:
 
     // --- Data
     // One array per ECG channel (a list of another size is ignored); values outside 16
-    // bits are clamped to -32768..32767, the no-signal value 32767 is stored as 0.
+    // bits are clamped to -32768..32767, the no-signal value 32767 is stored as 0 and each
+    // stretch of it annotated in the record where it begins (a record whose annotations
+    // outgrow the layout raises EEdfAnnotationOverflow).
     void AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t aTime, std::int32_t aLength);
     void AddRespChannelData(const std::vector<std::int16_t>& aData, std::int32_t aTime, std::int32_t aLength);
     void AddSpo2ChannelData(const std::vector<std::int16_t>& aData, std::int32_t aTime, std::int32_t aLength);
@@ -126,7 +144,7 @@ public:
     // Writes the header at the start of the stream.
     void UpdateHeader();
     // Writes what is buffered beyond the last whole record as one more record, padded
-    // with 0, the zero level.
+    // with 0, the zero level. A stretch without signal still open ends with the data.
     void Finish();
 
 private:
@@ -144,6 +162,16 @@ private:
     void StoreData();
     void TakeBlock(TkvCircularStreamEx& aRing, std::int32_t aChannels, std::int32_t aSamples,
                    std::int32_t aFirstSignal);
+    std::int64_t RecordFrames() const { return static_cast<std::int64_t>(fEcgMeasFreq) * fDuration; }
+    TTALRecord GapTal(std::int64_t aFirst, std::int64_t aLength) const;
+    void OnNoSignalRun(std::int64_t aFirst, std::int64_t aLength);
+    void AnnotateRecord(std::int32_t aRecord, std::int64_t aStartSeconds);
+    void RewriteGapRecord(std::int64_t aLength);
+
+    struct TRun {
+        std::int64_t First;
+        std::int64_t Length;
+    };
 
     std::unique_ptr<TFileStream> fOwnStream;
     std::unique_ptr<TEDFplusDocEx> fEdfPlusDoc;
@@ -164,6 +192,7 @@ private:
     std::uint64_t fRecordId = 0;
     std::int32_t fDuration = 0;
     std::int32_t fBeatCapacity = -1; // -1: the default rate
+    std::int32_t fGapCapacity = -1;  // -1: the default
     std::int32_t fEcgBlockSize = 0;
     std::int32_t fRespBlockSize = 0;
     std::int32_t fSpO2BlockSize = 0;
@@ -175,6 +204,15 @@ private:
     std::vector<std::int16_t> fReadBuff;
     std::vector<std::int16_t> fValuesBuff;
     std::deque<std::int32_t> fBeats; // beat times (ms) not yet annotated
+    TNoSignalRuns fNoSignal;
+    std::deque<TRun> fGaps; // ended stretches whose record is not written yet
+    // The stretch still open when the record it begins in was written: that record is
+    // written again with the duration known so far as more records follow, and with the
+    // whole duration once it ends.
+    std::int64_t fGapRecord = -1;
+    std::int64_t fGapFirst = 0;
+    std::vector<TTALRecord> fGapRecordTals;
+    std::size_t fGapTal = 0;
 };
 
 } // namespace kestrova

@@ -3,6 +3,7 @@
 #include "base/FileStream.h"
 #include "base/Numeric.h"
 #include "convert/EdfPlusRecordFile.h"
+#include "convert/NoSignalRuns.h"
 
 #include <algorithm>
 #include <map>
@@ -43,15 +44,51 @@ std::int32_t MaxBeatsPerRecord(TBsecRecordFile& aSource, std::int64_t aFromMs, s
     return most;
 }
 
-bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, const TOnProgress& aOnProgress,
-            std::int32_t aLength, std::int64_t& aRecords) {
+// Every ECG channel from aPos for at most aEnd - aPos samples (10,000 at most); the
+// frames all channels hold, 0 where the source ends.
+std::int64_t ReadPortion(TBsecRecordFile& aSource, std::vector<TIntArray>& aData, std::int64_t aPos,
+                         std::int64_t aEnd) {
+    std::int64_t n = std::min(cPortionSamples, aEnd - aPos);
+    for (std::size_t c = 0; c < aData.size(); ++c) {
+        aData[c] = aSource.GetEcgChannelBuf(static_cast<std::int32_t>(c), CheckedCast<std::int32_t>(aPos),
+                                            static_cast<std::int32_t>(n));
+        n = std::min<std::int64_t>(n, static_cast<std::int64_t>(aData[c].size()));
+    }
+    return n;
+}
+
+// The most stretches without signal that begin in one data record of aRecordFrames.
+std::int32_t MaxGapsPerRecord(TBsecRecordFile& aSource, std::int64_t aStart, std::int64_t aLength,
+                              std::int32_t aChannels, std::int64_t aRecordFrames) {
+    TNoSignalRuns runs;
+    std::int64_t record = -1;
+    std::int64_t inRecord = 0;
+    std::int64_t most = 0;
+    const auto count = [&](std::int64_t aFirst, std::int64_t) {
+        if (aFirst / aRecordFrames != record) {
+            record = aFirst / aRecordFrames;
+            inRecord = 0;
+        }
+        most = std::max(most, ++inRecord);
+    };
+    std::vector<TIntArray> data(static_cast<std::size_t>(aChannels));
+    for (std::int64_t pos = aStart; pos < aStart + aLength;) {
+        const std::int64_t n = ReadPortion(aSource, data, pos, aStart + aLength);
+        if (n <= 0) break;
+        runs.Add(data, 0, n, count);
+        pos += n;
+    }
+    runs.Finish(count);
+    return CheckedCast<std::int32_t>(most);
+}
+
+// Writes aCount samples from sample aFirst; with aCountGaps the annotation signal is laid out for the
+// stretches without signal counted beforehand, otherwise for the default number per record.
+bool WriteFile(TBsecRecordFile& aSource, TStream& aStream, std::int64_t aFirst, std::int64_t aCount,
+               const TOnProgress& aOnProgress, bool aCountGaps, std::int64_t& aRecords) {
     aRecords = 0;
-    if (Raise(aOnProgress, pmStart, 0)) return false;
     const std::int32_t rate = aSource.GetEcgMeasFreq();
-    if (rate <= 0) throw EKestrovaError("EDF+ export: the recording has no sampling rate");
-    const std::int64_t start = std::max<std::int32_t>(aStart, 0);
-    const std::int64_t length = std::max<std::int32_t>(aLength, 0);
-    const std::int64_t startMs = start * 1000 / rate;
+    const std::int64_t startMs = aFirst * 1000 / rate;
 
     TEdfPlusRecordFile writer(aStream, true);
     writer.SetEcgMeasFreq(rate);
@@ -74,25 +111,22 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
     // The annotation signal is sized once, before the first record, for the busiest
     // record of this recording, the last (padded) one included.
     const std::int64_t recordMs = writer.Duration() * 1000LL;
-    const std::int64_t endMs = (start + length) * 1000 / rate;
+    const std::int64_t endMs = (aFirst + aCount) * 1000 / rate;
     const std::int64_t scanTo = startMs + (endMs - startMs + recordMs - 1) / recordMs * recordMs;
     writer.SetBeatCapacity(MaxBeatsPerRecord(aSource, startMs, scanTo, writer.Duration()));
+    writer.SetGapCapacity(aCountGaps ? MaxGapsPerRecord(aSource, aFirst, aCount, channels,
+                                                        static_cast<std::int64_t>(writer.Duration()) * rate)
+                                     : TEdfPlusRecordFile::cDefaultGapsPerRecord);
     writer.CheckConfiguration();
     writer.UpdateHeader();
 
     std::vector<TIntArray> data(static_cast<std::size_t>(channels));
-    std::int64_t pos = start;
-    while (pos < start + length) {
-        const std::int64_t wanted = std::min(cPortionSamples, start + length - pos);
-        std::int64_t n = wanted;
-        for (std::int32_t c = 0; c < channels; ++c) {
-            auto& channel = data[static_cast<std::size_t>(c)];
-            channel =
-                aSource.GetEcgChannelBuf(c, CheckedCast<std::int32_t>(pos), static_cast<std::int32_t>(n));
-            n = std::min<std::int64_t>(n, static_cast<std::int64_t>(channel.size()));
-        }
+    std::int64_t pos = aFirst;
+    while (pos < aFirst + aCount) {
+        const std::int64_t wanted = std::min(cPortionSamples, aFirst + aCount - pos);
+        const std::int64_t n = ReadPortion(aSource, data, pos, aFirst + aCount);
         if (n <= 0) break; // the source ends before the length it claims
-        const bool last = n < wanted || pos + n >= start + length;
+        const bool last = n < wanted || pos + n >= aFirst + aCount;
         // Beats of exactly the samples added, so none is read twice or skipped; the last
         // portion takes those up to the end of the padded record too.
         const std::int64_t beatFrom = pos * 1000 / rate;
@@ -105,7 +139,7 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
         writer.AddEcgChannelData(data, static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
         pos += n;
         aRecords = writer.RecordsWritten();
-        if (Raise(aOnProgress, pmProgress, length > 0 ? (pos - start) * 100 / length : 100)) return false;
+        if (Raise(aOnProgress, pmProgress, aCount > 0 ? (pos - aFirst) * 100 / aCount : 100)) return false;
         if (last) break;
     }
     writer.Finish();
@@ -113,6 +147,24 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
     // A header with no record is no EDF file a reader opens.
     if (aRecords == 0) throw EKestrovaError("EDF+ export: the recording holds no samples to export");
     return true;
+}
+
+bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, const TOnProgress& aOnProgress,
+            std::int32_t aLength, std::int64_t& aRecords) {
+    aRecords = 0;
+    if (Raise(aOnProgress, pmStart, 0)) return false;
+    if (aSource.GetEcgMeasFreq() <= 0)
+        throw EKestrovaError("EDF+ export: the recording has no sampling rate");
+    const std::int64_t start = std::max<std::int32_t>(aStart, 0);
+    const std::int64_t length = std::max<std::int32_t>(aLength, 0);
+    // Counting the stretches without signal costs a reading of every sample: done only
+    // when one record holds more than the default room, and then the file is written anew.
+    try {
+        return WriteFile(aSource, aStream, start, length, aOnProgress, false, aRecords);
+    } catch (const EEdfAnnotationOverflow&) {
+    }
+    aStream.SetSize(0);
+    return WriteFile(aSource, aStream, start, length, aOnProgress, true, aRecords);
 }
 
 // Export with pmEnd raised whatever happens.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -115,7 +116,8 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
         EXPECT_STREQ(annotations[i].annotation, "QRS");
     }
 
-    // The annotation signal: 30 samples per second of record, more where beats need it.
+    // The annotation signal: 30 samples per second of record, more where beats and the
+    // default room for stretches without signal need it.
     TFileStream raw(edf, fmOpenRead);
     TEDFplusDoc doc;
     doc.ReadFromStream(raw);
@@ -126,16 +128,20 @@ TEST_P(EdfPlusExportTest, EdflibReadsEverything) {
     EXPECT_EQ(doc.GetLocalRecID(), EdfField("Startdate 05-MAR-2024 4711 X KR-3_SN123 ", 80));
 }
 
+// Room for the default number of stretches without signal in a record.
+constexpr std::int32_t cGapRoom =
+    TEdfPlusRecordFile::cDefaultGapsPerRecord * TEdfPlusRecordFile::cGapTalBytes;
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, EdfPlusExportTest,
     ::testing::Values(
         // 19 s records: 4,750 ECG and 570 annotation samples; 60 s leave a 3 s tail.
         TShape{"ThreeLeads250Hz", 3, 250, esMonopolar, 60 * 250, 19, 570, 800},
         // 1 s records; a beat every 150 ms (400 per minute) needs more than 30 samples.
-        TShape{"TwelveLeads1000Hz", 12, 1000, esMonopolar, 2'500, 1, (14 + 7 * 18 + 1) / 2, 150},
+        TShape{"TwelveLeads1000Hz", 12, 1000, esMonopolar, 2'500, 1, (14 + 7 * 18 + cGapRoom + 1) / 2, 150},
         TShape{"Bipolar500Hz", 2, 500, esBipolar, 45 * 500, 14, 420, 1000},
         // 250 beats per minute: the 80 beats of a 19 s record outgrow 570 samples.
-        TShape{"FastHeart", 3, 250, esMonopolar, 40 * 250, 19, (14 + 80 * 18 + 1) / 2, 240}),
+        TShape{"FastHeart", 3, 250, esMonopolar, 40 * 250, 19, (14 + 80 * 18 + cGapRoom + 1) / 2, 240}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // A writer fed directly, reading back what EDFlib sees.
@@ -565,3 +571,169 @@ TEST(EdfPlusWriter, EmptyPatientNameIsX) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* cNoSignalText = "No signal";
+
+// A stretch without signal in samples [From, To) of one channel, or of all with Channel -1.
+struct TGap {
+    std::int32_t Channel;
+    std::int64_t From;
+    std::int64_t To;
+};
+
+struct TGapAnnotation {
+    double Onset; // seconds
+    double Duration;
+};
+
+struct TGapCase {
+    const char* Name;
+    std::int64_t Samples;
+    std::vector<TGap> Gaps;
+    std::vector<TGapAnnotation> Expected;
+    std::int32_t AnnotationSamples = 19 * 30; // 30 a second hold 24 beats and 2 stretches
+};
+
+void PrintTo(const TGapCase& aCase, std::ostream* aOut) {
+    *aOut << aCase.Name;
+}
+
+class EdfPlusNoSignal : public ::testing::TestWithParam<TGapCase> {};
+
+// 3 channels at 250 Hz: 19 s data records. Every stretch without signal is one "No
+// signal" annotation at its onset, with its duration, in the record where it starts; the
+// samples stay the zero line and every beat keeps its "QRS".
+TEST_P(EdfPlusNoSignal, OneAnnotationPerStretch) {
+    const TGapCase& g = GetParam();
+    TempDir dir;
+    TZarSpec spec;
+    spec.Samples = g.Samples;
+    spec.Start = cStart;
+    spec.OneMillivolt = 100'000.0F;
+    spec.Beats = RegularBeats(300, 800, static_cast<std::int32_t>(g.Samples * 1000 / spec.Rate));
+    spec.Value = [](std::int32_t c, std::int64_t i) {
+        return static_cast<std::int32_t>((i * (c + 3) * 7 % 100) * 50);
+    };
+    spec.NoSignal = [&](std::int32_t c, std::int64_t i) {
+        return std::any_of(g.Gaps.begin(), g.Gaps.end(), [&](const TGap& aGap) {
+            return (aGap.Channel < 0 || aGap.Channel == c) && i >= aGap.From && i < aGap.To;
+        });
+    };
+    WriteZar(dir / "g.zar", spec);
+    TBsecRecordFile src(dir / "g.zar", rfmRead);
+    ASSERT_EQ(EcgSampleCount(src), g.Samples);
+    std::vector<TIntArray> stored;
+    for (std::int32_t c = 0; c < spec.Channels; ++c) {
+        stored.push_back(src.GetEcgChannelBuf(c, 0, static_cast<std::int32_t>(g.Samples)));
+        for (std::int64_t i = 0; i < g.Samples; ++i)
+            ASSERT_EQ(stored.back()[static_cast<std::size_t>(i)],
+                      spec.NoSignal(c, i) ? NoSignalValue : spec.Value(c, i) / 50)
+                << "source channel " << c << " sample " << i;
+    }
+    const auto edf = dir / "g.edf";
+    ASSERT_TRUE(EcgToEdf(src, edf, 0, {}, static_cast<std::int32_t>(g.Samples)));
+
+    TEdfLibFile f(edf);
+    ASSERT_TRUE(f.Opened()) << "EDFlib error " << f.OpenError();
+    std::vector<edf_annotation_struct> gaps, beats;
+    for (const auto& a : f.Annotations())
+        (std::string(a.annotation) == cNoSignalText ? gaps : beats).push_back(a);
+    ASSERT_EQ(gaps.size(), g.Expected.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_EQ(gaps[i].onset, std::llround(g.Expected[i].Onset * 1e7)) << "stretch " << i;
+        EXPECT_EQ(gaps[i].duration_l, std::llround(g.Expected[i].Duration * 1e7)) << "stretch " << i;
+    }
+    ASSERT_EQ(beats.size(), spec.Beats.size());
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        EXPECT_STREQ(beats[i].annotation, "QRS");
+        EXPECT_EQ(beats[i].onset, spec.Beats[i].Time * 10'000LL);
+    }
+    for (std::int32_t c = 0; c < spec.Channels; ++c) {
+        const auto d = f.Digital(c);
+        ASSERT_GE(static_cast<std::int64_t>(d.size()), g.Samples);
+        for (std::int64_t i = 0; i < g.Samples; ++i) {
+            const std::int32_t v = stored[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+            ASSERT_EQ(d[static_cast<std::size_t>(i)], v == NoSignalValue ? 0 : v)
+                << "channel " << c << " sample " << i;
+        }
+    }
+
+    // Each annotation stands once, in the data record where its stretch begins.
+    TFileStream raw(edf, fmOpenRead);
+    TEDFplusDoc doc;
+    doc.ReadFromStream(raw);
+    EXPECT_EQ(doc.iGetNumOfSamples(spec.Channels), g.AnnotationSamples);
+    std::vector<TGapAnnotation> placed;
+    for (std::int64_t r = 0; doc.ReadDataRecord(raw, r); ++r) {
+        const auto tals = doc.GetAnnotations();
+        ASSERT_EQ(doc.StatusCode(), 0) << "record " << r;
+        for (const auto& t : tals) {
+            if (t.comment != std::vector<std::string>{cNoSignalText}) continue;
+            EXPECT_EQ(static_cast<std::int64_t>(t.onset) / 19, r) << t.onset;
+            placed.push_back({t.onset, t.duration});
+        }
+    }
+    ASSERT_EQ(placed.size(), g.Expected.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_DOUBLE_EQ(placed[i].Onset, g.Expected[i].Onset);
+        EXPECT_DOUBLE_EQ(placed[i].Duration, g.Expected[i].Duration);
+    }
+}
+
+// Sixty short stretches in the first record: more than the annotation signal holds at
+// first, so it is laid out again for the count.
+TGapCase ManyInOneRecord() {
+    TGapCase c{
+        "ManyInOneRecord", 40 * 250, {}, {}, (14 + 24 * 18 + 60 * TEdfPlusRecordFile::cGapTalBytes + 1) / 2};
+    for (std::int64_t k = 0; k < 60; ++k) {
+        c.Gaps.push_back({-1, 75 * k + 10, 75 * k + 20});
+        c.Expected.push_back({(75.0 * static_cast<double>(k) + 10) / 250, 0.04});
+    }
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stretches, EdfPlusNoSignal,
+    ::testing::Values(
+        TGapCase{"TwoSeconds", 60 * 250, {{-1, 10 * 250, 12 * 250}}, {{10, 2}}},
+        TGapCase{"CrossesTwoRecordBorders", 60 * 250, {{-1, 17 * 250, 40 * 250}}, {{17, 23}}},
+        TGapCase{"OnRecordBorders",
+                 60 * 250,
+                 {{-1, 19 * 250, 21 * 250}, {-1, 36 * 250, 38 * 250}, {-1, 38 * 250 + 125, 39 * 250}},
+                 {{19, 2}, {36, 2}, {38.5, 0.5}}},
+        TGapCase{"AtTheStart", 60 * 250, {{-1, 0, 375}}, {{0, 1.5}}},
+        TGapCase{"AtTheEndInThePaddedRecord", 60 * 250, {{-1, 57 * 250, 60 * 250}}, {{57, 3}}},
+        TGapCase{"AtTheEndOfTheLastWholeRecord", 57 * 250, {{-1, 50 * 250, 57 * 250}}, {{50, 7}}},
+        TGapCase{"WholeRecording", 40 * 250, {{-1, 0, 40 * 250}}, {{0, 40}}},
+        // A sample without signal in any channel is a sample whose ECG is not all real.
+        TGapCase{"ChannelsDiffer",
+                 60 * 250,
+                 {{0, 5 * 250, 6 * 250}, {2, 5 * 250 + 125, 7 * 250}, {1, 30 * 250, 30 * 250 + 1}},
+                 {{5, 2}, {30, 0.004}}},
+        TGapCase{"FractionalOnset", 60 * 250, {{-1, 1'001, 1'251}}, {{4.004, 1}}}, ManyInOneRecord()),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+} // namespace
+
+// A file left unfinished inside a stretch without signal (a cancelled export) marks the
+// stretch up to the end of the records it holds.
+TEST(EdfPlusWriter, UnfinishedStretchReachesTheLastRecord) {
+    TempDir dir;
+    WriteDirect(dir / "u.edf", 1, 250, 1000, [](TEdfPlusRecordFile& w) {
+        ASSERT_EQ(w.Duration(), 51);
+        TIntArray ch(150 * 250, 7);
+        std::fill(ch.begin() + 10 * 250, ch.end(), NoSignalValue);
+        for (std::int32_t from = 0; from < 120 * 250; from += 1'000)
+            w.AddEcgChannelData({TIntArray(ch.begin() + from, ch.begin() + from + 1'000)}, from, 1'000);
+        ASSERT_EQ(w.RecordsWritten(), 2);
+    });
+    TEdfLibFile f(dir / "u.edf");
+    ASSERT_TRUE(f.Opened()) << f.OpenError();
+    const auto a = f.Annotations();
+    ASSERT_EQ(a.size(), 1U);
+    EXPECT_STREQ(a[0].annotation, cNoSignalText);
+    EXPECT_EQ(a[0].onset, 10 * 10'000'000LL);
+    EXPECT_EQ(a[0].duration_l, (2 * 51 - 10) * 10'000'000LL);
+}
