@@ -1,11 +1,20 @@
 // One keystroke in the archive window's filter box on archives of 10,000 and 50,000
-// recordings: the list's ids (with the sort column's keys), the sort, the model reset and
-// an offscreen paint of the list with the rows it shows, as the window does them; once in
-// the query's order and once sorted by patient. Before it, in the same run, the sqlite3
-// shell runs the statement the window's client runs for that keystroke on the same file
-// (with the client's order written in SQL); the keystroke reports "shell_ratio", its time
-// as a share of the shell's, beside the goals "ratio_goal" and "ms_goal". The database
-// client alone gives the whole list for comparison.
+// recordings, as the window does it: the list's ids (with the sort column's keys) matched
+// against the filter in the folder's list the database client keeps in memory (the
+// database is unchanged between keystrokes, so no statement runs; the list was read
+// before the timed keystrokes, when the window filled it), the sort, the model reset and an offscreen paint
+// of the list with the rows it shows; once in the query's order and once sorted by patient. Its mean time is
+// judged against "ms_goal".
+//
+// Beside it, the sqlite3 shell runs on the same file the statement that gives the same
+// ids from the database (the filter's LIKE over every recording of the folder, with the
+// window's order written in SQL), which a keystroke ran before the list was kept in
+// memory; BM_ShellSameStatement reports the shell's own time for it. The keystroke and
+// the shell are taken in turns (three shell runs of the statement, then three
+// keystrokes); each turn gives the keystroke's mean time over the shell's;
+// "shell_ratio_median" is the median of the turns, "shell_ratio_min" and
+// "shell_ratio_max" their spread, and "ratio_goal" the most the median should be. The
+// database client reading the whole list gives a third figure.
 
 #include "app/ArchiveFrm.h"
 #include "archive/import/KV2ADefs.h"
@@ -55,14 +64,15 @@ public:
 constexpr double cGoalMs = 50;
 constexpr double cGoalShellRatio = 0.6;
 
-std::string ShellName(const benchmark::State& state) {
-    return "shell/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1));
+// Shell runs and keystrokes in one turn.
+constexpr int cRunsPerTurn = 3;
+
+TSqlQuery ShellStatement(const benchmark::State& state) {
+    return RecordListKeysQuery(cFolder, cFilter, SortFields(static_cast<int>(state.range(1))));
 }
 
 void BM_ShellSameStatement(benchmark::State& state) {
-    const int column = static_cast<int>(state.range(1));
-    KeepSeconds(ShellName(state),
-                ShellListStatement(state, RecordListKeysQuery(cFolder, cFilter, SortFields(column))));
+    ShellListStatement(state, ShellStatement(state));
 }
 
 void BM_WindowFilterKeystroke(benchmark::State& state) {
@@ -86,20 +96,34 @@ void BM_WindowFilterKeystroke(benchmark::State& state) {
     // Two spellings of one filter: every keystroke refills, always with the same rows.
     const QString texts[] = {QString::fromUtf8(cFilter), QString::fromUtf8(cFilter).toUpper()};
     int i = 0;
-    const TWallClock clock;
-    for (auto _ : state) {
+    const auto keystroke = [&] {
         form.FilterEdit()->setText(texts[i++ % 2]);
         QPixmap picture = form.InvListView()->viewport()->grab();
         benchmark::DoNotOptimize(picture);
+    };
+    for (auto _ : state)
+        keystroke();
+    state.counters["ms_goal"] = cGoalMs;
+
+    if (::access(cShell, X_OK) == 0) {
+        try {
+            const TSqlQuery statement = ShellStatement(state);
+            const TTurns turns = TakeTurns(
+                cTurns, [&] { return ShellQuerySeconds(archive, statement, cRunsPerTurn); },
+                [&] {
+                    const TWallClock clock;
+                    for (int k = 0; k < cRunsPerTurn; ++k)
+                        keystroke();
+                    return clock.Seconds() / cRunsPerTurn;
+                });
+            ReportSpread(state, "shell_ratio", turns.TimeRatio());
+            state.counters["ratio_goal"] = cGoalShellRatio;
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
     }
-    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
     form.FilterEdit()->setText(texts[0]);
     state.counters["rows"] = static_cast<double>(form.ListModel()->rowCount());
-    state.counters["ms_goal"] = cGoalMs;
-    if (const double shell = KeptSeconds(ShellName(state)); shell > 0) {
-        state.counters["shell_ratio"] = seconds / shell;
-        state.counters["ratio_goal"] = cGoalShellRatio;
-    }
 }
 
 void BM_ClientQuery(benchmark::State& state) {
@@ -115,8 +139,7 @@ void BM_ClientQuery(benchmark::State& state) {
 
 } // namespace
 
-// Second argument: the sorted column, -1 for the query's order, 4 for the patient. The
-// shell runs first: the keystroke compares itself with it.
+// Second argument: the sorted column, -1 for the query's order, 4 for the patient.
 BENCHMARK(BM_ShellSameStatement)
     ->Args({10'000, -1})
     ->Args({10'000, 4})

@@ -2,10 +2,14 @@
 // (8,192-byte portions, one exchange each) through the whole engine and the simulated
 // port, in MB/s of file bytes delivered to the file-data event (the counter "MB", per
 // second); and the same file copied through a recorder file stream in 61,440-byte reads,
-// as the investigation reader does. The stream's copy reports "download_ratio": its
-// speed as a share of the raw download of the same size, beside "download_ratio_goal".
-// Both take well over a second and swing with the machine's load, so the copy times the
-// two in turns on one rig and compares the fastest of each.
+// as the investigation reader does.
+//
+// The stream's copy of 64 MiB is compared with the plain download of the same 64 MiB on
+// the same rig, the two taken in turns (the download, then the copy; one turn per
+// iteration, only the copy in the benchmark's time). Each turn gives the copy's speed as
+// a share of the download's (the download's time over the copy's); "download_ratio_median"
+// is the median of the turns, "download_ratio_min" and "download_ratio_max" their spread,
+// and "download_ratio_goal" the least the median should be.
 
 #include "BenchRatio.h"
 #include "base/Debug.h"
@@ -110,37 +114,33 @@ BENCHMARK(BM_FileDownload)
 
 void BM_FileStreamCopy(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    double fastestCopy = 0;
-    double fastestDownload = 0;
-    const auto keepFastest = [](double& fastest, double seconds) {
-        if (fastest == 0 || seconds < fastest) fastest = seconds;
-    };
+    bench::TTurns turns;
     {
         TDownloadRig rig(size);
         Bytes block(61440);
+        TDownloadCounter counter(rig);
         for (auto _ : state) {
-            const bench::TWallClock copyClock;
-            // A new stream each time: nothing is served from an earlier copy's ring.
-            TQebFileStream stream(&rig.com, {"BENCH.ZAR", static_cast<std::int64_t>(size), 0});
             std::int64_t copied = 0;
-            for (std::int64_t n; (n = stream.Read(block.data(), 61440)) > 0;)
-                copied += n;
-            keepFastest(fastestCopy, copyClock.Seconds());
+            turns.Take(
+                state, [&] { counter.Download(static_cast<std::int64_t>(size)); },
+                [&] {
+                    // A new stream each time: nothing is served from an earlier copy's ring.
+                    TQebFileStream stream(&rig.com, {"BENCH.ZAR", static_cast<std::int64_t>(size), 0});
+                    for (std::int64_t n; (n = stream.Read(block.data(), 61440)) > 0;)
+                        copied += n;
+                });
             if (copied != static_cast<std::int64_t>(size)) state.SkipWithError("short copy");
-
-            state.PauseTiming();
-            TDownloadCounter counter(rig);
-            const bench::TWallClock downloadClock;
-            counter.Download(static_cast<std::int64_t>(size));
-            keepFastest(fastestDownload, downloadClock.Seconds());
-            state.ResumeTiming();
         }
     }
-    if (fastestCopy > 0) state.counters["download_ratio"] = fastestDownload / fastestCopy;
+    bench::ReportSpread(state, "download_ratio", turns.SpeedRatio());
     state.counters["download_ratio_goal"] = cDownloadRatioGoal;
     CountMegabytes(state, size);
 }
-BENCHMARK(BM_FileStreamCopy)->Arg(64 << 20)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileStreamCopy)
+    ->Arg(64 << 20)
+    ->Iterations(bench::cTurns)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,10 +1,14 @@
 // A long Holter recording (24 hours, 3 channels, 500 Hz by default; set
 // KESTROVA_BENCH_HOURS for a shorter one) converted to a Holter data file with the
 // baseline, 75 Hz and 50 Hz filters, beside reading the same samples through the same
-// filters alone. The conversion reports "filter_ratio": its time over the filtered read,
-// "filter_ratio_goal", the most it should be, and "seconds". Both swing with the
-// machine's load, so for the ratio the two run in turns and the fastest of each are
-// compared.
+// filters alone.
+//
+// The conversion is compared with the filtered read of the same recording, the two taken
+// in turns (the read, then the conversion; one turn per iteration, only the conversion in
+// the benchmark's time). Each turn gives the conversion's time over the read's;
+// "filter_ratio_median" is the median of the turns, "filter_ratio_min" and
+// "filter_ratio_max" their spread, and "filter_ratio_goal" the most the median should be.
+// "seconds" is the conversion's median time.
 
 #include "BenchRatio.h"
 #include "BenchRecording.h"
@@ -52,16 +56,13 @@ std::int64_t ReadFiltered(const std::filesystem::path& aZar) {
 }
 
 // The recording converted to aHds; the bytes of the file. A new recording's file is
-// new: the caller removes the last one beforehand, outside the time taken.
+// new: the caller removes the last one, outside the time taken.
 std::int64_t Convert(const std::filesystem::path& aZar, const std::filesystem::path& aHds) {
     TkvZarConverter conv;
     IncludeImportFilters(conv);
     if (!conv.Convert2HDS(aZar, aHds)) throw std::runtime_error("conversion cancelled");
     return static_cast<std::int64_t>(std::filesystem::file_size(aHds));
 }
-
-// Rounds of a filtered read and a conversion taken in turns for the ratio.
-constexpr int cTurns = 3;
 
 void BM_FilteredRead(benchmark::State& state) {
     const auto zar = bench::LongRecording();
@@ -75,39 +76,24 @@ void BM_ZarToHds(benchmark::State& state) {
     const auto zar = bench::LongRecording();
     const auto hds = std::filesystem::temp_directory_path() / "kestrova-holter-bench.hds";
     std::int64_t bytes = 0;
-    double seconds = 0;
+    bench::TTurns turns;
     for (auto _ : state) {
+        turns.Take(
+            state, [&] { ReadFiltered(zar); }, [&] { bytes += Convert(zar, hds); });
+        // A new recording's file is new.
         state.PauseTiming();
         std::filesystem::remove(hds);
         state.ResumeTiming();
-        const bench::TWallClock clock;
-        bytes += Convert(zar, hds);
-        seconds += clock.Seconds();
     }
-    state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(bytes);
-
-    double fastestRead = 0;
-    double fastestConversion = 0;
-    const auto keepFastest = [](double& fastest, double aSeconds) {
-        if (fastest == 0 || aSeconds < fastest) fastest = aSeconds;
-    };
-    for (int turn = 0; turn < cTurns; ++turn) {
-        const bench::TWallClock readClock;
-        ReadFiltered(zar);
-        keepFastest(fastestRead, readClock.Seconds());
-        std::filesystem::remove(hds);
-        const bench::TWallClock conversionClock;
-        Convert(zar, hds);
-        keepFastest(fastestConversion, conversionClock.Seconds());
-    }
-    state.counters["filter_ratio"] = fastestConversion / fastestRead;
-    state.counters["filter_ratio_goal"] = cFilterRatioGoal;
     std::filesystem::remove(hds);
+    state.counters["seconds"] = turns.MeasuredSeconds().Median;
+    bench::ReportSpread(state, "filter_ratio", turns.TimeRatio());
+    state.counters["filter_ratio_goal"] = cFilterRatioGoal;
+    state.SetBytesProcessed(bytes);
 }
 
 BENCHMARK(BM_FilteredRead)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_ZarToHds)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ZarToHds)->Unit(benchmark::kSecond)->Iterations(bench::cTurns);
 
 } // namespace
 

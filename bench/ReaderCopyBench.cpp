@@ -1,9 +1,18 @@
 // A 64 MiB recording copied off a simulated recorder that answers at once, over the fake
-// USB bus: first its plain download in portions through the reader's own communicator
-// (the file-data event counting the bytes), then the investigation reader's copy of the
-// same file (ProcessFile into a folder, progress handed to the main thread each block).
-// The copy reports "download_ratio": its speed as a share of the plain download's in the
-// same run.
+// USB bus: its plain download in portions through the reader's own communicator (the
+// file-data event counting the bytes), and the investigation reader's copy of the same
+// file (ProcessFile into a folder: the recorder file stream read in 61,440-byte blocks,
+// each written to the copy with its write-back started, progress handed to the main
+// thread each percent, the copy flushed to the disk and renamed).
+//
+// The copy is compared with the plain download, the two taken in turns (the download,
+// then the copy; one turn per iteration, only the copy in the benchmark's time). Each turn
+// gives the copy's speed as a share of the download's (the download's time over the
+// copy's); "download_ratio_median" is the median of the turns, "download_ratio_min" and
+// "download_ratio_max" their spread. Between its reads, the copying thread writes each
+// block and starts its write-back; BM_DiskWrite times that disk part alone (the same
+// bytes in the same blocks to the same folder, then the flush, "flush_ms"), to set
+// beside what the copy adds to the download.
 
 #include "BenchRatio.h"
 #include "archive/sync/ZarComReaderControl.h"
@@ -18,8 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 
 namespace {
@@ -30,6 +41,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t cTargetBytes = 64LL << 20;
 constexpr std::int32_t cChannels = 8;
 constexpr std::int32_t cRate = 1000;
+constexpr auto cCopyBlock = static_cast<std::size_t>(TZarComReaderControl::cCopyBlock);
 
 // Written once into the temporary folder and kept there: 8 channels at 1,000 Hz for as
 // long as 64 MiB of samples take, with its cue index.
@@ -131,53 +143,103 @@ void CountMegabytes(benchmark::State& state, std::int64_t size) {
                            benchmark::Counter::kIsRate);
 }
 
+// The recording's plain download through the reader's communicator, whole.
+class TPlainDownload {
+public:
+    explicit TPlainDownload(TCopyRig& aRig) : fRig(aRig), fCom(aRig.reader.RecCom()) {
+        fCom.SetOnFileDataEvent([this](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
+            std::lock_guard guard(fLock);
+            fReceived += count;
+            if (fReceived >= fRig.size) fDone.notify_all();
+        });
+    }
+    ~TPlainDownload() { fCom.SetOnFileDataEvent(nullptr); }
+
+    void Run() {
+        {
+            std::lock_guard guard(fLock);
+            fReceived = 0;
+        }
+        fCom.GetFilePortion("BENCH.ZAR", 0, fRig.size);
+        std::unique_lock guard(fLock);
+        fDone.wait(guard, [&] { return fReceived >= fRig.size; });
+    }
+
+private:
+    TCopyRig& fRig;
+    TQEBCommunicator& fCom;
+    std::mutex fLock;
+    std::condition_variable fDone;
+    std::int64_t fReceived = 0;
+};
+
 void BM_PlainDownload(benchmark::State& state) {
     TCopyRig& rig = *Rig();
-    TQEBCommunicator& com = rig.reader.RecCom();
-    std::mutex lock;
-    std::condition_variable done;
-    std::int64_t received = 0;
-    com.SetOnFileDataEvent([&](TQEBCommunicator&, ByteSpan, std::int64_t, std::int64_t count) {
-        std::lock_guard guard(lock);
-        received += count;
-        if (received >= rig.size) done.notify_all();
-    });
-    const bench::TWallClock clock;
-    for (auto _ : state) {
-        {
-            std::lock_guard guard(lock);
-            received = 0;
-        }
-        com.GetFilePortion("BENCH.ZAR", 0, rig.size);
-        std::unique_lock guard(lock);
-        done.wait(guard, [&] { return received >= rig.size; });
+    {
+        TPlainDownload download(rig);
+        for (auto _ : state)
+            download.Run();
     }
-    bench::KeepSeconds("download", clock.Seconds() / static_cast<double>(state.iterations()));
-    com.SetOnFileDataEvent(nullptr);
     CountMegabytes(state, rig.size);
 }
 BENCHMARK(BM_PlainDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProcessFileCopy(benchmark::State& state) {
     TCopyRig& rig = *Rig();
-    const bench::TWallClock clock;
-    for (auto _ : state) {
-        rig.ended = false;
-        std::string name;
-        rig.reader.ProcessFile("copy", false, name);
-        rig.Pump([&] { return rig.ended; });
-        if (rig.reader.CopyResult() != TCopyResult::crComplete) state.SkipWithError("the copy failed");
-        std::filesystem::remove(rig.reader.CopyName());
+    bench::TTurns turns;
+    {
+        TPlainDownload download(rig);
+        for (auto _ : state) {
+            turns.Take(
+                state, [&] { download.Run(); },
+                [&] {
+                    rig.ended = false;
+                    std::string name;
+                    rig.reader.ProcessFile("copy", false, name);
+                    rig.Pump([&] { return rig.ended; });
+                });
+            if (rig.reader.CopyResult() != TCopyResult::crComplete) state.SkipWithError("the copy failed");
+            state.PauseTiming();
+            std::filesystem::remove(rig.reader.CopyName());
+            state.ResumeTiming();
+        }
     }
-    const double seconds = clock.Seconds() / static_cast<double>(state.iterations());
-    if (const double raw = bench::KeptSeconds("download"); raw > 0) {
-        state.counters["download_ratio"] = raw / seconds;
-        std::printf("ProcessFile copy of %lld bytes: %.2fx the plain download's speed\n",
-                    static_cast<long long>(rig.size), raw / seconds);
-    }
+    const bench::TSpread ratio = turns.SpeedRatio();
+    bench::ReportSpread(state, "download_ratio", ratio);
+    std::printf("ProcessFile copy of %lld bytes: %.2fx the plain download's speed (median of %zu turns)\n",
+                static_cast<long long>(rig.size), ratio.Median, turns.Count());
     CountMegabytes(state, rig.size);
 }
-BENCHMARK(BM_ProcessFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessFileCopy)->Iterations(bench::cTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copy's disk part alone: the same bytes written in the same blocks, each block's
+// write-back started, then flushed to the disk.
+void BM_DiskWrite(benchmark::State& state) {
+    TCopyRig& rig = *Rig();
+    const Bytes file = ReadAll(CopyRecording());
+    const auto path = rig.folder.Path() / "disk-write.tmp";
+    double flushSeconds = 0;
+    for (auto _ : state) {
+        {
+            TFileStream out(path, fmCreate);
+            for (std::size_t at = 0; at < file.size(); at += cCopyBlock) {
+                const std::size_t n = std::min<std::size_t>(cCopyBlock, file.size() - at);
+                out.WriteBuffer(file.data() + at, static_cast<std::int64_t>(n));
+                ::sync_file_range(out.Handle(), static_cast<off_t>(at), static_cast<off_t>(n),
+                                  SYNC_FILE_RANGE_WRITE);
+            }
+            const bench::TWallClock clock;
+            out.Flush();
+            flushSeconds += clock.Seconds();
+        }
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+    }
+    state.counters["flush_ms"] = flushSeconds * 1000 / static_cast<double>(state.iterations());
+    CountMegabytes(state, rig.size);
+}
+BENCHMARK(BM_DiskWrite)->Iterations(bench::cTurns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
