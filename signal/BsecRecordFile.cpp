@@ -565,9 +565,11 @@ void TBsecRecordFile::SetOutOfSignal(std::int32_t aValue) {
 
 // --- Writing ----------------------------------------------------------------------
 
-std::int16_t TBsecRecordFile::StoredValue(std::int64_t aValue) {
+std::int16_t TBsecRecordFile::StoredValue(std::int32_t aSample, std::int32_t aDivisor) {
+    // A stretch without signal stays one: scaled, it would read back as a plateau of real signal.
+    if (aSample == NoSignalValue) return static_cast<std::int16_t>(NoSignalValue);
     // 32767 would read back as a gap and 32766 as 0: keep stored values below both.
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(aValue, -32'768, 32'765));
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(aSample / aDivisor, -32'768, 32'765));
 }
 
 void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList, std::int32_t,
@@ -594,7 +596,7 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < stored.size(); ++c)
                 put_i16le(chunk, (i * stored.size() + c) * 2,
-                          StoredValue((*stored[c])[first + i] / cAmpCoef));
+                          StoredValue((*stored[c])[first + i], cAmpCoef));
         Stage(fEcgCircularBuffer, chunk, static_cast<std::int64_t>(frameBytes), fEcgLostBytes, failure);
     }
     if (failure) std::rethrow_exception(failure);
@@ -610,7 +612,7 @@ void TBsecRecordFile::AddRespChannelData(const TIntArray& aData, std::int32_t, s
         const std::size_t count = std::min(cChunk, n - first);
         chunk.assign(count * 2, 0);
         for (std::size_t i = 0; i < count; ++i)
-            put_i16le(chunk, 2 * i, StoredValue(aData[first + i]));
+            put_i16le(chunk, 2 * i, StoredValue(aData[first + i], 1));
         Stage(fRespCircularBuffer, chunk, 2, fRespLostBytes, failure);
     }
     if (failure) std::rethrow_exception(failure);

@@ -183,7 +183,7 @@ private:
     void RecomputeStoredChannelCount();
     void ReopenStream(bool aForWriting);
     void PointTablesAt(TStream* aStream);
-    static std::int16_t StoredValue(std::int64_t aValue);
+    static std::int16_t StoredValue(std::int32_t aSample, std::int32_t aDivisor);
 
     TRecordFileMode fRecordMode;
     std::filesystem::path fFileName;

@@ -5,24 +5,6 @@
 
 namespace kestrova::test {
 
-namespace {
-
-// The highest value a writer stores, standing in for the no-signal value it never stores.
-constexpr std::int32_t cNoSignalMark = 32'765;
-
-// Turns every stored mark into the no-signal value, as a recorder's lost data reads.
-void MarkNoSignal(const std::filesystem::path& aPath) {
-    TFileStream f(aPath, fmOpenReadWrite);
-    Bytes bytes = f.ReadBytes(f.GetSize());
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == (cNoSignalMark & 0xFF) && bytes[i + 1] == (cNoSignalMark >> 8))
-            bytes[i] = static_cast<std::uint8_t>(NoSignalValue & 0xFF);
-    f.Seek(0, TSeekOrigin::soBeginning);
-    f.WriteBuffer(bytes);
-}
-
-} // namespace
-
 void WriteZar(const std::filesystem::path& aPath, const TZarSpec& aSpec) {
     TBsecRecordFile f(aPath, rfmWrite);
     f.SetEcgLeadSystem(aSpec.Leads);
@@ -46,7 +28,7 @@ void WriteZar(const std::filesystem::path& aPath, const TZarSpec& aSpec) {
         for (std::int32_t c = 0; c < aSpec.Channels; ++c)
             for (std::int64_t i = 0; i < n; ++i)
                 data[static_cast<std::size_t>(c)].push_back(
-                    aSpec.NoSignal && aSpec.NoSignal(c, start + i) ? cNoSignalMark * TBsecRecordFile::cAmpCoef
+                    aSpec.NoSignal && aSpec.NoSignal(c, start + i) ? NoSignalValue
                     : aSpec.Value
                         ? aSpec.Value(c, start + i)
                         : static_cast<std::int32_t>(((start + i) * (c + 3) * 37 % 4000 - 2000) * 50));
@@ -58,7 +40,6 @@ void WriteZar(const std::filesystem::path& aPath, const TZarSpec& aSpec) {
         f.AddBeatsData(beats, static_cast<std::int32_t>(beats.size()));
     }
     f.Close();
-    if (aSpec.NoSignal) MarkNoSignal(aPath);
 }
 
 TBeatArray RegularBeats(std::int32_t aFirstMs, std::int32_t aPeriodMs, std::int32_t aEndMs) {

@@ -29,9 +29,7 @@ struct TZarSpec {
     std::uint64_t RecordId = 4711;
     // Live value of channel c at sample i (stored divided by 50).
     std::function<std::int32_t(std::int32_t, std::int64_t)> Value;
-    // Samples stored as no signal (channel c, sample i). The recorder's own marking is
-    // put in place in the written file, so keep the other stored values from the bytes
-    // 0x7F and 0xFD.
+    // Samples without signal (channel c, sample i), handed to the writer as the live view does.
     std::function<bool(std::int32_t, std::int64_t)> NoSignal;
     std::function<void(TPatientInfo&)> Patient;
 };

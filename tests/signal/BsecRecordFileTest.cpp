@@ -89,7 +89,7 @@ TEST_P(RoundTrip, SamplesBeatsAndHeaderComeBackWithAndWithoutIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, testing::ValuesIn(kestrova::test::TestRecordingShapes()));
 
-TEST(BsecRecordFile, StoredValuesAreClampedNotWrapped) {
+TEST(BsecRecordFile, StoredValuesAreClampedNotWrappedAndGapsStayGaps) {
     TempDir dir;
     const auto path = dir / "clamp.zar";
     {
@@ -97,12 +97,13 @@ TEST(BsecRecordFile, StoredValuesAreClampedNotWrapped) {
         f.SetEcgLeadSystem(esBipolar);
         f.SetEcgChannelCount(1);
         f.UpdateHeader();
-        f.AddEcgChannelData({{100, 32767, 2'000'000, -2'000'000, 1'638'299, 1'638'350}}, 0, 6);
-        f.AddRespChannelData({40'000, -40'000, 32'766}, 0, 3);
+        f.AddEcgChannelData({{100, 32767, 2'000'000, -2'000'000, 1'638'299, 1'638'350, 32'766 * 50}}, 0, 7);
+        f.AddRespChannelData({40'000, -40'000, 32'766, 32'767}, 0, 4);
     }
     TBsecRecordFile f(path, rfmRead);
-    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 6), (TIntArray{2, 655, 32765, -32768, 32765, 32765}));
-    EXPECT_EQ(f.GetRespChannelBuf(0, 3), (TIntArray{32765, -32768, 32765}));
+    // The no-signal value stays a gap; real values stay clear of the two codes read apart.
+    EXPECT_EQ(f.GetEcgChannelBuf(0, 0, 7), (TIntArray{2, NoSignalValue, 32765, -32768, 32765, 32765, 32765}));
+    EXPECT_EQ(f.GetRespChannelBuf(0, 4), (TIntArray{32765, -32768, 32765, NoSignalValue}));
 }
 
 TEST(BsecRecordFile, CloseStoresEverythingStagedWithoutAnEmptyBlock) {
