@@ -595,8 +595,7 @@ void TBsecRecordFile::AddEcgChannelData(const std::vector<TIntArray>& aDataList,
         chunk.assign(count * frameBytes, 0);
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < stored.size(); ++c)
-                put_i16le(chunk, (i * stored.size() + c) * 2,
-                          StoredValue((*stored[c])[first + i], cAmpCoef));
+                put_i16le(chunk, (i * stored.size() + c) * 2, StoredValue((*stored[c])[first + i], cAmpCoef));
         Stage(fEcgCircularBuffer, chunk, static_cast<std::int64_t>(frameBytes), fEcgLostBytes, failure);
     }
     if (failure) std::rethrow_exception(failure);
