@@ -33,28 +33,34 @@
 
 namespace kestrova {
 
+// A text set in a column: broken into lines of the column's width, one item a line, so that
+// no box is shorter or narrower than the text in it.
+struct TReportCell {
+    double X = 0;
+    double Width = 0;
+    QString Memo;
+    QString Text;
+    int Font = 0;
+    Qt::Alignment Align = Qt::AlignLeft;
+    bool FillIn = false;
+};
+
 namespace {
 
 constexpr double cContentWidth = cPageWidth - 2 * cPageMarginLeft;
 constexpr double cBandBottom = cPageHeight - cPageMarginTop - cPageFooterHeight;
-// The tallest strip a page with its header holds.
-constexpr double cFreshPageBand = cBandBottom - cPageMarginTop - cPageHeaderHeight;
 // Rounding slack when a strip is laid into the room it was measured for.
 constexpr double cFitSlack = 1e-6;
 constexpr double cTextDotsPerMm = 10;
+// Room between texts set side by side, so that none runs into the next.
+constexpr double cGutter = 3;
+// A row of the information block: its template height, and the room it keeps around its lines.
+constexpr double cRowHeight = 5.5;
 
 const float cSensitivities[] = {2.5F, 5, 10, 20, 40};
 const float cSpeeds[] = {6.25F, 12.5F, 25, 50, 100, 200};
 
 enum TFontKind { fkNormal, fkBold, fkItalic, fkSmall };
-
-QFont ReportFont(int aKind) {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(aKind == fkBold ? 11 : aKind == fkSmall ? 7.5 : 9);
-    font.setBold(aKind == fkBold);
-    font.setItalic(aKind == fkItalic);
-    return font;
-}
 
 // Texts are measured at a fixed resolution, so that every device lays the pages out alike.
 const QImage& MeasureDevice() {
@@ -69,6 +75,10 @@ const QImage& MeasureDevice() {
 
 double LineHeightMm(int aFont) {
     return QFontMetricsF(ReportFont(aFont), &MeasureDevice()).lineSpacing() / cTextDotsPerMm;
+}
+
+double TextWidthMm(const QString& aText, int aFont) {
+    return QFontMetricsF(ReportFont(aFont), &MeasureDevice()).horizontalAdvance(aText) / cTextDotsPerMm;
 }
 
 // The lines a text breaks into at a width: at its line breaks, between words, and inside a
@@ -92,6 +102,71 @@ QStringList WrappedLines(QString aText, int aFont, double aWidthMm) {
         layout.endLayout();
     }
     return lines;
+}
+
+// Cells side by side and their lines.
+struct TRow {
+    std::vector<TReportCell> Cells;
+    std::vector<QStringList> Lines;
+    double Pitch = 0; // the tallest font's line height
+    int Count = 0;    // lines of the tallest cell
+};
+
+TRow MakeRow(std::vector<TReportCell> aCells) {
+    TRow row;
+    for (const TReportCell& cell : aCells) {
+        row.Lines.push_back(cell.FillIn ? QStringList() : WrappedLines(cell.Text, cell.Font, cell.Width));
+        row.Pitch = std::max(row.Pitch, LineHeightMm(cell.Font));
+        row.Count = std::max(row.Count, static_cast<int>(row.Lines.back().size()));
+    }
+    row.Cells = std::move(aCells);
+    return row;
+}
+
+// The height of a row: the template's while its lines fit it with aMargin to spare, else its
+// lines and that margin.
+double RowHeight(const TRow& aRow, double aMinHeight, double aMargin) {
+    return std::max(aMinHeight, aRow.Count * aRow.Pitch + aMargin);
+}
+
+// One line of a cell's text, in a box one line high from aTop.
+void AddLine(std::vector<TReportText>& aItems, const TReportCell& aCell, double aTop, const QString& aText) {
+    aItems.push_back({QRectF(aCell.X, aTop, aCell.Width, LineHeightMm(aCell.Font)), aCell.Memo, aText,
+                      aCell.Font, aCell.Align | Qt::AlignTop, false, false});
+}
+
+// A cell's line to fill in by hand, at the foot of the box.
+void AddFillIn(std::vector<TReportText>& aItems, const TReportCell& aCell, double aTop, double aHeight) {
+    aItems.push_back({QRectF(aCell.X, aTop, aCell.Width, aHeight),
+                      aCell.Memo,
+                      {},
+                      aCell.Font,
+                      aCell.Align | Qt::AlignTop,
+                      true,
+                      false});
+}
+
+// Line aLine of every cell that has one, at aTop.
+void PlaceLine(std::vector<TReportText>& aItems, const TRow& aRow, qsizetype aLine, double aTop) {
+    for (std::size_t i = 0; i < aRow.Cells.size(); ++i) {
+        if (aRow.Cells[i].FillIn && aLine == 0) AddFillIn(aItems, aRow.Cells[i], aTop, aRow.Pitch);
+        if (aLine < aRow.Lines[i].size()) AddLine(aItems, aRow.Cells[i], aTop, aRow.Lines[i][aLine]);
+    }
+}
+
+// The row's items in the band from aTop, aHeight tall: its lines centred in the band, each
+// cell's on its own (aEachCell) or all starting together.
+void PlaceRow(std::vector<TReportText>& aItems, const TRow& aRow, double aTop, double aHeight,
+              bool aEachCell) {
+    for (std::size_t i = 0; i < aRow.Cells.size(); ++i) {
+        const auto count = static_cast<double>(aEachCell ? aRow.Lines[i].size() : aRow.Count);
+        const double first = aTop + (aHeight - count * aRow.Pitch) / 2;
+        // The line to fill in keeps under the row's first line, however tall the row grew.
+        if (aRow.Cells[i].FillIn)
+            AddFillIn(aItems, aRow.Cells[i], aTop, std::min(aHeight, 2 * (first - aTop) + aRow.Pitch));
+        for (qsizetype k = 0; k < aRow.Lines[i].size(); ++k)
+            AddLine(aItems, aRow.Cells[i], first + static_cast<double>(k) * aRow.Pitch, aRow.Lines[i][k]);
+    }
 }
 
 // Seconds of signal the record holds, rounded as the archive list rounds them.
@@ -166,6 +241,14 @@ const TMemoDef cMemos[] = {
 };
 
 } // namespace
+
+QFont ReportFont(int aKind) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(aKind == fkBold ? 11 : aKind == fkSmall ? 7.5 : 9);
+    font.setBold(aKind == fkBold);
+    font.setItalic(aKind == fkItalic);
+    return font;
+}
 
 TReportMemo::TReportMemo(QObject* aParent, const char* aName, QStringList aMemo, QString aDisplayFormat)
     : QObject(aParent), fMemo(std::move(aMemo)), fDisplayFormat(std::move(aDisplayFormat)) {
@@ -432,56 +515,20 @@ QString TReportForm::Expand(const TReportMemo& aMemo, bool* aEmpty, int aPage) c
     return any && empty ? QString() : out;
 }
 
+// A template text as a cell: its value, or a line to fill in by hand when every variable it
+// names is empty.
+TReportCell TReportForm::Cell(const char* aMemo, double aX, double aWidth, int aFont, Qt::Alignment aAlign,
+                              int aPage) const {
+    bool empty = false;
+    QString text = Expand(*Memo(aMemo), &empty, aPage);
+    return {aX, aWidth, QString::fromLatin1(aMemo), std::move(text), aFont, aAlign, empty};
+}
+
 double TReportForm::LayOutTitle() {
     std::vector<TReportText>* items = &fPages.back().Texts;
     double y = cPageMarginTop;
-    const auto add = [&](const char* aMemo, double x, double top, double w, double h, int font = fkNormal,
-                         Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-        bool empty = false;
-        const QString text = Expand(*Memo(aMemo), &empty);
-        items->push_back({QRectF(x, top, w, h), text, font, align, empty, false});
-        return items->back().Mm.bottom();
-    };
-    const Qt::Alignment centre = Qt::AlignHCenter | Qt::AlignVCenter;
-    add("OrganizationValueMemo", 0, y, cContentWidth, 6, fkBold, centre);
-    add("OrganizationAddressValueMemo", 0, y + 6, cContentWidth, 5, fkItalic, centre);
-    add("OrganizationPhoneValueMemo", 0, y + 11, cContentWidth, 5, fkItalic, centre);
-    items->push_back({QRectF(0, y + 17, cContentWidth, 0), {}, fkNormal, {}, false, true});
-
-    const double row = 5.5;
-    add("PatientMemo", 0, y + 18, 93, row, fkBold);
-    // Two columns of label and value rows; returns the bottom of the last row.
-    const auto column = [&](std::initializer_list<std::pair<const char*, const char*>> aRows, double aLabelX,
-                            double aLabelWidth, double aValueWidth) {
-        double top = y + 18 + row;
-        for (const auto& [labelMemo, valueMemo] : aRows) {
-            add(labelMemo, aLabelX, top, aLabelWidth, row);
-            add(valueMemo, aLabelX + aLabelWidth, top, aValueWidth, row);
-            top += row;
-        }
-        return top;
-    };
-    const double patientBottom = column({{"NameMemo", "NameValueMemo"},
-                                         {"BirthDateMemo", "BirthDateValueMemo"},
-                                         {"GenderMemo", "GenderValueMemo"},
-                                         {"HeightMemo", "HeightValueMemo"},
-                                         {"WeightMemo", "WeightValueMemo"},
-                                         {"PhoneMemo", "PhoneValueMemo"},
-                                         {"EmailMemo", "EmailValueMemo"},
-                                         {"IdCodeMemo", "IdCodeValueMemo"},
-                                         {"CommentMemo", "CommentValueMemo"}},
-                                        0, 35, 58);
-    add("RecordingMemo", 97, y + 18, 93, row, fkBold);
-    column({{"RecDateMemo", "RecDateValueMemo"},
-            {"RecTimeMemo", "RecTimeValueMemo"},
-            {"DurationMemo", "DurationValueMemo"},
-            {"ElectrodesTypeMemo", "ElectrodesTypeValueMemo"},
-            {"RecorderMemo", "RecorderValueMemo"}},
-           97, 38, 55);
-    y = patientBottom + 1;
-
     // What does not fit above the footer goes on under the next page's header.
-    const double freshTop = cPageMarginTop + cPageHeaderHeight;
+    const double freshTop = cPageMarginTop + fHeaderHeight;
     const auto room = [&](double aHeight) {
         if (y + aHeight <= cBandBottom + cFitSlack || y <= freshTop) return;
         fPages.emplace_back();
@@ -489,78 +536,156 @@ double TReportForm::LayOutTitle() {
         items = &fPages.back().Texts;
         y = freshTop;
     };
+    // A row at least aMinHeight tall that grows with its lines. A row that does not fit goes on
+    // the next page whole; one taller than a page goes on line by line.
+    const auto row = [&](std::vector<TReportCell> aCells, double aMinHeight, double aMargin) {
+        const TRow cells = MakeRow(std::move(aCells));
+        const double height = RowHeight(cells, aMinHeight, aMargin);
+        room(height);
+        if (y + height <= cBandBottom + cFitSlack) {
+            PlaceRow(*items, cells, y, height, false);
+            y += height;
+            return;
+        }
+        for (int k = 0; k < std::max(cells.Count, 1); ++k) {
+            room(cells.Pitch);
+            PlaceLine(*items, cells, k, y);
+            y += cells.Pitch;
+        }
+    };
+    const Qt::Alignment centre = Qt::AlignHCenter;
+    row({Cell("OrganizationValueMemo", 0, cContentWidth, fkBold, centre)}, 6, 1);
+    row({Cell("OrganizationAddressValueMemo", 0, cContentWidth, fkItalic, centre)}, 5, 1);
+    row({Cell("OrganizationPhoneValueMemo", 0, cContentWidth, fkItalic, centre)}, 5, 1);
+    y += 1;
+    items->push_back({QRectF(0, y, cContentWidth, 0), {}, {}, fkNormal, {}, false, true});
+    y += 1;
+
+    // The patient and the recording side by side, a label and its value a row; a row grows
+    // with the longest of its texts.
+    struct TColumn {
+        double X, LabelWidth, ValueWidth;
+        std::vector<std::pair<const char*, const char*>> Rows;
+    };
+    const TColumn columns[] = {{0,
+                                35,
+                                58,
+                                {{"NameMemo", "NameValueMemo"},
+                                 {"BirthDateMemo", "BirthDateValueMemo"},
+                                 {"GenderMemo", "GenderValueMemo"},
+                                 {"HeightMemo", "HeightValueMemo"},
+                                 {"WeightMemo", "WeightValueMemo"},
+                                 {"PhoneMemo", "PhoneValueMemo"},
+                                 {"EmailMemo", "EmailValueMemo"},
+                                 {"IdCodeMemo", "IdCodeValueMemo"},
+                                 {"CommentMemo", "CommentValueMemo"}}},
+                               {97,
+                                38,
+                                55,
+                                {{"RecDateMemo", "RecDateValueMemo"},
+                                 {"RecTimeMemo", "RecTimeValueMemo"},
+                                 {"DurationMemo", "DurationValueMemo"},
+                                 {"ElectrodesTypeMemo", "ElectrodesTypeValueMemo"},
+                                 {"RecorderMemo", "RecorderValueMemo"}}}};
+    const double pitch = LineHeightMm(fkNormal);
+    row({Cell("PatientMemo", 0, 93, fkBold), Cell("RecordingMemo", 97, 93, fkBold)}, cRowHeight,
+        cRowHeight - pitch);
+    const std::size_t rows = std::max(columns[0].Rows.size(), columns[1].Rows.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::vector<TReportCell> cells;
+        for (const TColumn& c : columns) {
+            if (i >= c.Rows.size()) continue;
+            cells.push_back(Cell(c.Rows[i].first, c.X, c.LabelWidth - cGutter, fkNormal));
+            cells.push_back(Cell(c.Rows[i].second, c.X + c.LabelWidth, c.ValueWidth, fkNormal));
+        }
+        row(std::move(cells), cRowHeight, cRowHeight - pitch);
+    }
+    y += 1;
+
     // A text under its title, at least aMinHeight tall. Where it does not fit whole, its lines
     // go on over the following pages and it ends with its last line.
     const auto text = [&](const char* aTitleMemo, const char* aValueMemo, double aMinHeight) {
-        bool empty = false;
-        const QString value = Expand(*Memo(aValueMemo), &empty);
-        const QStringList lines = empty ? QStringList() : WrappedLines(value, fkNormal, cContentWidth);
-        const double pitch = LineHeightMm(fkNormal);
+        const TReportCell value = Cell(aValueMemo, 0, cContentWidth, fkNormal);
+        const QStringList lines =
+            value.FillIn ? QStringList() : WrappedLines(value.Text, value.Font, value.Width);
         const double height = std::max(aMinHeight, static_cast<double>(lines.size()) * pitch);
-        const double fillIn = std::min(height, cBandBottom - freshTop - row);
+        const double fillIn = std::min(height, cBandBottom - freshTop - cRowHeight);
         // The title keeps to the text's first line.
-        room(row + (lines.isEmpty() ? fillIn : std::min(height, pitch)));
-        y = add(aTitleMemo, 0, y, cContentWidth, row, fkBold);
+        room(cRowHeight + (lines.isEmpty() ? fillIn : std::min(height, pitch)));
+        row({Cell(aTitleMemo, 0, cContentWidth, fkBold)}, cRowHeight, cRowHeight - LineHeightMm(fkBold));
         const bool whole = y + height <= cBandBottom + cFitSlack;
         if (lines.isEmpty()) {
-            items->push_back({QRectF(0, y, cContentWidth, whole ? height : fillIn), value, fkNormal,
-                              Qt::AlignLeft | Qt::AlignTop, empty, false});
-            y = items->back().Mm.bottom();
+            AddFillIn(*items, value, y, whole ? height : fillIn);
+            y += whole ? height : fillIn;
             return;
         }
         const double end = y + height;
         for (const QString& line : lines) {
             if (!whole) room(pitch);
-            items->push_back({QRectF(0, y, cContentWidth, pitch), line, fkNormal,
-                              Qt::AlignLeft | Qt::AlignTop, false, false, false});
+            AddLine(*items, value, y, line);
             y += pitch;
         }
         if (whole) y = end;
     };
-    text("NoteMemo", "NoteValueMemo", row);
+    text("NoteMemo", "NoteValueMemo", cRowHeight);
     y += 1;
     // The conclusion takes the template's height plus the room the strips leave on the first
     // page; the template itself never grows.
     text("ConclusionMemo", "ConclusionValueMemo", cConclusionHeight + fConclusionExtra);
 
+    // The signature stands at the foot of its 7 mm row, rising with its lines.
     const QString doctor = QString::fromStdString(fEcgInfo ? fEcgInfo->Doctor() : std::string());
     const QString signature = Memo("DoctorMemo")->Memo().join(' ') + QStringLiteral("___________________/") +
                               (doctor.isEmpty() ? QString(20, ' ') : doctor) + '/';
-    room(7);
-    items->push_back({QRectF(0, y, cContentWidth, 7), signature, fkNormal, Qt::AlignRight | Qt::AlignBottom,
-                      false, false});
-    return y + 7;
+    const TRow sign = MakeRow(
+        {{0, cContentWidth, QStringLiteral("DoctorMemo"), signature, fkNormal, Qt::AlignRight, false}});
+    const double signHeight = RowHeight(sign, 7, 0);
+    room(signHeight);
+    PlaceRow(*items, sign, y + signHeight - sign.Count * sign.Pitch, sign.Count * sign.Pitch, false);
+    return y + signHeight;
 }
 
-std::vector<TReportText> TReportForm::HeaderItems() const {
-    std::vector<TReportText> items;
-    const char* names[] = {"HeaderDoctorMemo", "HeaderOrganizationMemo", "HeaderPatientMemo",
-                           "HeaderDateMemo"};
-    const double w = cContentWidth / 4;
-    for (int i = 0; i < 4; ++i)
-        items.push_back({QRectF(i * w, 0, w, cPageHeaderHeight - 2), Expand(*Memo(names[i])), fkSmall,
-                         Qt::AlignLeft | Qt::AlignVCenter, false, false});
-    items.push_back({QRectF(0, cPageHeaderHeight - 1, cContentWidth, 0), {}, fkNormal, {}, false, true});
-    return items;
+void TReportForm::LayOutHeader() {
+    // The date takes the room it needs, at most a quarter; the doctor, the institution and the
+    // patient share the rest.
+    TReportCell date = Cell("HeaderDateMemo", 0, 0, fkSmall);
+    date.Width = std::min(TextWidthMm(date.Text, fkSmall) + 1, (cContentWidth - 3 * cGutter) / 4);
+    date.X = cContentWidth - date.Width;
+    const double w = (date.X - 3 * cGutter) / 3;
+    std::vector<TReportCell> cells;
+    for (const char* name : {"HeaderDoctorMemo", "HeaderOrganizationMemo", "HeaderPatientMemo"})
+        cells.push_back(Cell(name, static_cast<double>(cells.size()) * (w + cGutter), w, fkSmall));
+    cells.push_back(std::move(date));
+    for (TReportCell& cell : cells)
+        cell.FillIn = false;
+    // The header grows with its longest text, and the strips under it make room.
+    const TRow header = MakeRow(std::move(cells));
+    const double height = RowHeight(header, cPageHeaderHeight - 2, 1);
+    fHeaderTexts.clear();
+    PlaceRow(fHeaderTexts, header, 0, height, false);
+    fHeaderTexts.push_back({QRectF(0, height + 1, cContentWidth, 0), {}, {}, fkNormal, {}, false, true});
+    fHeaderHeight = height + 2;
 }
 
 std::vector<TReportText> TReportForm::FooterItems(int aPage) const {
-    const Qt::Alignment v = Qt::AlignVCenter;
-    return {{QRectF(0, 0, cContentWidth, 0), {}, fkNormal, {}, false, true},
-            {QRectF(0, 1, 60, cPageFooterHeight - 1), Expand(*Memo("VarnholtComMemo")), fkSmall,
-             Qt::AlignLeft | v, false, false},
-            {QRectF(60, 1, 70, cPageFooterHeight - 1), Expand(*Memo("PageMemo"), nullptr, aPage), fkSmall,
-             Qt::AlignHCenter | v, false, false},
-            {QRectF(130, 1, 60, cPageFooterHeight - 1), Expand(*Memo("NowMemo")), fkSmall, Qt::AlignRight | v,
-             false, false}};
+    std::vector<TReportCell> cells{Cell("VarnholtComMemo", 0, 60 - cGutter, fkSmall),
+                                   Cell("PageMemo", 60, 70, fkSmall, Qt::AlignHCenter, aPage),
+                                   Cell("NowMemo", 130 + cGutter, 60 - cGutter, fkSmall, Qt::AlignRight)};
+    for (TReportCell& cell : cells)
+        cell.FillIn = false;
+    const TRow footer = MakeRow(std::move(cells));
+    std::vector<TReportText> items{{QRectF(0, 0, cContentWidth, 0), {}, {}, fkNormal, {}, false, true}};
+    PlaceRow(items, footer, 1, cPageFooterHeight - 1, true);
+    return items;
 }
 
 void TReportForm::ReportBeforePrint(TStripView& aStrip) const {
     const int channels = fEcgProcessor ? std::max(fEcgProcessor->EcgChannelCount(), 0) : 0;
     double slice = channels == 6 ? 18.3 : 20;
     // A strip never outgrows a page: its slices shrink rather than leads being left out.
-    if ((channels + 1) * slice + aStrip.MarginTop() > cFreshPageBand)
-        slice = (cFreshPageBand - aStrip.MarginTop()) / (channels + 1);
+    const double band = cBandBottom - cPageMarginTop - fHeaderHeight;
+    if ((channels + 1) * slice + aStrip.MarginTop() > band)
+        slice = (band - aStrip.MarginTop()) / (channels + 1);
     aStrip.SetSliceHeight(slice);
     aStrip.SetEcgProcessor(fEcgProcessor);
     aStrip.SetPrintParam(*fPrintParam);
@@ -573,6 +698,7 @@ void TReportForm::Prepare(bool aFinal) {
     fPages.emplace_back();
     double y = cPageMarginTop;
     fConclusionExtra = aFinal ? fFreeSpace : 0;
+    LayOutHeader();
     if (fPrintTitle) {
         fPages.back().Title = true;
         y = LayOutTitle();
@@ -583,7 +709,7 @@ void TReportForm::Prepare(bool aFinal) {
     } else {
         fPages.back().Header = true;
         fTitleHeight = 0;
-        y += cPageHeaderHeight;
+        y += fHeaderHeight;
     }
     const int records = RecordCount();
     for (int record = 0; record < records; ++record) {
@@ -598,7 +724,7 @@ void TReportForm::Prepare(bool aFinal) {
         if (y + band > cBandBottom + cFitSlack && !pageEmpty) {
             fPages.emplace_back();
             fPages.back().Header = true;
-            y = cPageMarginTop + cPageHeaderHeight;
+            y = cPageMarginTop + fHeaderHeight;
         }
         if (!aFinal && fPages.size() == 1) {
             const double free = cBandBottom - y;
@@ -623,14 +749,14 @@ void TReportForm::ShowPreview() {
     if (isVisible()) fPreview->updatePreview();
 }
 
-void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
+void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems,
                             double aDotsPerMm) const {
     const double s = aDotsPerMm;
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, s * 0.2));
     for (const TReportText& item : aItems) {
-        const QRectF r((cPageMarginLeft + item.Mm.left()) * s, (aTop + item.Mm.top()) * s,
-                       item.Mm.width() * s, item.Mm.height() * s);
+        const QRectF r((cPageMarginLeft + item.Mm.left()) * s, item.Mm.top() * s, item.Mm.width() * s,
+                       item.Mm.height() * s);
         aCanvas.setPen(pen);
         if (item.Line) {
             aCanvas.drawLine(r.topLeft(), r.topRight());
@@ -641,21 +767,34 @@ void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& a
                              QPointF(r.right(), r.bottom() - s * 0.5));
             continue;
         }
+        // One line as measured: never broken again nor cut at its box, whatever the device's
+        // rounding of the glyphs.
         aCanvas.setFont(ReportFont(item.Font));
-        aCanvas.drawText(
-            r, static_cast<int>(item.Align.toInt()) | (item.Wrap ? Qt::TextWordWrap : Qt::TextDontClip),
-            item.Text);
+        aCanvas.drawText(r, static_cast<int>(item.Align.toInt()) | Qt::TextDontClip | Qt::TextSingleLine,
+                         item.Text);
     }
+}
+
+std::vector<TReportText> TReportForm::PageTexts(int aPage) const {
+    if (aPage < 0 || aPage >= static_cast<int>(fPages.size())) return {};
+    const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
+    std::vector<TReportText> texts = page.Texts;
+    const auto append = [&texts](std::vector<TReportText> aItems, double aTop) {
+        for (TReportText& item : aItems) {
+            item.Mm.translate(0, aTop);
+            texts.push_back(std::move(item));
+        }
+    };
+    if (page.Header) append(fHeaderTexts, cPageMarginTop);
+    append(FooterItems(aPage), cBandBottom);
+    return texts;
 }
 
 void TReportForm::PaintPage(QPainter& aCanvas, int aPage, double aDotsPerMm) {
     if (aPage < 0 || aPage >= static_cast<int>(fPages.size())) return;
-    const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
-    DrawItems(aCanvas, page.Texts, 0, aDotsPerMm);
-    if (page.Header) DrawItems(aCanvas, HeaderItems(), cPageMarginTop, aDotsPerMm);
-    for (const auto& strip : page.Strips)
+    DrawItems(aCanvas, PageTexts(aPage), aDotsPerMm);
+    for (const auto& strip : fPages[static_cast<std::size_t>(aPage)].Strips)
         strip->Draw(aCanvas, aDotsPerMm);
-    DrawItems(aCanvas, FooterItems(aPage), cBandBottom, aDotsPerMm);
 }
 
 bool TReportForm::PaintReport(QPagedPaintDevice& aDevice) {

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QFont>
 #include <QObject>
 #include <QRectF>
 #include <QStringList>
@@ -31,6 +32,9 @@ class QWheelEvent;
 namespace kestrova {
 
 class TLocl;
+
+// The report's font of a kind (TReportText::Font).
+QFont ReportFont(int aKind);
 
 // A text of the page template. Its lines may name report variables in brackets
 // ("[Name]"); the language document replaces them through the Memo property.
@@ -60,16 +64,19 @@ inline constexpr double cConclusionHeight = 40;
 inline constexpr double cMasterDataHeight = 14;
 inline constexpr double cMaxRecordLength = 120; // s
 
-// A text of a prepared page, in mm from the page's top edge and the left margin.
+// A text of a prepared page, in mm from the page's top edge and the left margin: one line,
+// measured to fit its box, or a rule, or a line to fill in.
 struct TReportText {
     QRectF Mm;
+    QString Memo; // the template text it comes from; empty for rules
     QString Text;
     int Font = 0;
-    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignTop;
     bool FillIn = false; // empty value: a line to fill in by hand
     bool Line = false;   // a rule across the rectangle's top
-    bool Wrap = true;    // false: one line as measured, drawn without breaking it again
 };
+
+struct TReportCell;
 
 struct TReportPage {
     bool Title = false;
@@ -114,6 +121,9 @@ public:
     // Paints the prepared pages, one device page each; false when the device fails.
     bool PaintReport(QPagedPaintDevice& aDevice);
     void PaintPage(QPainter& aCanvas, int aPage, double aDotsPerMm);
+    // Every text of a prepared page (information block, page header and footer), in mm from
+    // the page's top edge and the left margin.
+    std::vector<TReportText> PageTexts(int aPage) const;
 
     QVariant frxUserDataSetGetValue(const QString& aName) const;
     QVariant ReportGetValue(const QString& aName) const;
@@ -150,11 +160,13 @@ private:
     // Lays the information block out from the top of the first page, over as many pages as
     // its texts need; returns where the strips may start on its last page.
     double LayOutTitle();
-    std::vector<TReportText> HeaderItems() const;
+    // The page header's texts and height, grown to its longest text.
+    void LayOutHeader();
     std::vector<TReportText> FooterItems(int aPage) const;
+    TReportCell Cell(const char* aMemo, double aX, double aWidth, int aFont,
+                     Qt::Alignment aAlign = Qt::AlignLeft, int aPage = 0) const;
     QString Expand(const TReportMemo& aMemo, bool* aEmpty = nullptr, int aPage = 0) const;
-    void DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
-                   double aDotsPerMm) const;
+    void DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aDotsPerMm) const;
     int RecordCount() const;
     std::int32_t StartSample() const;
 
@@ -176,6 +188,8 @@ private:
     double fTitleHeight = 0;
     double fConclusionValueHeight = 0;
     double fConclusionExtra = 0;
+    std::vector<TReportText> fHeaderTexts;
+    double fHeaderHeight = cPageHeaderHeight;
     bool fPaintPaper = true;
     QDateTime fPrintTime;
 

@@ -9,6 +9,7 @@
 #include "archive/import/KV2ADefs.h"
 #include "import/ImportFixture.h"
 #include "platform/settings/SettingsStore.h"
+#include "support/LanguageScope.h"
 #include "support/QtTestApp.h"
 #include "support/TestDispatcher.h"
 #include "ui/DialogServices.h"
@@ -214,24 +215,6 @@ private:
     IFilePicker* fPrevPicker = nullptr;
     IMessageBoxPresenter* fPrevPresenter = nullptr;
     IDialogRunner* fPrevRunner = nullptr;
-};
-
-// The global text table in a language of the resources while it lives.
-class TLanguageScope {
-public:
-    explicit TLanguageScope(const char* aFile) {
-        auto locl = std::make_unique<TLocl>();
-        locl->SetConstList(&ConstList());
-        auto xml = std::make_unique<TXmlObject>();
-        EXPECT_TRUE(xml->LoadFromFile(std::filesystem::path(KESTROVA_RESOURCE_DIR) / aFile));
-        locl->SetLangXml(std::move(xml));
-        SetLocl(std::move(locl));
-    }
-    ~TLanguageScope() {
-        SetLocl(nullptr);
-        ConstList().Clear();
-        RegConst(ConstList());
-    }
 };
 
 } // namespace kestrova::test

@@ -2,6 +2,7 @@
 
 #include "platform/vadazo/VadAzoSignal.h"
 #include "support/FakeEcgSignal.h"
+#include "support/LanguageScope.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
@@ -30,6 +32,9 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -311,14 +316,14 @@ TEST(ReportTitle, ConclusionKeepsItsLinesAndBlankLines) {
     form.SetEcgProcessor(signal.get());
     QStringList lines;
     for (const TReportText& text : form.Pages()[0].Texts)
-        if (!text.Wrap) lines.append(text.Text);
+        if (text.Memo == "ConclusionValueMemo") lines.append(text.Text);
     EXPECT_EQ(lines, (QStringList{"Ритм синусовый.", "", "ЧСС 72.", "Без изменений."}));
     // A word wider than the line is broken inside rather than cut at the margin.
     form.SetConclusion(QString(400, 'W'));
     form.ShowPreview();
     lines.clear();
     for (const TReportText& text : form.Pages()[0].Texts)
-        if (!text.Wrap) lines.append(text.Text);
+        if (text.Memo == "ConclusionValueMemo") lines.append(text.Text);
     EXPECT_GT(lines.size(), 1);
     EXPECT_EQ(lines.join(QString()), QString(400, 'W'));
 }
@@ -634,6 +639,219 @@ TEST(ReportPdf, TallTextsGoOnOverTheFollowingPages) {
         // Every page but the first starts with the page header.
         for (std::size_t i = 1; i < form.Pages().size(); ++i)
             EXPECT_TRUE(form.Pages()[i].Header) << i;
+    }
+}
+
+// A record whose texts outgrow their boxes: long names of the patient, the doctor and the
+// institution, a recorder that needs two lines and an address with no space to break at.
+TFileInfoRec LongValues() {
+    TFileInfoRec rec = InfoRecord();
+    StringToByteArray("Константинопольская-Иванова Александра Владимировна", rec.rName);
+    StringToByteArray("Иванова-Петровская Мария Сергеевна", rec.rDoctor);
+    StringToByteArray("Городская клиническая больница скорой медицинской помощи № 1 имени Николая "
+                      "Ивановича Пирогова",
+                      rec.rOrganization);
+    StringToByteArray("ул. Большая Садовая, д. 302-бис, кв. 50, г. Москва", rec.rOrganizationAddress);
+    StringToByteArray("Simulated recorder Holter", rec.rRecorderModel);
+    StringToByteArray("900070", rec.rRecorderSerialNo);
+    StringToByteArray("konstantinopolskaya.ivanova.aleksandra@example-hospital.org", rec.rEmail);
+    StringToByteArray("Повторная запись после коррекции терапии, жалобы на перебои в работе сердца",
+                      rec.rRecordComment);
+    rec.rCableCode = 5;
+    return rec;
+}
+
+// The languages a report is printed in: the built-in texts and each language document.
+const char* const cReportLanguages[] = {"", "eng.xml", "rus.xml", "ukr.xml"};
+
+// Where a one-line text of a page puts its ink across the page, mm.
+std::pair<double, double> InkRange(const TReportText& aText, const QFontMetricsF& aMetrics) {
+    const double width = aMetrics.horizontalAdvance(aText.Text) / 10;
+    if (aText.Align & Qt::AlignRight) return {aText.Mm.right() - width, aText.Mm.right()};
+    if (aText.Align & Qt::AlignHCenter)
+        return {aText.Mm.center().x() - width / 2, aText.Mm.center().x() + width / 2};
+    return {aText.Mm.left(), aText.Mm.left() + width};
+}
+
+// Every text of the prepared pages stands whole in a box at least as tall and as wide as the
+// text set in it, above the footer and clear of the strips, and texts side by side keep a
+// space apart.
+void ExpectTextsWhole(const TReportForm& aForm) {
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(10'000);
+    device.setDotsPerMeterY(10'000);
+    const double footer = cPageHeight - cPageMarginTop - cPageFooterHeight;
+    for (int page = 0; page < aForm.TotalPages(); ++page) {
+        SCOPED_TRACE(testing::Message() << "page " << page + 1);
+        const std::vector<TReportText> texts = aForm.PageTexts(page);
+        for (const TReportText& text : texts) {
+            if (text.Text.isEmpty()) continue;
+            const std::string what = text.Memo.toStdString() + ": " + text.Text.toStdString();
+            const QFontMetricsF metrics(ReportFont(text.Font), &device);
+            const QRectF need =
+                metrics.boundingRect(QRectF(0, 0, text.Mm.width() * 10, 1e6), Qt::TextWordWrap, text.Text);
+            EXPECT_LE(need.width(), text.Mm.width() * 10 + 1e-6) << what;
+            EXPECT_LE(need.height(), text.Mm.height() * 10 + 1e-6) << what;
+            if (text.Mm.top() < footer) {
+                EXPECT_LE(text.Mm.bottom(), footer + 1e-6) << what;
+            }
+            for (const auto& strip : aForm.Pages()[static_cast<std::size_t>(page)].Strips)
+                EXPECT_TRUE(text.Mm.bottom() <= strip->Top + 1e-6 ||
+                            text.Mm.top() >= strip->Top + strip->Height - 1e-6)
+                    << what;
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const TReportText& a = texts[i];
+                const TReportText& b = texts[j];
+                if (a.Text.isEmpty() || b.Text.isEmpty()) continue;
+                if (a.Mm.top() >= b.Mm.bottom() - 1e-6 || b.Mm.top() >= a.Mm.bottom() - 1e-6) continue;
+                const QFontMetricsF ma(ReportFont(a.Font), &device);
+                const QFontMetricsF mb(ReportFont(b.Font), &device);
+                const auto [aLeft, aRight] = InkRange(a, ma);
+                const auto [bLeft, bRight] = InkRange(b, mb);
+                const double space = std::min(ma.horizontalAdvance(' '), mb.horizontalAdvance(' ')) / 10;
+                EXPECT_TRUE(aRight + space <= bLeft || bRight + space <= aLeft)
+                    << a.Text.toStdString() << " | " << b.Text.toStdString();
+            }
+    }
+}
+
+TEST(ReportText, EveryTextShowsWholeInEveryLanguage) {
+    EnsureQApplication();
+    for (const char* file : cReportLanguages) {
+        SCOPED_TRACE(*file ? file : "built-in texts");
+        std::optional<TLanguageScope> language;
+        if (*file) language.emplace(file);
+        TFileInfo info(LongValues());
+        auto signal = Signal(3, 250, 250 * 30);
+        TReportForm form;
+        LocalizeForm(&form);
+        form.SetEcgInfo(&info);
+        form.SetConclusion(QString::fromUtf8("Ритм синусовый"));
+        form.SetEcgProcessor(signal.get());
+        for (const bool title : {true, false}) {
+            SCOPED_TRACE(title ? "information block" : "no information block");
+            if (form.PrintTitleCheckBox()->isChecked() != title) form.PrintTitleCheckBox()->click();
+            ASSERT_GE(form.TotalPages(), 2);
+            ExpectTextsWhole(form);
+        }
+    }
+}
+
+// A value of more lines than a page holds goes on over the pages line by line, none left out.
+TEST(ReportText, ValueTallerThanAPageGoesOnOverThePages) {
+    EnsureQApplication();
+    TFileInfoRec rec = LongValues();
+    StringToByteArray(NumberedLines("C", 90).toStdString(), rec.rRecordComment);
+    TFileInfo info(rec);
+    auto signal = Signal(3, 250, 250 * 10);
+    TReportForm form;
+    form.SetEcgInfo(&info);
+    form.SetEcgProcessor(signal.get());
+    ExpectTextsWhole(form);
+    QStringList lines;
+    for (int page = 0; page < form.TotalPages(); ++page)
+        for (const TReportText& text : form.PageTexts(page))
+            if (text.Memo == "CommentValueMemo") lines.append(text.Text);
+    // The record keeps 511 characters of it; a line's closing space is not printed.
+    EXPECT_EQ(lines.join(QChar(0x0A)), QString::fromStdString(info.RecordComment()).trimmed());
+    EXPECT_GT(lines.size(), 80);
+    EXPECT_GE(form.TotalPages(), 3);
+}
+
+// A text without its white space and hyphens: a value broken over lines reads as the value,
+// wherever it was broken (poppler joins a line that ends in a hyphen to the next).
+QString Unspaced(QString aText) {
+    return aText.remove(QRegularExpression("[\\s-]"));
+}
+
+// The text a PDF page prints inside a box of the page (mm from its top edge and the left
+// margin), without its white space and hyphens.
+QString UnspacedPdfTextIn(const QString& aFile, int aPage, const QRectF& aMm) {
+    const QRectF box(Points(cPageMarginLeft + aMm.left()), Points(aMm.top()), Points(aMm.width()),
+                     Points(aMm.height()));
+    const auto whole = [](double aPoints) { return QString::number(static_cast<int>(std::floor(aPoints))); };
+    QProcess p;
+    p.start("pdftotext", {"-f", QString::number(aPage), "-l", QString::number(aPage), "-r", "72", "-x",
+                          whole(box.left()), "-y", whole(box.top()), "-W", whole(box.width() + 2), "-H",
+                          whole(box.height() + 2), aFile, "-"});
+    p.waitForFinished(60'000);
+    return Unspaced(QString::fromUtf8(p.readAllStandardOutput()));
+}
+
+// The box a template text takes on a prepared page: all its lines.
+QRectF MemoBox(const TReportForm& aForm, int aPage, const char* aMemo) {
+    QRectF box;
+    for (const TReportText& text : aForm.PageTexts(aPage))
+        if (text.Memo == aMemo && !text.Text.isEmpty()) box = box.isNull() ? text.Mm : box.united(text.Mm);
+    return box;
+}
+
+// The long values print whole in their boxes in every language, and the page header's doctor
+// never runs into the institution, whatever the length of the doctor's name.
+TEST(ReportPdf, LongValuesPrintWholeAndApartInEveryLanguage) {
+    if (!HavePoppler()) GTEST_SKIP() << "poppler-utils not installed";
+    EnsureQApplication();
+    TempDir dir;
+    const QString pdf = QString::fromStdString((dir / "long.pdf").string());
+    for (const char* file : cReportLanguages) {
+        SCOPED_TRACE(*file ? file : "built-in texts");
+        std::optional<TLanguageScope> language;
+        if (*file) language.emplace(file);
+        TFileInfoRec rec = LongValues();
+        TFileInfo info(rec);
+        auto signal = Signal(3, 250, 250 * 30);
+        TReportForm form;
+        LocalizeForm(&form);
+        form.SetEcgInfo(&info);
+        form.SetEcgProcessor(signal.get());
+        ASSERT_TRUE(form.SaveToPdf(pdf));
+        struct TCase {
+            int Page;
+            const char* Memo;
+            const char* Value;
+        };
+        const char* patient = "Константинопольская-Иванова Александра Владимировна";
+        const char* physician = "Иванова-Петровская Мария Сергеевна";
+        const char* organization =
+            "Городская клиническая больница скорой медицинской помощи № 1 имени Николая Ивановича Пирогова";
+        for (const TCase& c :
+             {TCase{0, "OrganizationValueMemo", organization}, TCase{0, "NameValueMemo", patient},
+              TCase{0, "EmailValueMemo", "konstantinopolskaya.ivanova.aleksandra@example-hospital.org"},
+              TCase{0, "CommentValueMemo",
+                    "Повторная запись после коррекции терапии, жалобы на перебои в работе сердца"},
+              TCase{0, "RecorderValueMemo", "Simulated recorder Holter #900070"},
+              TCase{0, "DoctorMemo", physician}, TCase{1, "HeaderDoctorMemo", physician},
+              TCase{1, "HeaderOrganizationMemo", organization}, TCase{1, "HeaderPatientMemo", patient}}) {
+            const QRectF box = MemoBox(form, c.Page, c.Memo);
+            ASSERT_FALSE(box.isNull()) << c.Memo;
+            const QString printed = UnspacedPdfTextIn(pdf, c.Page + 1, box);
+            EXPECT_TRUE(printed.contains(Unspaced(QString::fromUtf8(c.Value))))
+                << c.Memo << ": " << printed.toStdString();
+        }
+
+        // The header on every page, with doctors' names that end anywhere along their column.
+        form.PrintTitleCheckBox()->click();
+        form.DurationComboBox()->setCurrentIndex(0);
+        StringToByteArray("Городская больница", rec.rOrganization);
+        for (const char* surname : {"Иванова", "Константинопольская", "Белозерская-Ковальчук"})
+            for (const char* name : {"Мария", "Ольга", "Александра", "Ирина"}) {
+                const QString doctor = QString::fromUtf8(surname) + ' ' + QString::fromUtf8(name) +
+                                       QString::fromUtf8(" Сергеевна");
+                StringToByteArray(doctor.toStdString(), rec.rDoctor);
+                TFileInfo other(rec);
+                form.SetEcgInfo(&other);
+                form.ShowPreview();
+                ASSERT_TRUE(form.SaveToPdf(pdf));
+                for (const TPdfWord& word : PdfWords(pdf)) {
+                    for (const char* part : {"Сергеевна", "Городская"}) {
+                        if (word.Text.contains(QString::fromUtf8(part))) {
+                            EXPECT_EQ(word.Text.toStdString(), part) << doctor.toStdString();
+                        }
+                    }
+                }
+            }
     }
 }
 
