@@ -1845,7 +1845,9 @@ void TkvECGFuncTestForm::ArchiveActionExecute() {
         fSignalEditor->SetEcgProcessor(nullptr);
     FreeRecording();
     TArchiveFormOptions options;
-    options.AppDataPath = FsPath(AppDataPath());
+    // The archive keeps its config.ini in the data folder wherever this window keeps its own;
+    // the reload request's socket is named after that folder too.
+    options.AppDataPath = FsPath(fEnv.DataFolder);
     if (fOnArchiveOptions) fOnArchiveOptions(options);
     const QString name = RunArchiveWindow(fDispatcher, this, options);
     if (!name.isEmpty()) OpenZarFile(name);

@@ -319,6 +319,19 @@ TEST_F(RecorderCommands, ArchiveReturningNoFileLeavesTheEditorEmpty) {
     EXPECT_FALSE(form.Action("ShowHrvAction")->isEnabled());
 }
 
+TEST_F(RecorderCommands, TheArchiveKeepsItsStateInTheDataFolderEvenBesideAWritableProgram) {
+    auto& form = MakeShown();
+    std::filesystem::path given;
+    const auto test = form.fOnArchiveOptions;
+    form.fOnArchiveOptions = [&](TArchiveFormOptions& aOptions) {
+        given = aOptions.AppDataPath;
+        test(aOptions);
+    };
+    ASSERT_TRUE(fEnv.IsWriteable(fEnv.ProgramFolder)); // config.ini of this window lies there
+    Click("ArchiveButton");
+    EXPECT_EQ(given, std::filesystem::path(fEnv.DataFolder.toStdString()));
+}
+
 TEST_F(RecorderCommands, RecordsFolderChoice) {
     auto& form = MakeShown();
     ArchiveDefList().Clear();
