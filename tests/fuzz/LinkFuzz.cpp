@@ -1,73 +1,23 @@
 // Feeds arbitrary bytes to the recorder link's parsers: the received byte stream through
-// the packet engine (resynchronisation, stale-frame draining, frame reading, ECG replies),
-// every reply record, the patient record and the live decoding of data records. Errors
-// reported through the engine are expected; crashes, hangs, leaks, unbounded allocations
-// and exceptions are findings.
+// the packet engine (LinkEngineRun.h: stale-frame draining, resynchronisation, frame
+// reading, ECG replies), every reply record, the patient record and the live decoding of
+// data records. Errors reported through the engine are expected; crashes, hangs, leaks,
+// unbounded allocations and exceptions are findings.
 //
 // Byte 0 picks the parameters: bits 0-3 the live layout, bit 4 zero CRCs, bit 5 invert,
 // bits 6-7 the sampling rate. The rest is the received stream; for the live decoding it
 // is also cut into data records, each led by its 16-bit length.
 
+#include "fuzz/LinkEngineRun.h"
 #include "link/LiveEcgDecoder.h"
-#include "link/QebCom.h"
-#include "support/TestDispatcher.h"
+#include "link/QebComRecords.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <future>
 
 using namespace kestrova;
 
 namespace {
-
-// One communicator serves every input: starting and joining its threads for each input
-// cost far more than the parsing. Each run starts from what the input brings: the bytes an
-// earlier input left unread are discarded first.
-class TFuzzCommunicator : public TQEBCommunicator {
-public:
-    static constexpr std::int32_t cFuzzMode = 100;
-
-    using TQEBCommunicator::TQEBCommunicator;
-    ~TFuzzCommunicator() override { Shutdown(); }
-
-    void Run(ByteSpan aStream, bool aCrc320) {
-        SetCrc320(aCrc320);
-        std::promise<void> done;
-        fStream = aStream;
-        fDone = &done;
-        QueueWork(cFuzzMode);
-        done.get_future().wait();
-    }
-
-protected:
-    void RunMode(std::int32_t aMode) override {
-        if (aMode != cFuzzMode) return;
-        DoPurgeComm();
-        RxData(fStream.data(), static_cast<std::int64_t>(fStream.size()));
-        // Aborted from the start: every read takes what is buffered and never waits.
-        Error(qcErrorUnknown, true, "fuzz");
-        SetDrainStale(true);
-        SendPacket(CommandRequest(cCommandGetRecInfo));
-        Bytes packet;
-        try {
-            while (DoExecRecvPacked2(packet))
-                RecvPacketEcgStream(packet);
-        } catch (...) {
-            __builtin_trap(); // no exception leaves the frame and reply parsers
-        }
-        fDone->set_value();
-    }
-
-private:
-    ByteSpan fStream;
-    std::promise<void>* fDone = nullptr;
-};
-
-void FuzzEngine(ByteSpan aStream, bool aCrc320) {
-    static test::TTestDispatcher dispatcher;
-    static TFuzzCommunicator com(dispatcher);
-    com.Run(aStream, aCrc320);
-    dispatcher.Pump(); // the events the run queued; no handler is set
-}
 
 void FuzzRecords(ByteSpan aData) {
     (void)DecodeRecordZeroFilled<TRecInfoRec>(aData).ModelName();
@@ -113,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     const ByteSpan rest(aData + 1, aSize - 1);
     FuzzRecords(rest);
     FuzzLive(rest, pick);
-    FuzzEngine(rest, (pick & 0x10) != 0);
+    (void)test::RunLinkEngine(rest, (pick & 0x10) != 0);
     return 0;
 }
