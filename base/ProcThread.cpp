@@ -2,8 +2,14 @@
 
 namespace kestrova {
 
-TProcThread::TProcThread(std::function<void()> aOwner)
-    : fOwner(std::move(aOwner)), fThread([this] { Execute(); }) {}
+TProcThread::TProcThread(std::function<void()> aOwner) : fOwner(std::move(aOwner)) {}
+
+void TProcThread::Start() {
+    std::lock_guard lock(fLock);
+    if (fStarted || fTerminated) return;
+    fStarted = true;
+    fThread = std::thread([this] { Execute(); });
+}
 
 TProcThread::~TProcThread() {
     FinishThread();
@@ -17,10 +23,12 @@ void TProcThread::FinishThread() {
     }
     fWorkEvent.Set();
     fDataEvent.Set();
+    // No thread starts once terminated, so fThread no longer changes here.
     if (fThread.joinable() && !IsWorkerThread()) fThread.join();
 }
 
 void TProcThread::Execute() {
+    fThreadId = std::this_thread::get_id();
     for (;;) {
         fWorkEvent.WaitAndReset();
         std::function<void()> owner;

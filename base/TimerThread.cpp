@@ -20,7 +20,7 @@ ITimerClock& SteadyTimerClock() {
 }
 
 TTimerThread::TTimerThread(IMainThreadDispatcher& aDispatcher, ITimerClock& aClock)
-    : fClock(aClock), fGuard(aDispatcher), fThread([this] { Execute(); }) {}
+    : fClock(aClock), fGuard(aDispatcher) {}
 
 TTimerThread::~TTimerThread() {
     FinishThread();
@@ -32,6 +32,10 @@ void TTimerThread::SetEnabled(bool aValue) {
         FEnabled = aValue;
         FWaitInterval = FInterval;
         ++fGeneration;
+        if (aValue && !fStarted && !fTerminated) {
+            fStarted = true;
+            fThread = std::thread([this] { Execute(); });
+        }
     }
     fEvent.notify_all();
 }
@@ -64,6 +68,7 @@ void TTimerThread::FinishThread() {
     }
     fEvent.notify_all();
     fGuard.Cancel();
+    // No thread starts once terminated, so fThread no longer changes here.
     if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
 }
 

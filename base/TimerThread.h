@@ -1,5 +1,6 @@
 #pragma once
-// A periodic timer on a thread of its own whose handler runs on the main thread.
+// A periodic timer on a thread of its own whose handler runs on the main thread. The thread
+// starts when the timer is first enabled.
 // Destruction order: FinishThread (also run by the destructor) clears the handler,
 // wakes the thread, cancels a tick waiting for the main thread and joins; only then are
 // the members freed. Stopping from the main thread never deadlocks, even while the
@@ -62,6 +63,7 @@ private:
     std::uint32_t FInterval = 0;
     std::uint32_t FWaitInterval = 0; // the period while enabled; unused while disabled
     std::uint64_t fGeneration = 0;   // bumped on every change that restarts the wait
+    bool fStarted = false;
     bool fTerminated = false;
     TOnTimer FOnTimer;
     TCallGuard fGuard;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 namespace kestrova {
@@ -164,6 +166,29 @@ TEST(ProcThread, AFinishedWorkerCallsNothingMore) {
     thread.QueueWork();
     thread.FinishThread(); // idempotent
     EXPECT_EQ(calls, 0);
+}
+
+// Threads of this process, as the kernel lists them.
+std::ptrdiff_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+}
+
+// A communicator that is never given work (as many a test or a fuzz input makes) costs no thread.
+TEST(ProcThread, WorkerAndTimerStartWithTheirFirstUse) {
+    TTestDispatcher dispatcher;
+    const std::ptrdiff_t before = ThreadCount();
+    TProcThread worker([] {});
+    TTimerThread timer(dispatcher);
+    timer.SetEnabled(false);
+    EXPECT_EQ(ThreadCount(), before);
+    worker.QueueWork();
+    worker.QueueWork();
+    EXPECT_EQ(ThreadCount(), before + 1);
+    timer.SetInterval(60'000);
+    timer.SetEnabled(true);
+    timer.SetEnabled(true);
+    EXPECT_EQ(ThreadCount(), before + 2);
 }
 
 } // namespace
