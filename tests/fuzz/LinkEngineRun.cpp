@@ -19,17 +19,19 @@ class TEngineRun : public TQEBCommunicator {
 public:
     TEngineRun(IMainThreadDispatcher& aDispatcher, TLinkEngineTrace& aTrace)
         : TQEBCommunicator(aDispatcher), fTrace(aTrace) {
-        SetOnTxData([this](TBaseCommunicator&, ByteSpan aData) { fTrace.fRun.push_back("sent " + Digest(aData)); });
+        SetOnTxData(
+            [this](TBaseCommunicator&, ByteSpan aData) { fTrace.fRun.push_back("sent " + Digest(aData)); });
         SetOnRecvPacket(
             [this](TBaseCommunicator&, ByteSpan aData) { fTrace.fRun.push_back("frame " + Digest(aData)); });
         SetOnError([this](TBaseCommunicator&, TQebComError aError, const std::string& aMessage) {
             fTrace.fPosted.push_back("error " + std::to_string(aError) + " " + aMessage);
         });
         SetOnStartTransfer([this](TQEBCommunicator&) { fTrace.fPosted.push_back("start transfer"); });
-        SetOnCableNotConnectedEvent([this](TQEBCommunicator&) { fTrace.fPosted.push_back("cable not connected"); });
+        SetOnCableNotConnectedEvent(
+            [this](TQEBCommunicator&) { fTrace.fPosted.push_back("cable not connected"); });
         SetOnEcgData([this](TQEBCommunicator&, const TEcgDataCmdRsp& aData) {
             fTrace.fPosted.push_back("ecg data " + std::to_string(aData.StartSample) + " " +
-                                   std::to_string(aData.ECG_Data_Cnt));
+                                     std::to_string(aData.ECG_Data_Cnt));
         });
     }
     ~TEngineRun() override { Shutdown(); }
@@ -59,7 +61,8 @@ private:
         Bytes packet;
         try {
             while (DoExecRecvPacked2(packet))
-                fTrace.fRun.push_back("reply " + std::to_string(static_cast<int>(RecvPacketEcgStream(packet))));
+                fTrace.fRun.push_back("reply " +
+                                      std::to_string(static_cast<int>(RecvPacketEcgStream(packet))));
         } catch (...) {
             __builtin_trap(); // no exception leaves the frame and reply parsers
         }

@@ -69,11 +69,14 @@ TInput Other(std::mt19937& aRandom) {
     case 0:
         return {"junk", RandomBytes(aRandom, aRandom() % 400), zeroCrc};
     case 1:
-        return {"data", EcgDataFrame(static_cast<std::uint32_t>(aRandom()), 1 + aRandom() % 5, zeroCrc), zeroCrc};
+        return {"data", EcgDataFrame(static_cast<std::uint32_t>(aRandom()), 1 + aRandom() % 5, zeroCrc),
+                zeroCrc};
     case 2:
         return {"event", EventFrame(static_cast<std::uint8_t>(aRandom() % 20), zeroCrc), zeroCrc};
     default:
-        return {"mixed", Join({junk(), EcgDataFrame(static_cast<std::uint32_t>(aRandom() % 5000), 1, zeroCrc), junk(), EventFrame(15, zeroCrc)}),
+        return {"mixed",
+                Join({junk(), EcgDataFrame(static_cast<std::uint32_t>(aRandom() % 5000), 1, zeroCrc), junk(),
+                      EventFrame(15, zeroCrc)}),
                 zeroCrc};
     }
 }
