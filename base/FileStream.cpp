@@ -142,9 +142,9 @@ void TFileStream::Flush() {
     if (::fsync(fFd) != 0) throw EStreamError("Stream flush error: " + SysError(errno));
 }
 
-void TFileStream::StartWriteBack() {
+void TFileStream::StartWriteBack(std::int64_t aOffset, std::int64_t aCount) {
     // Only a hint: a file system that cannot do it still writes everything at Flush.
-    (void)::sync_file_range(fFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fFd, aOffset, aCount, SYNC_FILE_RANGE_WRITE);
 }
 
 std::optional<Bytes> ReadRegularFile(const std::filesystem::path& aPath, std::uint64_t aMaxSize) {

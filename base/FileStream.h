@@ -29,9 +29,10 @@ public:
 
     // Pushes written bytes to the disk; raises EStreamError on failure.
     void Flush();
-    // Starts writing the bytes written so far to the disk without waiting for it, so that
-    // a later Flush of a long file has little left to wait for.
-    void StartWriteBack();
+    // Starts writing the bytes written so far (aCount bytes from aOffset; 0: to the end) to
+    // the disk without waiting for it, so that a later Flush of a long file has little left
+    // to wait for.
+    void StartWriteBack(std::int64_t aOffset = 0, std::int64_t aCount = 0);
     const std::filesystem::path& FileName() const { return fPath; }
     int Handle() const { return fFd; }
 

@@ -2,9 +2,9 @@
 // recordings, as the window does it: the list's ids (with the sort column's keys) matched
 // against the filter in the folder's list the database client keeps in memory (the
 // database is unchanged between keystrokes, so no statement runs; the list was read
-// before the timed keystrokes, when the window filled it), the sort, the model reset and an offscreen paint
-// of the list with the rows it shows; once in the query's order and once sorted by patient. Its mean time is
-// judged against "ms_goal".
+// before the timed keystrokes, when the window filled it), the sort, the model reset and
+// an offscreen paint of the list with the rows it shows; once in the query's order and
+// once sorted by patient. Its mean time is judged against "ms_goal".
 //
 // Beside it, the sqlite3 shell runs on the same file the statement that gives the same
 // ids from the database (the filter's LIKE over every recording of the folder, with the

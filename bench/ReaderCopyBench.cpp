@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 
 namespace {
@@ -225,8 +224,7 @@ void BM_DiskWrite(benchmark::State& state) {
             for (std::size_t at = 0; at < file.size(); at += cCopyBlock) {
                 const std::size_t n = std::min<std::size_t>(cCopyBlock, file.size() - at);
                 out.WriteBuffer(file.data() + at, static_cast<std::int64_t>(n));
-                ::sync_file_range(out.Handle(), static_cast<off_t>(at), static_cast<off_t>(n),
-                                  SYNC_FILE_RANGE_WRITE);
+                out.StartWriteBack(static_cast<std::int64_t>(at), static_cast<std::int64_t>(n));
             }
             const bench::TWallClock clock;
             out.Flush();

@@ -749,14 +749,14 @@ void TReportForm::ShowPreview() {
     if (isVisible()) fPreview->updatePreview();
 }
 
-void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems,
+void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
                             double aDotsPerMm) const {
     const double s = aDotsPerMm;
     QPen pen(Qt::black);
     pen.setWidthF(std::max(1.0, s * 0.2));
     for (const TReportText& item : aItems) {
-        const QRectF r((cPageMarginLeft + item.Mm.left()) * s, item.Mm.top() * s, item.Mm.width() * s,
-                       item.Mm.height() * s);
+        const QRectF r((cPageMarginLeft + item.Mm.left()) * s, (aTop + item.Mm.top()) * s,
+                       item.Mm.width() * s, item.Mm.height() * s);
         aCanvas.setPen(pen);
         if (item.Line) {
             aCanvas.drawLine(r.topLeft(), r.topRight());
@@ -775,25 +775,33 @@ void TReportForm::DrawItems(QPainter& aCanvas, const std::vector<TReportText>& a
     }
 }
 
+void TReportForm::VisitPageTexts(int aPage, const TTextVisitor& aVisit) const {
+    const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
+    aVisit(page.Texts, 0);
+    if (page.Header) aVisit(fHeaderTexts, cPageMarginTop);
+    aVisit(FooterItems(aPage), cBandBottom);
+}
+
 std::vector<TReportText> TReportForm::PageTexts(int aPage) const {
     if (aPage < 0 || aPage >= static_cast<int>(fPages.size())) return {};
-    const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
-    std::vector<TReportText> texts = page.Texts;
-    const auto append = [&texts](std::vector<TReportText> aItems, double aTop) {
-        for (TReportText& item : aItems) {
+    std::vector<TReportText> texts;
+    VisitPageTexts(aPage, [&texts](const std::vector<TReportText>& aItems, double aTop) {
+        for (TReportText item : aItems) {
             item.Mm.translate(0, aTop);
             texts.push_back(std::move(item));
         }
-    };
-    if (page.Header) append(fHeaderTexts, cPageMarginTop);
-    append(FooterItems(aPage), cBandBottom);
+    });
     return texts;
 }
 
 void TReportForm::PaintPage(QPainter& aCanvas, int aPage, double aDotsPerMm) {
     if (aPage < 0 || aPage >= static_cast<int>(fPages.size())) return;
-    DrawItems(aCanvas, PageTexts(aPage), aDotsPerMm);
-    for (const auto& strip : fPages[static_cast<std::size_t>(aPage)].Strips)
+    // Each group drawn where it stands, without copying the page's texts.
+    VisitPageTexts(aPage, [&](const std::vector<TReportText>& aItems, double aTop) {
+        DrawItems(aCanvas, aItems, aTop, aDotsPerMm);
+    });
+    const TReportPage& page = fPages[static_cast<std::size_t>(aPage)];
+    for (const auto& strip : page.Strips)
         strip->Draw(aCanvas, aDotsPerMm);
 }
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,7 +167,13 @@ private:
     TReportCell Cell(const char* aMemo, double aX, double aWidth, int aFont,
                      Qt::Alignment aAlign = Qt::AlignLeft, int aPage = 0) const;
     QString Expand(const TReportMemo& aMemo, bool* aEmpty = nullptr, int aPage = 0) const;
-    void DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aDotsPerMm) const;
+    // The texts of a page in groups (its own, the page header's, the footer's), each in mm
+    // from the top given with it.
+    using TTextVisitor = std::function<void(const std::vector<TReportText>& aItems, double aTop)>;
+    void VisitPageTexts(int aPage, const TTextVisitor& aVisit) const;
+    // Items in mm from aTop.
+    void DrawItems(QPainter& aCanvas, const std::vector<TReportText>& aItems, double aTop,
+                   double aDotsPerMm) const;
     int RecordCount() const;
     std::int32_t StartSample() const;
 

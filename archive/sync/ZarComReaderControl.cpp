@@ -23,7 +23,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -459,7 +458,7 @@ bool TZarComReaderControl::CopyFrom(TStream& aSource, TStream& aDest, bool aConv
         aDest.WriteBuffer(block.data(), n);
         // The disk starts on each block at once, so the flush of the complete copy finds
         // little left to write.
-        if (file) ::sync_file_range(file->Handle(), aCount - remaining, n, SYNC_FILE_RANGE_WRITE);
+        if (file) file->StartWriteBack(aCount - remaining, n);
         remaining -= n;
         // One report a percentage step: each waits for the main thread, and the recorder's
         // bytes stop coming while the copy waits.

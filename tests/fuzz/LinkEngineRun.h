@@ -1,10 +1,10 @@
 #pragma once
 // The packet engine's part of the link fuzz target, shared with the test that checks it.
 // Every input runs through a communicator and a main-thread queue of its own, so what an
-// input raises never depends on the inputs before it and a saved input replays alone.
-// Starting and joining the communicator's two threads is most of an input's time; a
-// communicator kept for many inputs would be faster, but its ring offsets and recorder
-// state would carry one input's effects into the next.
+// input raises never depends on the inputs before it and a saved input replays alone. A
+// communicator kept for many inputs would carry its ring offsets and recorder state from
+// one input into the next; a fresh one is cheap, as its threads start only with work and
+// this run queues none.
 //
 // The stream goes through the engine twice: first all of it arrives before a request goes
 // out (stale-frame draining, events among stale frames), then all of it arrives after one
