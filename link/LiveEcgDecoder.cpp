@@ -3,6 +3,7 @@
 #include "base/ByteOrder.h"
 #include "base/Errors.h"
 #include "base/Numeric.h"
+#include "signal/EcgSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,29 +59,31 @@ void ScaleFrames(const TEcgDataCmdRsp& aReply, const TLiveLayout& aLayout, doubl
     const auto word = [&p](std::size_t column) {
         return static_cast<std::int32_t>(p[2 * column] | (p[2 * column + 1] << 8));
     };
+    // Every gain has values that round onto the no-signal value; they stay real samples.
+    const auto scaled = [](std::int32_t aValue, double aBy) { return RealSample(ScaleRound(aValue, aBy)); };
     const auto channels = static_cast<std::size_t>(aLayout.EcgChannels);
     for (std::int32_t f = 0; f < aFrames; ++f, p += stride) {
         const std::size_t at = aAt + static_cast<std::size_t>(f);
         if (aLayout.LeadSystem == esBipolar) {
             for (std::size_t k = 0; k < channels; ++k)
-                aChannels[k][at] = ScaleRound(word(k) - cZero, aScale);
+                aChannels[k][at] = scaled(word(k) - cZero, aScale);
             continue;
         }
         const std::int32_t a = word(0);
         const std::int32_t b = word(1);
         const std::int32_t standard[6] = {
-            ScaleRound(a - cZero, aScale),                  // I
-            ScaleRound(b - cZero, aScale),                  // II
-            ScaleRound(b - a, aScale),                      // III
-            ScaleRound(-((a - cZero) + (b - cZero)), half), // aVR
-            ScaleRound(2 * a - cZero - b, half),            // aVL
-            ScaleRound(2 * b - cZero - a, half),            // aVF
+            scaled(a - cZero, aScale),                  // I
+            scaled(b - cZero, aScale),                  // II
+            scaled(b - a, aScale),                      // III
+            scaled(-((a - cZero) + (b - cZero)), half), // aVR
+            scaled(2 * a - cZero - b, half),            // aVL
+            scaled(2 * b - cZero - a, half),            // aVF
         };
         for (std::size_t k = 0; k < channels && k < 6; ++k)
             aChannels[k][at] = standard[k];
         // V1 to V6 follow from column 2.
         for (std::size_t k = 6; k < channels; ++k)
-            aChannels[k][at] = ScaleRound(word(k - 4) - cZero, aScale);
+            aChannels[k][at] = scaled(word(k - 4) - cZero, aScale);
     }
 }
 

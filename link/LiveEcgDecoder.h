@@ -1,10 +1,11 @@
 #pragma once
 // Decoding of one live ECG data reply: the recorder's sample counter mapped onto the
 // live stream's positions, holes filled with the no-signal value, the sample words scaled
-// into ECG channels (the standard leads rebuilt from I and II in monopolar layouts), the
-// beats and the status block. A plain function of the reply, the layout and the stream's
-// positions, so it is tested with hand-built replies; the live processor stores what it
-// answers in its rings and raises it.
+// into ECG channels (the standard leads rebuilt from I and II in monopolar layouts; a
+// value that rounds onto the no-signal value takes its neighbour, so that value in a
+// channel marks only a hole), the beats and the status block. A plain function of the
+// reply, the layout and the stream's positions, so it is tested with hand-built replies;
+// the live processor stores what it answers in its rings and raises it.
 //
 // Positions only move forward: a late or repeated reply never moves the expected
 // position back and only its part beyond that position is new; a reply far ahead is

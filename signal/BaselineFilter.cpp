@@ -1,6 +1,7 @@
 #include "signal/BaselineFilter.h"
 
 #include "base/Numeric.h"
+#include "signal/EcgSignal.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,7 +75,7 @@ std::int32_t TBaselineFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool&
     const auto y = CheckedCast<std::int32_t>(RoundPoleStep(diff, fB, PoleFraction(fT)));
     fB = y;
     fRes.Add(y);
-    aRes = fRes.GetItem(fRes.GetLen() - 1);
+    aRes = RealSample(fRes.GetItem(fRes.GetLen() - 1));
     fA = aValue;
     if (std::abs(std::int64_t{y}) <= fThreshold) {
         fT = cPoleSteady;
@@ -143,7 +144,7 @@ void TBaselineFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std:
         a = x;
         isClipped = std::abs(y) > threshold;
         aOut[i] = isClipped ? static_cast<std::int32_t>(y > 0 ? threshold : -threshold)
-                            : fLinear[total - std::min(total, capacity)];
+                            : RealSample(fLinear[total - std::min(total, capacity)]);
         aExist[i] = 1;
     }
     commit(count);

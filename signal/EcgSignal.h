@@ -13,6 +13,13 @@ namespace kestrova {
 // filters pass it through unchanged.
 inline constexpr std::int32_t NoSignalValue = 32767;
 
+// Where a real sample is computed (decoded, filtered), one that lands on the no-signal
+// value takes its neighbour below, one unit away, so the value means no signal and
+// nothing else.
+constexpr std::int32_t RealSample(std::int32_t aValue) {
+    return aValue == NoSignalValue ? NoSignalValue - 1 : aValue;
+}
+
 enum TEcgLeadSystem : std::uint8_t {
     esBipolar = 0,   // channels Ch1, Ch2, ...
     esMonopolar = 1, // I, II, III, aVR, aVL, aVF, V1..V6

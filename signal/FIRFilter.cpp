@@ -116,7 +116,7 @@ std::int32_t TFIRFilter::Add(std::int32_t aValue, std::int32_t& aRes, bool& IsEx
         aRes = NoSignalValue;
         return aValue;
     }
-    aRes = CheckedCast<std::int32_t>(DivideTruncating(sum, fFilterRec->rWeight));
+    aRes = RealSample(CheckedCast<std::int32_t>(DivideTruncating(sum, fFilterRec->rWeight)));
     return aValue;
 }
 
@@ -210,7 +210,7 @@ void TFIRFilter::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::int3
             AddEach(aIn + o, count - o, aOut + o, aExist + o);
             return;
         }
-        aOut[o] = static_cast<std::int32_t>(q);
+        aOut[o] = RealSample(static_cast<std::int32_t>(q));
     }
     commit(count);
 }
@@ -231,7 +231,7 @@ std::int32_t TFilter50f250::Add(std::int32_t aValue, std::int32_t& aRes, bool& I
     const std::int32_t u = Sub(x, Mul(28, v) / 256);
     const std::int32_t w = Resonator(u, fC.fBuff[before], fD.fBuff[newest], fD.fBuff[before]);
     const std::int32_t y = Sub(u, Mul(28, w) / 256);
-    aRes = y;
+    aRes = RealSample(y);
     IsExist = true;
     fA.Add(x);
     fB.Add(v);
@@ -300,7 +300,7 @@ void TFilter50f250::AddBlock(const std::int32_t* aIn, std::size_t aCount, std::i
         u1 = u;
         w2 = w1;
         w1 = w;
-        aOut[i] = static_cast<std::int32_t>(y);
+        aOut[i] = RealSample(static_cast<std::int32_t>(y));
         aExist[i] = 1;
     }
     commit(aCount);

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/Numeric.h"
+#include "signal/EcgSignal.h"
 
 namespace kestrova {
 
@@ -37,7 +38,7 @@ std::int32_t TFilterRectangleInt::Add(std::int32_t aValue, std::int32_t& aRes, b
     fSumList.Add(sum);
     std::int32_t out = CheckedCast<std::int32_t>(fSumList.Item(n - w / 2) / w);
     if (fSubtract) out = CheckedSub(fCurList.Item(n - w + 1), out);
-    aRes = out;
+    aRes = RealSample(out);
     IsExist = true;
     return aValue;
 }

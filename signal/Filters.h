@@ -41,7 +41,8 @@ public:
     // Samples by which the output really lags the input, which the signal filter
     // aligns on. Equals the reported delay unless a filter says otherwise.
     virtual std::int32_t GetLag() { return GetDelay(); }
-    // Feeds one sample; aRes gets the output, IsExist whether it is valid yet.
+    // Feeds one sample; aRes gets the output, IsExist whether it is valid yet. An output
+    // computed from real samples never equals the no-signal value (RealSample).
     virtual std::int32_t Add(std::int32_t aValue, std::int32_t& aRes, bool& IsExist) = 0;
     // Feeds aCount samples in order; aOut[i] and aExist[i] get what Add gives for aIn[i]
     // (with aRes preset to the input and IsExist to true, as a chain calls it). aIn and

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace kestrova::test {
 namespace {
@@ -72,6 +74,88 @@ TEST(LiveScale, AnyScaleTakenRoundsAsNearbyint) {
     for (double s : {cMaxLiveScale, -cMaxLiveScale})
         for (std::int32_t v : {cMostValue, -cMostValue})
             EXPECT_EQ(ScaleRound(v, s), Nearbyint(v, s)) << v << " x " << s;
+}
+
+// The leads of one frame before scaling, as the recorder's layouts define them: the value
+// and whether it takes half the scale.
+std::pair<std::int32_t, bool> LeadValue(const TLiveLayout& aLayout, const std::vector<std::uint16_t>& aFrame,
+                                        std::size_t aChannel) {
+    constexpr std::int32_t z = 0x8000;
+    if (aLayout.LeadSystem == esBipolar) return {aFrame[aChannel] - z, false};
+    const std::int32_t a = aFrame[0];
+    const std::int32_t b = aFrame[1];
+    switch (aChannel) {
+    case 0:
+        return {a - z, false};
+    case 1:
+        return {b - z, false};
+    case 2:
+        return {b - a, false};
+    case 3:
+        return {-((a - z) + (b - z)), true};
+    case 4:
+        return {2 * a - z - b, true};
+    case 5:
+        return {2 * b - z - a, true};
+    default:
+        return {aFrame[aChannel - 4] - z, false};
+    }
+}
+
+TEST(LiveScale, NoRealValueIsDecodedAsNoSignal) {
+    // Every word in every column: all columns at one word, and in the monopolar layouts
+    // also with I or II held at zero, which sweeps the rebuilt leads over their range.
+    const TDataEncodeMode modes[] = {em8Mch, em8MchResp, em3Bch, em3BchResp,    em1Bch1, em2Mch,
+                                     em3Mch, em2Bch,     em5Mch, em1Bch1Finger, em3Bch5};
+    std::int64_t mended = 0;
+    for (const TDataEncodeMode mode : modes) {
+        const TLiveLayout layout = *LiveLayoutOf(mode);
+        const auto columns = static_cast<std::size_t>(layout.Columns);
+        std::vector<std::vector<std::uint16_t>> frames;
+        const std::int32_t held = layout.LeadSystem == esMonopolar ? 2 : -1;
+        for (std::int32_t zeroColumn = -1; zeroColumn < held; ++zeroColumn)
+            for (std::int32_t w = 0; w <= 0xFFFF; ++w) {
+                frames.emplace_back(columns, static_cast<std::uint16_t>(w));
+                if (zeroColumn >= 0) frames.back()[static_cast<std::size_t>(zeroColumn)] = 0x8000;
+            }
+        const std::size_t perReply = (TEcgDataCmdRsp::cSize - cReplyEcgOffset - 4) / (2 * columns);
+        std::vector<TEcgDataCmdRsp> replies;
+        for (std::size_t first = 0; first < frames.size(); first += perReply) {
+            const auto last =
+                frames.begin() + static_cast<std::ptrdiff_t>(std::min(frames.size(), first + perReply));
+            replies.push_back(Reply({.frames = {frames.begin() + static_cast<std::ptrdiff_t>(first), last}}));
+        }
+        for (std::int32_t code = 0; code <= 6; ++code)
+            for (bool invert : {false, true}) {
+                const TLiveDecodeParams params{layout, 250, TDataProcessor::GainOfCode(code), invert};
+                const double scale = LiveScaleOf(params);
+                std::int64_t wrong = 0;
+                std::string first;
+                TDecodedEcgReply out;
+                for (std::size_t r = 0; r < replies.size(); ++r) {
+                    TLiveStreamState state;
+                    DecodeEcgReply(replies[r], params, state, out);
+                    ASSERT_EQ(out.Hole, 0);
+                    for (std::int32_t f = 0; f < out.Length; ++f) {
+                        const auto& frame = frames[r * perReply + static_cast<std::size_t>(f)];
+                        for (std::size_t k = 0; k < out.Channels.size(); ++k) {
+                            const auto [value, half] = LeadValue(layout, frame, k);
+                            const std::int32_t exact = Nearbyint(value, half ? scale / 2 : scale);
+                            const std::int32_t got = out.Channels[k][static_cast<std::size_t>(f)];
+                            const bool onTheValue = exact == NoSignalValue;
+                            mended += onTheValue ? 1 : 0;
+                            if (got != (onTheValue ? NoSignalValue - 1 : exact) && wrong++ == 0)
+                                first = "channel " + std::to_string(k) + " value " + std::to_string(value) +
+                                        " gave " + std::to_string(got);
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "mode " << mode << ", gain code " << code
+                                    << (invert ? " inverted" : "") << ": first at " << first;
+            }
+    }
+    // The sweep meets the value: at gains 3, 6 and 12, and in the rebuilt leads.
+    EXPECT_GT(mended, 0);
 }
 
 TEST(LiveScale, AScaleBeyondTheRangeIsRefusedBeforeAnythingChanges) {

@@ -261,6 +261,33 @@ TEST(FilterBlock, SameAsSampleBySample) {
     }
 }
 
+TEST(FilterBlock, NoRealInputGivesTheNoSignalValue) {
+    // Real samples only, around the no-signal value: a slow ramp across it, steps onto it
+    // of many heights, and pairs on either side of it that average onto it.
+    std::vector<std::int32_t> in;
+    for (std::int32_t v = 30'000; v <= 36'000; ++v)
+        if (v != NoSignalValue) in.insert(in.end(), 3, v);
+    for (std::int32_t h = 32'700; h <= 34'000; h += 3) {
+        in.insert(in.end(), 30, 0);
+        in.insert(in.end(), 40, h == NoSignalValue ? h + 1 : h);
+    }
+    for (std::int32_t i = 0; i < 400; ++i)
+        in.push_back(i % 2 == 0 ? NoSignalValue - 1 : NoSignalValue + 1);
+    for (const TCase& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        const auto one = c.Make();
+        const auto two = c.Make();
+        const TTrace bySample = BySample(*one, in);
+        const TTrace byBlock = ByBlock(*two, in, bySample.Faults, 17);
+        for (const TTrace* t : {&bySample, &byBlock}) {
+            std::size_t hits = 0;
+            for (std::size_t i = 0; i < in.size(); ++i)
+                hits += t->Exist[i] == 1 && t->Out[i] == NoSignalValue ? 1U : 0U;
+            EXPECT_EQ(hits, 0u) << (t == &bySample ? "by sample" : "by block");
+        }
+    }
+}
+
 TEST(FilterBlock, ChainRaisesWhereAFilterWould) {
     const std::vector<std::int32_t> in{100, -200, -2'000'000'000, 2'100'000'000, 5};
     auto chain = Chain({cBaseline, cNotch, cLowPass});
