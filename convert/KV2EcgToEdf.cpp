@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace kestrova {
 
@@ -25,6 +26,33 @@ bool Raise(const TOnProgress& aOnProgress, TProgressEventMode aMode, std::int64_
     if (aOnProgress) aOnProgress(aMode, static_cast<std::int32_t>(aValue), canceled);
     return canceled;
 }
+
+// The percentage of an export that may write its file twice: each step's share is laid
+// onto what is left of the bar, so the bar only moves forward, from 0 to 100 once.
+class TExportProgress {
+public:
+    explicit TExportProgress(const TOnProgress& aOnProgress) : fOnProgress(aOnProgress) {}
+
+    // The next step takes the bar from where it stands to aTo percent.
+    void NextStep(std::int64_t aTo) {
+        fFrom = fShown;
+        fTo = std::max(aTo, fShown);
+    }
+    std::int64_t Shown() const { return fShown; }
+    // aDone of the step's aTotal is done; true when the user cancelled.
+    bool Step(std::int64_t aDone, std::int64_t aTotal) {
+        const std::int64_t at =
+            aTotal > 0 ? fFrom + (fTo - fFrom) * std::clamp<std::int64_t>(aDone, 0, aTotal) / aTotal : fTo;
+        fShown = std::max(fShown, at);
+        return Raise(fOnProgress, pmProgress, fShown);
+    }
+
+private:
+    const TOnProgress& fOnProgress;
+    std::int64_t fFrom = 0;
+    std::int64_t fTo = 100;
+    std::int64_t fShown = 0;
+};
 
 // The most beats that fall into one data record of aDuration seconds, over the beats of
 // [aFromMs, aToMs) counted from aFromMs.
@@ -57,9 +85,11 @@ std::int64_t ReadPortion(TBsecRecordFile& aSource, std::vector<TIntArray>& aData
     return n;
 }
 
-// The most stretches without signal that begin in one data record of aRecordFrames.
-std::int32_t MaxGapsPerRecord(TBsecRecordFile& aSource, std::int64_t aStart, std::int64_t aLength,
-                              std::int32_t aChannels, std::int64_t aRecordFrames) {
+// The most stretches without signal that begin in one data record of aRecordFrames; none
+// when the user cancelled.
+std::optional<std::int32_t> MaxGapsPerRecord(TBsecRecordFile& aSource, std::int64_t aStart,
+                                             std::int64_t aLength, std::int32_t aChannels,
+                                             std::int64_t aRecordFrames, TExportProgress& aProgress) {
     TNoSignalRuns runs;
     std::int64_t record = -1;
     std::int64_t inRecord = 0;
@@ -77,6 +107,7 @@ std::int32_t MaxGapsPerRecord(TBsecRecordFile& aSource, std::int64_t aStart, std
         if (n <= 0) break;
         runs.Add(data, 0, n, count);
         pos += n;
+        if (aProgress.Step(pos - aStart, aLength)) return std::nullopt;
     }
     runs.Finish(count);
     return CheckedCast<std::int32_t>(most);
@@ -85,7 +116,7 @@ std::int32_t MaxGapsPerRecord(TBsecRecordFile& aSource, std::int64_t aStart, std
 // Writes aCount samples from sample aFirst; with aCountGaps the annotation signal is laid out for the
 // stretches without signal counted beforehand, otherwise for the default number per record.
 bool WriteFile(TBsecRecordFile& aSource, TStream& aStream, std::int64_t aFirst, std::int64_t aCount,
-               const TOnProgress& aOnProgress, bool aCountGaps, std::int64_t& aRecords) {
+               TExportProgress& aProgress, bool aCountGaps, std::int64_t& aRecords) {
     aRecords = 0;
     const std::int32_t rate = aSource.GetEcgMeasFreq();
     const std::int64_t startMs = aFirst * 1000 / rate;
@@ -114,9 +145,17 @@ bool WriteFile(TBsecRecordFile& aSource, TStream& aStream, std::int64_t aFirst, 
     const std::int64_t endMs = (aFirst + aCount) * 1000 / rate;
     const std::int64_t scanTo = startMs + (endMs - startMs + recordMs - 1) / recordMs * recordMs;
     writer.SetBeatCapacity(MaxBeatsPerRecord(aSource, startMs, scanTo, writer.Duration()));
-    writer.SetGapCapacity(aCountGaps ? MaxGapsPerRecord(aSource, aFirst, aCount, channels,
-                                                        static_cast<std::int64_t>(writer.Duration()) * rate)
-                                     : TEdfPlusRecordFile::cDefaultGapsPerRecord);
+    std::int32_t gaps = TEdfPlusRecordFile::cDefaultGapsPerRecord;
+    if (aCountGaps) {
+        // Counting reads every sample once, as writing does: a third of what is left.
+        aProgress.NextStep(aProgress.Shown() + (100 - aProgress.Shown()) / 3);
+        const auto most = MaxGapsPerRecord(aSource, aFirst, aCount, channels,
+                                           static_cast<std::int64_t>(writer.Duration()) * rate, aProgress);
+        if (!most) return false;
+        gaps = *most;
+    }
+    aProgress.NextStep(100);
+    writer.SetGapCapacity(gaps);
     writer.CheckConfiguration();
     writer.UpdateHeader();
 
@@ -139,13 +178,15 @@ bool WriteFile(TBsecRecordFile& aSource, TStream& aStream, std::int64_t aFirst, 
         writer.AddEcgChannelData(data, static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
         pos += n;
         aRecords = writer.RecordsWritten();
-        if (Raise(aOnProgress, pmProgress, aCount > 0 ? (pos - aFirst) * 100 / aCount : 100)) return false;
+        // The end of the bar waits for the last record, which may still need the file anew.
+        if (aProgress.Step(pos - aFirst, aCount + 1)) return false;
         if (last) break;
     }
     writer.Finish();
     aRecords = writer.RecordsWritten();
     // A header with no record is no EDF file a reader opens.
     if (aRecords == 0) throw EKestrovaError("EDF+ export: the recording holds no samples to export");
+    aProgress.Step(1, 1); // the file is whole: a cancel now comes too late
     return true;
 }
 
@@ -159,12 +200,13 @@ bool Export(TBsecRecordFile& aSource, TStream& aStream, std::int32_t aStart, con
     const std::int64_t length = std::max<std::int32_t>(aLength, 0);
     // Counting the stretches without signal costs a reading of every sample: done only
     // when one record holds more than the default room, and then the file is written anew.
+    TExportProgress progress(aOnProgress);
     try {
-        return WriteFile(aSource, aStream, start, length, aOnProgress, false, aRecords);
+        return WriteFile(aSource, aStream, start, length, progress, false, aRecords);
     } catch (const EEdfAnnotationOverflow&) {
     }
     aStream.SetSize(0);
-    return WriteFile(aSource, aStream, start, length, aOnProgress, true, aRecords);
+    return WriteFile(aSource, aStream, start, length, progress, true, aRecords);
 }
 
 // Export with pmEnd raised whatever happens.

@@ -737,3 +737,53 @@ TEST(EdfPlusWriter, UnfinishedStretchReachesTheLastRecord) {
     EXPECT_EQ(a[0].onset, 10 * 10'000'000LL);
     EXPECT_EQ(a[0].duration_l, (2 * 51 - 10) * 10'000'000LL);
 }
+
+// Sixty stretches late in a long recording send the export through its second pass after
+// most of the first: the bar goes on from where it stood, to 100 once, and the file is
+// whole.
+TEST(EcgToEdf, ProgressOfASecondPassNeverGoesBack) {
+    TempDir dir;
+    TZarSpec spec;
+    spec.Samples = 200 * 250;
+    spec.Start = cStart;
+    spec.OneMillivolt = 100'000.0F;
+    spec.Value = [](std::int32_t c, std::int64_t i) {
+        return static_cast<std::int32_t>((i * (c + 3) % 90) * 50);
+    };
+    constexpr std::int64_t cFrom = 171 * 250; // the tenth 19 s record
+    spec.NoSignal = [](std::int32_t, std::int64_t i) {
+        return i >= cFrom && i < cFrom + 60 * 75 && i % 75 < 10;
+    };
+    WriteZar(dir / "p.zar", spec);
+    TBsecRecordFile src(dir / "p.zar", rfmRead);
+
+    std::vector<std::pair<TProgressEventMode, std::int32_t>> raised;
+    const auto edf = dir / "p.edf";
+    ASSERT_TRUE(EcgToEdf(
+        src, edf, 0, [&](TProgressEventMode m, std::int32_t v, bool&) { raised.emplace_back(m, v); },
+        static_cast<std::int32_t>(spec.Samples)));
+
+    ASSERT_GE(raised.size(), 3U);
+    EXPECT_EQ(raised.front(), std::make_pair(pmStart, 0));
+    EXPECT_EQ(raised.back().first, pmEnd);
+    std::int32_t shown = 0;
+    std::int32_t hundreds = 0;
+    std::string values;
+    for (std::size_t i = 1; i + 1 < raised.size(); ++i) {
+        EXPECT_EQ(raised[i].first, pmProgress);
+        values += " " + std::to_string(raised[i].second);
+        EXPECT_GE(raised[i].second, shown) << "after" << values;
+        shown = std::max(shown, raised[i].second);
+        hundreds += raised[i].second == 100 ? 1 : 0;
+    }
+    EXPECT_EQ(hundreds, 1) << values;
+    // The first pass had gone past the middle before it needed the second.
+    EXPECT_GT(raised[4].second, 50) << values;
+
+    TEdfLibFile f(edf);
+    ASSERT_TRUE(f.Opened()) << f.OpenError();
+    std::size_t stretches = 0;
+    for (const auto& a : f.Annotations())
+        stretches += std::string(a.annotation) == cNoSignalText ? 1U : 0U;
+    EXPECT_EQ(stretches, 60U);
+}
