@@ -39,10 +39,12 @@ public:
         fTo = std::max(aTo, fShown);
     }
     std::int64_t Shown() const { return fShown; }
-    // aDone of the step's aTotal is done; true when the user cancelled.
-    bool Step(std::int64_t aDone, std::int64_t aTotal) {
-        const std::int64_t at =
+    // aDone of the step's aTotal is done; true when the user cancelled. The step's end
+    // is shown only once it is final: the last record may still need the file anew.
+    bool Step(std::int64_t aDone, std::int64_t aTotal, bool aFinal = false) {
+        std::int64_t at =
             aTotal > 0 ? fFrom + (fTo - fFrom) * std::clamp<std::int64_t>(aDone, 0, aTotal) / aTotal : fTo;
+        if (!aFinal) at = std::min(at, fTo - 1);
         fShown = std::max(fShown, at);
         return Raise(fOnProgress, pmProgress, fShown);
     }
@@ -178,15 +180,14 @@ bool WriteFile(TBsecRecordFile& aSource, TStream& aStream, std::int64_t aFirst, 
         writer.AddEcgChannelData(data, static_cast<std::int32_t>(pos), static_cast<std::int32_t>(n));
         pos += n;
         aRecords = writer.RecordsWritten();
-        // The end of the bar waits for the last record, which may still need the file anew.
-        if (aProgress.Step(pos - aFirst, aCount + 1)) return false;
+        if (aProgress.Step(pos - aFirst, aCount)) return false;
         if (last) break;
     }
     writer.Finish();
     aRecords = writer.RecordsWritten();
     // A header with no record is no EDF file a reader opens.
     if (aRecords == 0) throw EKestrovaError("EDF+ export: the recording holds no samples to export");
-    aProgress.Step(1, 1); // the file is whole: a cancel now comes too late
+    aProgress.Step(1, 1, true); // the file is whole: a cancel now comes too late
     return true;
 }
 

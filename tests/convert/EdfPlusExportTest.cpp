@@ -738,52 +738,62 @@ TEST(EdfPlusWriter, UnfinishedStretchReachesTheLastRecord) {
     EXPECT_EQ(a[0].duration_l, (2 * 51 - 10) * 10'000'000LL);
 }
 
-// Sixty stretches late in a long recording send the export through its second pass after
-// most of the first: the bar goes on from where it stood, to 100 once, and the file is
-// whole.
+// Many stretches late in a long recording send the export through its second pass after
+// most of the first, found while a record is written or only in the padded last record:
+// the bar goes on from where it stood, to 100 once, and the file is whole.
 TEST(EcgToEdf, ProgressOfASecondPassNeverGoesBack) {
-    TempDir dir;
-    TZarSpec spec;
-    spec.Samples = 200 * 250;
-    spec.Start = cStart;
-    spec.OneMillivolt = 100'000.0F;
-    spec.Value = [](std::int32_t c, std::int64_t i) {
-        return static_cast<std::int32_t>((i * (c + 3) % 90) * 50);
+    struct TCase {
+        const char* Name;
+        std::int64_t From; // the first stretch; each 10 samples long, one every Period
+        std::int64_t Count, Period;
     };
-    constexpr std::int64_t cFrom = 171 * 250; // the tenth 19 s record
-    spec.NoSignal = [](std::int32_t, std::int64_t i) {
-        return i >= cFrom && i < cFrom + 60 * 75 && i % 75 < 10;
-    };
-    WriteZar(dir / "p.zar", spec);
-    TBsecRecordFile src(dir / "p.zar", rfmRead);
+    const TCase cases[] = {{"TenthRecord", 171 * 250, 60, 75}, {"PaddedLastRecord", 190 * 250, 60, 40}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        TZarSpec spec;
+        spec.Samples = 200 * 250;
+        spec.Start = cStart;
+        spec.OneMillivolt = 100'000.0F;
+        spec.Beats = RegularBeats(300, 800, static_cast<std::int32_t>(spec.Samples * 1000 / spec.Rate));
+        spec.Value = [](std::int32_t ch, std::int64_t i) {
+            return static_cast<std::int32_t>((i * (ch + 3) % 90) * 50);
+        };
+        spec.NoSignal = [&c](std::int32_t, std::int64_t i) {
+            return i >= c.From && i < c.From + c.Count * c.Period && (i - c.From) % c.Period < 10;
+        };
+        WriteZar(dir / "p.zar", spec);
+        TBsecRecordFile src(dir / "p.zar", rfmRead);
 
-    std::vector<std::pair<TProgressEventMode, std::int32_t>> raised;
-    const auto edf = dir / "p.edf";
-    ASSERT_TRUE(EcgToEdf(
-        src, edf, 0, [&](TProgressEventMode m, std::int32_t v, bool&) { raised.emplace_back(m, v); },
-        static_cast<std::int32_t>(spec.Samples)));
+        std::vector<std::pair<TProgressEventMode, std::int32_t>> raised;
+        const auto edf = dir / "p.edf";
+        ASSERT_TRUE(EcgToEdf(
+            src, edf, 0, [&](TProgressEventMode m, std::int32_t v, bool&) { raised.emplace_back(m, v); },
+            static_cast<std::int32_t>(spec.Samples)));
 
-    ASSERT_GE(raised.size(), 3U);
-    EXPECT_EQ(raised.front(), std::make_pair(pmStart, 0));
-    EXPECT_EQ(raised.back().first, pmEnd);
-    std::int32_t shown = 0;
-    std::int32_t hundreds = 0;
-    std::string values;
-    for (std::size_t i = 1; i + 1 < raised.size(); ++i) {
-        EXPECT_EQ(raised[i].first, pmProgress);
-        values += " " + std::to_string(raised[i].second);
-        EXPECT_GE(raised[i].second, shown) << "after" << values;
-        shown = std::max(shown, raised[i].second);
-        hundreds += raised[i].second == 100 ? 1 : 0;
+        ASSERT_GE(raised.size(), 7U);
+        EXPECT_EQ(raised.front(), std::make_pair(pmStart, 0));
+        EXPECT_EQ(raised.back().first, pmEnd);
+        std::int32_t shown = 0;
+        std::int32_t hundreds = 0;
+        std::string values;
+        for (std::size_t i = 1; i + 1 < raised.size(); ++i) {
+            EXPECT_EQ(raised[i].first, pmProgress);
+            values += " " + std::to_string(raised[i].second);
+            EXPECT_GE(raised[i].second, shown) << "after" << values;
+            shown = std::max(shown, raised[i].second);
+            hundreds += raised[i].second == 100 ? 1 : 0;
+        }
+        EXPECT_EQ(hundreds, 1) << values;
+        EXPECT_EQ(raised[raised.size() - 2].second, 100) << values;
+        // The first pass had gone past the middle before it needed the second.
+        EXPECT_EQ(raised[4].second, 80) << values;
+
+        TEdfLibFile f(edf);
+        ASSERT_TRUE(f.Opened()) << f.OpenError();
+        std::int64_t stretches = 0;
+        for (const auto& a : f.Annotations())
+            stretches += std::string(a.annotation) == cNoSignalText ? 1 : 0;
+        EXPECT_EQ(stretches, c.Count);
     }
-    EXPECT_EQ(hundreds, 1) << values;
-    // The first pass had gone past the middle before it needed the second.
-    EXPECT_GT(raised[4].second, 50) << values;
-
-    TEdfLibFile f(edf);
-    ASSERT_TRUE(f.Opened()) << f.OpenError();
-    std::size_t stretches = 0;
-    for (const auto& a : f.Annotations())
-        stretches += std::string(a.annotation) == cNoSignalText ? 1U : 0U;
-    EXPECT_EQ(stretches, 60U);
 }
