@@ -16,9 +16,9 @@ inline ::testing::AssertionResult AtFirstLine(const QPlainTextEdit& aBox) {
     const QScrollBar& bar = *aBox.verticalScrollBar();
     const int topLine = aBox.cursorForPosition(QPoint(0, 0)).blockNumber();
     if (bar.value() == bar.minimum() && topLine == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << aBox.objectName().toStdString() << " scrolled to " << bar.value()
-                                         << " of " << bar.minimum() << ".." << bar.maximum()
-                                         << ", line " << topLine + 1 << " at the top";
+    return ::testing::AssertionFailure()
+           << aBox.objectName().toStdString() << " scrolled to " << bar.value() << " of " << bar.minimum()
+           << ".." << bar.maximum() << ", line " << topLine + 1 << " at the top";
 }
 
 // Whether the box holds more than it shows, so that it could open anywhere.
