@@ -121,6 +121,10 @@ const TViewFilter cViewFilters[] = {{ftAds, &TBaselineFilter42000::ClassInfo, "A
                                     {ft75, &TFilter250::ClassInfo, "F75"},
                                     {ft50, &TFilter50f250::ClassInfo, "F50"}};
 
+// The items of the language menu and the codes they stand for.
+const std::pair<const char*, int> cLanguageActions[] = {
+    {"EnglishAction", lcEnglish}, {"RussianAction", lcRussian}, {"UkrainianAction", lcUkrainian}};
+
 // Images of the hide-panel control: 8 shows the pages, 9 hides them.
 TImageList HidePanelImages(const QStyle& aStyle) {
     TImageList images;
@@ -149,6 +153,7 @@ TArchiveForm::TArchiveForm(IMainThreadDispatcher& aDispatcher, QWidget* aParent,
     fRegistryKeyExisted = KeyExist(TRootKey::rkCurrentUser, cProductRegistryPath);
     fUpdateDialogs = std::make_unique<TUpdateDialogs>(*this, aDispatcher);
     CreateControls();
+    CheckLanguage(fOptions.LangCode);
     LocalizeForm(this);
     FitColumnsToCaptions(fInvListView);
     fFormCaption = windowTitle();
@@ -271,7 +276,7 @@ void TArchiveForm::CreateActions() {
     MakeAction("MarkImportantAction", QStringLiteral("Отметить как важные"));
     MakeAction("MarkNotImportantAction", QStringLiteral("Снять отметку важности"));
     auto* languages = new QActionGroup(this);
-    for (const char* name : {"EnglishAction", "RussianAction", "UkrainianAction"}) {
+    for (const auto& [name, code] : cLanguageActions) {
         QAction* language = MakeAction(name, QString::fromLatin1(name).chopped(6));
         language->setCheckable(true);
         languages->addAction(language);
@@ -332,9 +337,7 @@ void TArchiveForm::CreateActions() {
                 MessageDEx(QString::fromUtf8(e.what()), mtError, MsgButtons({mbOK}));
             }
         });
-    for (const auto& [name, code] :
-         {std::pair{"EnglishAction", lcEnglish}, std::pair{"RussianAction", lcRussian},
-          std::pair{"UkrainianAction", lcUkrainian}})
+    for (const auto& [name, code] : cLanguageActions)
         connect(Action(QString::fromLatin1(name)), &QAction::triggered, this,
                 [this, code = code] { SetLangCode(code, true); });
 }
@@ -351,7 +354,7 @@ void TArchiveForm::CreateMenus() {
     fFileMenu->addAction(Action(QStringLiteral("CloseAction")));
     fServiceMenu = fMenuBar->addMenu(QStringLiteral("Сервис"));
     fServiceMenu->setObjectName(QStringLiteral("ServiceMenu"));
-    for (const char* name : {"EnglishAction", "RussianAction", "UkrainianAction"})
+    for (const auto& [name, code] : cLanguageActions)
         fServiceMenu->addAction(Action(QString::fromLatin1(name)));
     fServiceMenu->addSeparator();
     fServiceMenu->addAction(Action(QStringLiteral("DeviceSyncAction")));
@@ -1882,11 +1885,14 @@ void TArchiveForm::FetcherActionExecute() {
         DebugMsg("The fetcher could not be started: " + fFetcherPath.toStdString());
 }
 
+void TArchiveForm::CheckLanguage(int aLangCode) {
+    const int inUse = LanguageInUse(aLangCode);
+    for (const auto& [name, code] : cLanguageActions)
+        Action(QString::fromLatin1(name))->setChecked(code == inUse);
+}
+
 void TArchiveForm::SetLangCode(int aLangCode, bool aAskRestart) {
-    const char* name = aLangCode == lcEnglish     ? "EnglishAction"
-                       : aLangCode == lcUkrainian ? "UkrainianAction"
-                                                  : "RussianAction";
-    Action(QString::fromLatin1(name))->setChecked(true);
+    CheckLanguage(aLangCode);
     InstallLanguage(aLangCode, cProductRegistryPath, LanguageFolder());
     LocalizeForm(this);
     FitColumnsToCaptions(fInvListView);

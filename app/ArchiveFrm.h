@@ -21,6 +21,7 @@
 #include "base/MainThread.h"
 #include "base/TimerThread.h"
 #include "ui/KV2SignalViewButtonPanel.h"
+#include "ui/yLocl.h"
 
 #include <QDialog>
 #include <QString>
@@ -92,6 +93,8 @@ struct TArchiveFormOptions {
     // trailing "/") holding the "language" folder and the fetcher; empty: the running program's.
     QString ProgramFile{};
     QString ProgramFolder{};
+    // The language code the opener runs in, whose item the language menu checks.
+    int LangCode = lcRussian;
 };
 
 // The local socket name of the archive window of a data folder, and the one request it
@@ -201,6 +204,8 @@ public:
     const QString& FetcherPath() const { return fFetcherPath; }
     // 9 English, 22 Ukrainian, others Russian.
     void SetLangCode(int aLangCode, bool aAskRestart);
+    // Checks the language menu's item of the language the code runs the program in.
+    void CheckLanguage(int aLangCode);
     void AboutActionExecute();
     void SendEmailActionExecute();
     void WebSiteActionExecute();

@@ -11,8 +11,12 @@
 
 namespace kestrova {
 
+int LanguageInUse(int aLangCode) {
+    return aLangCode == lcEnglish || aLangCode == lcUkrainian ? aLangCode : lcRussian;
+}
+
 QString LanguageDocument(int aLangCode) {
-    switch (aLangCode) {
+    switch (LanguageInUse(aLangCode)) {
     case lcEnglish:
         return QStringLiteral("eng.xml");
     case lcUkrainian:

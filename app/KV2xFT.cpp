@@ -859,7 +859,7 @@ void TkvECGFuncTestForm::SetLangCode(int aLangCode, bool aAskRestart) {
     const QString document = LanguageDocument(aLangCode);
     for (QAction* a : {fLangEnglish, fLangRussian, fLangUkrainian})
         a->setChecked(false);
-    if (QAction* chosen = LangAction(aLangCode)) chosen->setChecked(true);
+    if (QAction* chosen = LangAction(LanguageInUse(aLangCode))) chosen->setChecked(true);
     fLangCode = aLangCode;
     SetIntParamToRegistry(TRootKey::rkCurrentUser, fProgRegistryPath, QStringLiteral("LangCode"), aLangCode);
     if (TLocl* locl = Locl()) {
@@ -1848,6 +1848,7 @@ void TkvECGFuncTestForm::ArchiveActionExecute() {
     // The archive keeps its config.ini in the data folder wherever this window keeps its own;
     // the reload request's socket is named after that folder too.
     options.AppDataPath = FsPath(fEnv.DataFolder);
+    options.LangCode = fLangCode;
     if (fOnArchiveOptions) fOnArchiveOptions(options);
     const QString name = RunArchiveWindow(fDispatcher, this, options);
     if (!name.isEmpty()) OpenZarFile(name);

@@ -355,9 +355,13 @@ void THrvForm::ShowFigures() {
 
 void THrvForm::ShowConclusion() {
     const THrvResRec& r = fHrvP->Res();
+    QStringList lines;
     for (const auto& [verdict, firstRow] : {std::pair{r.Variability, 400}, std::pair{r.Parasympathetic, 403},
                                             std::pair{r.Sympathetic, 406}, std::pair{r.Baroreflex, 409}})
-        fConclusionMemo->appendPlainText(Row(firstRow + static_cast<int>(verdict)));
+        lines << Row(firstRow + static_cast<int>(verdict));
+    // Set whole, so that the box opens at its first line: appended lines take the caret,
+    // and with it the view, to the last one.
+    fConclusionMemo->setPlainText(lines.join('\n'));
 }
 
 void THrvForm::GrafRr() {

@@ -7,6 +7,7 @@
 #include "platform/vadazo/VadAzoSignal.h"
 #include "support/CommitCount.h"
 #include "support/FakeEcgSignal.h"
+#include "support/FirstLine.h"
 #include "support/HttpsTestServer.h"
 #include "ui/HrView.h"
 #include "ui/KV2SigView.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -38,6 +40,7 @@ struct TSenderCard {
     std::int64_t FwCode = 0;
     std::string Patient = "Ivanov";
     TDateTime Start = 0; // 0: the card's
+    std::string Note{};
 };
 
 class ArchiveRecord : public test::ArchiveWindowFixture {
@@ -69,7 +72,7 @@ protected:
         const fs::path path = fArchive / aName;
         TBsecRecordFile file(path, rfmWrite);
         StartTestRecording(file, test::cCardShape);
-        test::ApplyCard(file, test::TRecordingCard{aCard.RecordNo, aCard.Patient});
+        test::ApplyCard(file, test::TRecordingCard{aCard.RecordNo, aCard.Patient, 0, {}, {}, aCard.Note});
         file.SetSenderAddress(aCard.Sender);
         file.SetConclusion(aCard.Conclusion);
         file.SetRecorderModel(aCard.Model);
@@ -343,6 +346,42 @@ TEST_F(ArchiveRecord, TheEditorFollowsTheRecordingShown) {
     EXPECT_FALSE(fs::exists(fArchive / "a.msg1"));
     EXPECT_EQ(TVadAzoSignal(a).GetConclusion(), "");
     EXPECT_EQ(TVadAzoSignal(b).GetConclusion(), "About B");
+}
+
+// The boxes the window fills open at their first line: on their page's first showing, and
+// when the next recording fills them again after the user scrolled them down.
+TEST_F(ArchiveRecord, FilledBoxesOpenAtTheirFirstLine) {
+    QStringList lines;
+    for (int i = 1; i <= 40; ++i)
+        lines << QStringLiteral("Line %1").arg(i);
+    const std::string text = lines.join('\n').toStdString();
+    TSenderCard card{70, "sa", text};
+    card.Note = text;
+    const std::string a = Write("a.zar", card);
+    card.RecordNo = 71;
+    const std::string b = Write("b.zar", card);
+    OpenWindow();
+    for (const std::string& file : {a, b})
+        for (const char* number : {"1", "2"})
+            ASSERT_TRUE(ArchiveClientDB()->UpdateMessage(RecordId(file), number, text, false, "sa", "", 70));
+    fWindow->resize(900, 640);
+    const std::pair<const char*, std::vector<const char*>> pages[] = {
+        {"InfoTabSheet", {"NoteMemo"}}, {"ConclusionTabSheet", {"ConclusionMemo", "ConslusionsMemo"}}};
+    for (const std::string& file : {a, b}) {
+        SCOPED_TRACE(file);
+        Select(file);
+        for (const auto& [page, boxes] : pages) {
+            fWindow->InfoPageControl()->setCurrentWidget(fWindow->findChild<QWidget*>(page));
+            QCoreApplication::processEvents();
+            for (const char* name : boxes) {
+                auto* box = fWindow->findChild<QPlainTextEdit*>(name);
+                ASSERT_NE(box, nullptr) << name;
+                ASSERT_TRUE(test::Overflows(*box)) << name << " shows all it holds";
+                EXPECT_TRUE(test::AtFirstLine(*box));
+                box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+            }
+        }
+    }
 }
 
 TEST_F(ArchiveRecord, SendWritesTheFileMarksItSentAndShowsTheHistory) {

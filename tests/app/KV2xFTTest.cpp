@@ -292,13 +292,13 @@ TEST_F(FuncTestForm, LanguageCodesChooseTheirDocuments) {
     struct TCase {
         int code;
         QString title;
-        int checked; // the checked menu item, 0 none
+        int checked; // the checked menu item
         QString holter;
     };
     for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9, "Holter"},
                            {19, "Lumetra - ЭКГ регистратор", 19, "Холтер"},
                            {22, "Lumetra - ЕКГ реєстратор", 22, "Холтер"},
-                           {7, "Lumetra - ЭКГ регистратор", 0, "Холтер"}}) {
+                           {7, "Lumetra - ЭКГ регистратор", 19, "Холтер"}}) {
         fEnv.SystemLangCode = c.code;
         auto form = Make();
         EXPECT_EQ(form->windowTitle(), c.title) << c.code;

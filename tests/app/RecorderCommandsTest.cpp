@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -330,6 +332,44 @@ TEST_F(RecorderCommands, TheArchiveKeepsItsStateInTheDataFolderEvenBesideAWritab
     ASSERT_TRUE(fEnv.IsWriteable(fEnv.ProgramFolder)); // config.ini of this window lies there
     Click("ArchiveButton");
     EXPECT_EQ(given, std::filesystem::path(fEnv.DataFolder.toStdString()));
+}
+
+// Both windows' language menus check the language the program runs in: Russian on a
+// fresh settings store under a C locale and for a stored code of another language, else
+// the stored code's own item.
+TEST_F(RecorderCommands, BothLanguageMenusCheckTheLanguageInUse) {
+    struct TCase {
+        int Stored; // 0: none stored
+        int Checked;
+    };
+    fEnv.SystemLangCode = LangCodeFromLangId(PrimaryLangIdFromLocale(QLocale::c()));
+    for (const TCase& c : {TCase{0, lcRussian},
+                           {lcEnglish, lcEnglish},
+                           {lcUkrainian, lcUkrainian},
+                           {lcRussian, lcRussian},
+                           {7, lcRussian}}) {
+        SCOPED_TRACE(c.Stored);
+        fForm.reset();
+        SetSettingsRootFolder(TRootKey::rkCurrentUser, fDir / ("user" + std::to_string(c.Stored)));
+        if (c.Stored != 0) {
+            ASSERT_TRUE(
+                SetIntParamToRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", c.Stored));
+        }
+        auto& form = MakeShown();
+        for (const int item : {lcEnglish, lcRussian, lcUkrainian})
+            EXPECT_EQ(form.LangAction(item)->isChecked(), item == c.Checked) << item;
+        std::vector<std::string> checked;
+        fRunner.Script = [&checked](QDialog& aDialog) {
+            for (const QAction* item : aDialog.findChild<QMenu*>("ServiceMenu")->actions())
+                if (item->isChecked()) checked.push_back(item->objectName().toStdString());
+        };
+        Click("ArchiveButton");
+        const char* name = c.Checked == lcEnglish     ? "EnglishAction"
+                           : c.Checked == lcUkrainian ? "UkrainianAction"
+                                                      : "RussianAction";
+        EXPECT_EQ(checked, std::vector<std::string>{name});
+    }
+    fRunner.Script = {};
 }
 
 TEST_F(RecorderCommands, RecordsFolderChoice) {

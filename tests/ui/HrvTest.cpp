@@ -2,6 +2,8 @@
 
 #include "base/TextCodec.h"
 #include "support/FakeEcgSignal.h"
+#include "support/FirstLine.h"
+#include "support/LanguageScope.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "ui/DialogServices.h"
@@ -264,6 +266,33 @@ TEST(HrvWindow, ChartTextsTakeTheLanguageDocument) {
             EXPECT_EQ(axisTitle(Qt::Horizontal), texts.Bottom ? texts.Bottom : "") << texts.Title;
             EXPECT_EQ(axisTitle(Qt::Vertical), texts.Left ? texts.Left : "") << texts.Title;
         }
+    }
+}
+
+// The conclusion is read from its first line: filled before the window shows, shown in a
+// box too small for it, filled again while shown, and with the window grown.
+TEST(HrvWindow, ConclusionOpensAtItsFirstLine) {
+    EnsureQApplication();
+    TRecordingPresenter presenter;
+    for (const char* file : {"rus.xml", "eng.xml", "ukr.xml"}) {
+        SCOPED_TRACE(file);
+        const TLanguageScope language(file);
+        THrvForm form;
+        LocalizeForm(&form);
+        form.SetRrList(Alternating(120));
+        const QPlainTextEdit& memo = *form.ConclusionMemo();
+        EXPECT_TRUE(AtFirstLine(memo)) << "filled";
+        form.resize(480, 320);
+        form.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(Overflows(memo)) << "the box holds the whole conclusion; nothing to scroll";
+        EXPECT_TRUE(AtFirstLine(memo)) << "shown";
+        form.CalculationAction()->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(AtFirstLine(memo)) << "calculated again";
+        form.resize(1000, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(AtFirstLine(memo)) << "grown";
     }
 }
 
