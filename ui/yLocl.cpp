@@ -8,9 +8,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -23,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTranslator>
 
 #include <optional>
 #include <string>
@@ -363,6 +366,54 @@ void LoadLang(QObject* component, const TxmlTEG& tag) {
 
 } // namespace
 
+// ---------------------------------------------------------------- Qt's own texts
+
+namespace {
+
+QString& QtTranslationsFolderSetting() {
+    static QString folder;
+    return folder;
+}
+
+// Qt's catalogue for the language of the localizer's document; English, any other language
+// and no localizer at all leave Qt in its own English.
+QString QtCatalogueOf(TLocl* aLocl) {
+    TXmlObject* xml = aLocl ? aLocl->LangXml() : nullptr;
+    const TxmlTEG* lang = xml ? xml->TEGs().SearchByName("Lang") : nullptr;
+    const QString code = lang ? FromUtf8(lang->ParamByName("Code")) : QString();
+    if (code.compare(QLatin1String("Russian"), Qt::CaseInsensitive) == 0) return QStringLiteral("qtbase_ru");
+    if (code.compare(QLatin1String("Ukrainian"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("qtbase_uk");
+    return {};
+}
+
+// The texts of Qt's own dialogs (file, print, button boxes), which the documents cannot
+// reach, in the language of the global localizer. Texts the program sets itself still win.
+void FollowWithQtTexts(TLocl* aLocl) {
+    static QPointer<QTranslator> installed; // owned by the application object
+    QCoreApplication* app = QCoreApplication::instance();
+    const QString catalogue = app ? QtCatalogueOf(aLocl) : QString();
+    if ((installed ? installed->objectName() : QString()) == catalogue) return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (catalogue.isEmpty()) return;
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(catalogue);
+    const QString& folder = QtTranslationsFolderSetting();
+    if (!translator->load(catalogue,
+                          folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder)) {
+        // Without Qt's catalogue its dialogs simply stay in English.
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- TLocl
 
 TxmlTEG* TLocl::GetLangTeg() {
@@ -391,6 +442,8 @@ void TLocl::SetConstList(TConstList* Value) {
 void TLocl::SetLangXml(std::unique_ptr<TXmlObject> Value) {
     fXML = std::move(Value);
     DoUpdateStrings();
+    // The program's language changes here or when a localizer becomes the global one.
+    if (this == Locl()) FollowWithQtTexts(this);
 }
 
 void TLocl::DoUpdateStrings() {
@@ -443,6 +496,11 @@ TLocl* Locl() {
 
 void SetLocl(std::unique_ptr<TLocl> aLocl) {
     GlobalLocl() = std::move(aLocl);
+    FollowWithQtTexts(GlobalLocl().get());
+}
+
+void SetQtTranslationsFolder(const QString& aFolder) {
+    QtTranslationsFolderSetting() = aFolder;
 }
 
 } // namespace kestrova

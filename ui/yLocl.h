@@ -94,8 +94,12 @@ private:
 };
 
 // The global localizer; null until one is set. Dialogs localize themselves only when it exists.
+// Qt's own dialogs follow it: Qt's translations (qtbase_ru, qtbase_uk) are loaded while its
+// document is the Russian or Ukrainian one, and dropped for English or without a localizer.
 TLocl* Locl();
 // Replaces (and frees) the global localizer; null removes it.
 void SetLocl(std::unique_ptr<TLocl> aLocl);
+// Where Qt's translations are read; empty (the default) is Qt's own translations folder.
+void SetQtTranslationsFolder(const QString& aFolder);
 
 } // namespace kestrova

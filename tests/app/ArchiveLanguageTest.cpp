@@ -3,6 +3,7 @@
 #include "ArchiveServiceFixture.h"
 #include "app/AppHelp.h"
 #include "platform/settings/RegFunc.h"
+#include "support/QtTexts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,11 +34,12 @@ TEST_F(ArchiveLanguage, TheMenuSwitchesTheLanguageAndRestartsOnYes) {
         const char* caption;
         const char* helpFile;
         int answer;
+        const char* qtCancel; // Qt's own dialogs speak the language too
     };
     const TCase cases[] = {
-        {"EnglishAction", lcEnglish, "All archives", "Archive", "rirezizez_help_en.chm", mrNo},
-        {"UkrainianAction", lcUkrainian, "Усі архіви", nullptr, "rirezizez_help_uk.chm", mrNo},
-        {"RussianAction", lcRussian, "Все архивы", nullptr, "rirezizez_help_ru.chm", mrYes},
+        {"EnglishAction", lcEnglish, "All archives", "Archive", "rirezizez_help_en.chm", mrNo, "Cancel"},
+        {"UkrainianAction", lcUkrainian, "Усі архіви", nullptr, "rirezizez_help_uk.chm", mrNo, "Скасувати"},
+        {"RussianAction", lcRussian, "Все архивы", nullptr, "rirezizez_help_ru.chm", mrYes, "Отмена"},
     };
     for (const TCase& c : cases)
         std::ofstream(fProgram / "language" / c.helpFile) << "help";
@@ -55,6 +57,9 @@ TEST_F(ArchiveLanguage, TheMenuSwitchesTheLanguageAndRestartsOnYes) {
             EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.caption));
         }
         EXPECT_EQ(HelpFile(), Program(std::string("language/") + c.helpFile));
+        if (test::QtCataloguesInstalled()) {
+            EXPECT_EQ(test::QtCancelText(), QString::fromUtf8(c.qtCancel));
+        }
         ASSERT_EQ(fPresenter.Shown.size(), 1u);
         EXPECT_EQ(fPresenter.Shown[0].Title, Row(20));
         EXPECT_EQ(fPresenter.Shown[0].Text, Row(50));

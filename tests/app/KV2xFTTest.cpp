@@ -9,6 +9,7 @@
 #include "app/PortSelect.h"
 #include "app/UpdateServices.h"
 #include "platform/settings/RegFunc.h"
+#include "support/QtTexts.h"
 #include "support/TempDir.h"
 #include "ui/GroupProg.h"
 #include "ui/yConsts.h"
@@ -294,15 +295,19 @@ TEST_F(FuncTestForm, LanguageCodesChooseTheirDocuments) {
         QString title;
         int checked; // the checked menu item
         QString holter;
+        QString qtCancel; // Qt's own dialogs speak the language too
     };
-    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9, "Holter"},
-                           {19, "Lumetra - ЭКГ регистратор", 19, "Холтер"},
-                           {22, "Lumetra - ЕКГ реєстратор", 22, "Холтер"},
-                           {7, "Lumetra - ЭКГ регистратор", 19, "Холтер"}}) {
+    for (const TCase& c : {TCase{9, "Lumetra - ECG Recorder", 9, "Holter", "Cancel"},
+                           {19, "Lumetra - ЭКГ регистратор", 19, "Холтер", "Отмена"},
+                           {22, "Lumetra - ЕКГ реєстратор", 22, "Холтер", "Скасувати"},
+                           {7, "Lumetra - ЭКГ регистратор", 19, "Холтер", "Отмена"}}) {
         fEnv.SystemLangCode = c.code;
         auto form = Make();
         EXPECT_EQ(form->windowTitle(), c.title) << c.code;
         EXPECT_EQ(form->findChild<QPushButton*>("SetHolterModeButton")->text(), c.holter) << c.code;
+        if (QtCataloguesInstalled()) {
+            EXPECT_EQ(QtCancelText(), c.qtCancel) << c.code;
+        }
         for (const int item : {9, 19, 22})
             EXPECT_EQ(form->LangAction(item)->isChecked(), item == c.checked) << c.code;
         EXPECT_EQ(GetIntParamFromRegistry(TRootKey::rkCurrentUser, cProductRegistryPath, "LangCode", -1),

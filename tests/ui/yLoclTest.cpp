@@ -1,10 +1,13 @@
 #include "ui/yLocl.h"
 
 #include "support/QtTestApp.h"
+#include "support/QtTexts.h"
+#include "support/TempDir.h"
 #include "ui/yConsts.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -344,6 +347,78 @@ TEST(GlobalLocl, SetAndReplace) {
     EXPECT_NE(Locl(), nullptr);
     SetLocl(nullptr);
     EXPECT_EQ(Locl(), nullptr);
+}
+
+// Qt's own translations are part of the Qt installation; without them there is nothing to see.
+bool QtCataloguesMissing() {
+    test::EnsureQApplication();
+    return !test::QtCataloguesInstalled();
+}
+
+// A new global localizer with a document of the resources, as the archive window puts in.
+void InstallDocument(TConstList& aTable, const char* aFile) {
+    auto locl = std::make_unique<TLocl>();
+    locl->SetConstList(&aTable);
+    auto xml = std::make_unique<TXmlObject>();
+    ASSERT_TRUE(xml->LoadFromFile(Resource(aFile)));
+    locl->SetLangXml(std::move(xml));
+    SetLocl(std::move(locl));
+}
+
+// Qt's own dialogs (file, print, button boxes) speak the language of the global localizer,
+// whether a new localizer comes in (the archive window) or the one in place takes another
+// document (the recorder window), and English again without Qt's translations.
+TEST(QtTranslations, FollowTheGlobalLocalizersDocument) {
+    if (QtCataloguesMissing())
+        GTEST_SKIP() << "Qt's translations (package qt6-translations-l10n) are not installed";
+    struct TCase {
+        const char* file;
+        const char* cancel;
+        const char* open; // the title of a file dialog given none
+    };
+    const TCase cases[] = {{"rus.xml", "Отмена", "Открыть"},
+                           {"ukr.xml", "Скасувати", "Відкрити"},
+                           {"eng.xml", "Cancel", "Open"},
+                           {"ukr.xml", "Скасувати", "Відкрити"}};
+    TConstList table;
+    RegConst(table);
+    for (const bool newLocalizer : {true, false}) {
+        SetLocl(std::make_unique<TLocl>());
+        Locl()->SetConstList(&table);
+        for (const TCase& c : cases) {
+            if (newLocalizer) {
+                InstallDocument(table, c.file);
+            } else {
+                auto xml = std::make_unique<TXmlObject>();
+                ASSERT_TRUE(xml->LoadFromFile(Resource(c.file)));
+                Locl()->SetLangXml(std::move(xml));
+            }
+            EXPECT_EQ(test::QtCancelText(), QString::fromUtf8(c.cancel)) << c.file << " new " << newLocalizer;
+            EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QString::fromUtf8(c.open))
+                << c.file << " new " << newLocalizer;
+        }
+        // No localizer: nothing of the last language stays with Qt.
+        SetLocl(nullptr);
+        EXPECT_EQ(test::QtCancelText(), "Cancel");
+    }
+}
+
+// Without Qt's catalogue the program goes on with Qt's dialogs in English, not in the language
+// used before.
+TEST(QtTranslations, AMissingCatalogueLeavesQtInEnglish) {
+    if (QtCataloguesMissing())
+        GTEST_SKIP() << "Qt's translations (package qt6-translations-l10n) are not installed";
+    TConstList table;
+    RegConst(table);
+    InstallDocument(table, "ukr.xml");
+    ASSERT_EQ(test::QtCancelText(), QString::fromUtf8("Скасувати"));
+    test::TempDir empty;
+    SetQtTranslationsFolder(QString::fromStdString(empty.Path().string()));
+    InstallDocument(table, "rus.xml");
+    EXPECT_EQ(test::QtCancelText(), "Cancel");
+    EXPECT_EQ(table.GetItems(3001), QString::fromUtf8("Ошибка"));
+    SetQtTranslationsFolder({});
+    SetLocl(nullptr);
 }
 
 TEST(SystemLanguage, LanguageIdsMapToCodes) {
