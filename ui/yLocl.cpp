@@ -375,11 +375,14 @@ QString& QtTranslationsFolderSetting() {
     return folder;
 }
 
-// Qt's catalogue for the language of the localizer's document; English, any other language
-// and no localizer at all leave Qt in its own English.
+// Qt's catalogue for the language of the localizer's document; a localizer without a
+// document runs on the built-in Russian texts. English, any other language and no
+// localizer at all leave Qt in its own English.
 QString QtCatalogueOf(TLocl* aLocl) {
-    TXmlObject* xml = aLocl ? aLocl->LangXml() : nullptr;
-    const TxmlTEG* lang = xml ? xml->TEGs().SearchByName("Lang") : nullptr;
+    if (!aLocl) return {};
+    TXmlObject* xml = aLocl->LangXml();
+    if (!xml) return QStringLiteral("qtbase_ru");
+    const TxmlTEG* lang = xml->TEGs().SearchByName("Lang");
     const QString code = lang ? FromUtf8(lang->ParamByName("Code")) : QString();
     if (code.compare(QLatin1String("Russian"), Qt::CaseInsensitive) == 0) return QStringLiteral("qtbase_ru");
     if (code.compare(QLatin1String("Ukrainian"), Qt::CaseInsensitive) == 0)

@@ -397,6 +397,9 @@ TEST(QtTranslations, FollowTheGlobalLocalizersDocument) {
             EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QString::fromUtf8(c.open))
                 << c.file << " new " << newLocalizer;
         }
+        // A localizer whose document could not be read runs on the built-in Russian texts.
+        SetLocl(std::make_unique<TLocl>());
+        EXPECT_EQ(test::QtCancelText(), QString::fromUtf8("Отмена")) << "new " << newLocalizer;
         // No localizer: nothing of the last language stays with Qt.
         SetLocl(nullptr);
         EXPECT_EQ(test::QtCancelText(), "Cancel");
