@@ -17,7 +17,7 @@ inline constexpr std::int32_t NoSignalValue = 32767;
 // value takes its neighbour below, one unit away, so the value means no signal and
 // nothing else.
 constexpr std::int32_t RealSample(std::int32_t aValue) {
-    return aValue == NoSignalValue ? NoSignalValue - 1 : aValue;
+    return aValue - static_cast<std::int32_t>(aValue == NoSignalValue); // no branch in the sample loops
 }
 
 enum TEcgLeadSystem : std::uint8_t {
