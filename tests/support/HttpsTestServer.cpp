@@ -190,6 +190,11 @@ struct THttpsTestServer::TImpl {
         return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
+    void UntilClientLeaves(int aSocket) const {
+        while (ClientStays(aSocket, cPollMs)) {
+        }
+    }
+
     bool WriteAll(SSL* aSsl, std::string_view aData) {
         std::size_t done = 0;
         while (done < aData.size()) {
@@ -246,8 +251,7 @@ struct THttpsTestServer::TImpl {
     void SendReply(SSL* aSsl, int aSocket, const THttpReply& aReply) {
         using TMode = THttpReply::TMode;
         if (aReply.Mode == TMode::Silent) {
-            while (ClientStays(aSocket, cPollMs)) {
-            }
+            UntilClientLeaves(aSocket);
             return;
         }
         std::string head =
@@ -274,8 +278,7 @@ struct THttpsTestServer::TImpl {
             break;
         case TMode::Stall:
             if (!WriteAll(aSsl, body.substr(0, 16))) return;
-            while (ClientStays(aSocket, cPollMs)) {
-            }
+            UntilClientLeaves(aSocket);
             return;
         case TMode::Silent:
             return;
@@ -285,8 +288,7 @@ struct THttpsTestServer::TImpl {
 
     void Serve(int aSocket) {
         if (Certificate == TCertificate::NoHandshake) {
-            while (ClientStays(aSocket, cPollMs)) {
-            }
+            UntilClientLeaves(aSocket);
             return;
         }
         SSL* ssl = SSL_new(Context);
