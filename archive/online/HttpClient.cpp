@@ -274,7 +274,13 @@ QByteArray THttpClient::Perform(const char* aMethod, const QString& aPath, const
 
     if (transfer.Failure) std::rethrow_exception(transfer.Failure);
     if (fDisconnected) fail("The transfer was cancelled");
-    if (transfer.Stalled) fail("The server stopped sending");
+    if (transfer.Stalled) {
+        // Says whether the server answered at all: a request it never answers is not a
+        // transfer that broke off.
+        const std::string seconds = std::to_string((fOptions.StallTimeout.count() + 999) / 1000);
+        fail(status == 0 ? FormatText("The server did not answer within %d s", {seconds})
+                         : FormatText("The server stopped sending for %d s", {seconds}));
+    }
     if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED)
         fail(FormatText("The server's reply is larger than %d bytes", {std::to_string(transfer.Cap)}));
     if (transfer.WriteFailed) fail("Cannot write the file " + aFile->string());

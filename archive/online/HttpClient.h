@@ -52,7 +52,7 @@ struct THttpOptions {
     // Connection and TLS handshake.
     std::chrono::milliseconds ConnectTimeout = cConnectTimeout;
     // A transfer that sends and receives nothing for this long fails (checked about once
-    // a second).
+    // a second); its error says whether the server had answered the request at all.
     std::chrono::milliseconds StallTimeout = cStallTimeout;
     // Replies read into memory, error bodies included.
     std::int64_t MaxBodySize = cMaxBodySize;

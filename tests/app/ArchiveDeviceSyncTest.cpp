@@ -212,7 +212,7 @@ protected:
             if (!qobject_cast<TProgForm*>(&aDialog)) return int(QDialog::Rejected);
             bool finished = false;
             QObject::connect(&aDialog, &QDialog::finished, [&finished] { finished = true; });
-            EXPECT_TRUE(PumpUntil([&finished] { return finished; }, 60s));
+            EXPECT_TRUE(PumpUntil([&finished] { return finished; }));
             return aDialog.result();
         };
     }

@@ -12,6 +12,7 @@
 #include "support/LanguageScope.h"
 #include "support/QtTestApp.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 #include "ui/DialogServices.h"
 #include "ui/unMessageDlgEx.h"
 #include "ui/yConsts.h"
@@ -137,8 +138,7 @@ protected:
     }
 
     // Pumps the window's calls and Qt's events until done() or the limit.
-    bool PumpUntil(const std::function<bool()>& aDone,
-                   std::chrono::milliseconds aLimit = std::chrono::seconds(60)) {
+    bool PumpUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aLimit = cWaitLimit) {
         const auto end = std::chrono::steady_clock::now() + aLimit;
         while (true) {
             fDispatcher.Pump();

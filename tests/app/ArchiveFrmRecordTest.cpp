@@ -218,7 +218,7 @@ TEST_F(ArchiveRecord, ANewRecordingBecomesViewedDespiteARefill) {
     ASSERT_TRUE(Item(a)->New);
     Select(a);
     fWindow->FillTable(); // a refill while the mark is due
-    ASSERT_TRUE(PumpUntil([&] { return Item(a) && !Item(a)->New; }, 5s));
+    ASSERT_TRUE(PumpUntil([&] { return Item(a) && !Item(a)->New; }));
     fWindow->FillTable();
     EXPECT_FALSE(Item(a)->New); // stored, not only drawn
 }

@@ -4,6 +4,7 @@
 #include "archive/import/ArchiveImporter.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/RegFunc.h"
+#include "support/WaitLimit.h"
 #include "ui/ImgPanel.h"
 
 #include <QAction>
@@ -30,6 +31,8 @@
 
 namespace kestrova {
 namespace {
+
+using test::cWaitLimit;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -135,7 +138,7 @@ TEST_F(ArchiveWindow, TheGreyPromptFiltersNothingAndEveryKeystrokeRefills) {
     EXPECT_TRUE(form.FilterShowsPrompt());
     form.activateWindow();
     form.FilterEdit()->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return form.FilterEdit()->hasFocus(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return form.FilterEdit()->hasFocus(); }));
     EXPECT_FALSE(form.FilterShowsPrompt());
     EXPECT_TRUE(form.FilterEdit()->text().isEmpty());
     QTest::keyClick(form.FilterEdit(), Qt::Key_P);
@@ -145,7 +148,7 @@ TEST_F(ArchiveWindow, TheGreyPromptFiltersNothingAndEveryKeystrokeRefills) {
     form.FilterEdit()->clear();
     EXPECT_EQ(form.TableList().size(), 2u);
     form.InvListView()->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return form.FilterShowsPrompt(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return form.FilterShowsPrompt(); }));
     EXPECT_EQ(form.TableList().size(), 2u);
 }
 
@@ -162,7 +165,7 @@ TEST_F(ArchiveWindow, EnterAndDeleteActOnTheListOnlyWhileItHasTheFocus) {
     const auto pressOnList = [&](Qt::Key aKey) {
         form.activateWindow();
         form.InvListView()->setFocus();
-        ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }, 2s));
+        ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }));
         form.InvListView()->selectionModel()->setCurrentIndex(
             form.ListModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::keyClick(form.InvListView(), aKey);
@@ -179,7 +182,7 @@ TEST_F(ArchiveWindow, EnterAndDeleteActOnTheListOnlyWhileItHasTheFocus) {
     ASSERT_NE(memo, nullptr);
     form.InfoPageControl()->setCurrentIndex(1);
     memo->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return memo->hasFocus(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return memo->hasFocus(); }));
     QTest::keyClicks(memo, "ab");
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClick(memo, Qt::Key_Left);
@@ -194,7 +197,7 @@ TEST_F(ArchiveWindow, EnterAndDeleteActOnTheListOnlyWhileItHasTheFocus) {
     ASSERT_TRUE(WaitScanEnd());
     ASSERT_EQ(form.TableList().size(), 2u);
     form.InvListView()->setFocus();
-    ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }, 2s));
+    ASSERT_TRUE(PumpUntil([&] { return form.InvListView()->hasFocus(); }));
     QSignalSpy changes(form.InvListView()->selectionModel(), &QItemSelectionModel::selectionChanged);
     QTest::keyClick(form.InvListView(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(form.InvListView()->selectionModel()->selectedRows().size(), 2);
@@ -350,7 +353,7 @@ TEST_F(ArchiveWindow, ClosingDuringAnInUseWaitDoesNotHang) {
     std::this_thread::sleep_for(200ms); // the handler is waiting now
     const auto start = std::chrono::steady_clock::now();
     fWindow.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, cWaitLimit);
     ::close(fd);
 }
 
@@ -417,7 +420,7 @@ TEST_F(ArchiveWindow, ATriggerDuringAScanScansOnceMoreWhenItEnds) {
     fWindow->show(); // the first scan starts; its end waits in the queue until pumped
     TArchiveForm& form = *fWindow;
     ASSERT_TRUE(form.ScanRunning());
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + cWaitLimit;
     while (form.ScanWorking() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(form.ScanWorking()); // it has listed the folder
@@ -480,17 +483,17 @@ TEST_F(ArchiveWindow, TheReloadRequestOnTheLocalSocketReadsTheFoldersAgain) {
         QLocalSocket socket;
         socket.connectToServer(
             ArchiveReloadServerName(QString::fromStdString(fOptions.AppDataPath.string() + "/")));
-        EXPECT_TRUE(PumpUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }, 3s));
+        EXPECT_TRUE(PumpUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
         socket.write(aRequest);
         socket.flush();
-        PumpUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3s);
+        PumpUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; });
     };
     send("something else\n");
     EXPECT_EQ(form.ArchiveComvoBox()->count(), 2);
     send(QByteArray(512, 'x'));
     EXPECT_EQ(form.ArchiveComvoBox()->count(), 2);
     send(cArchiveReloadRequest);
-    ASSERT_TRUE(PumpUntil([&] { return form.ArchiveComvoBox()->count() == 3; }, 3s));
+    ASSERT_TRUE(PumpUntil([&] { return form.ArchiveComvoBox()->count() == 3; }));
     EXPECT_EQ(form.PathList().size(), 2u);
 }
 

@@ -60,13 +60,10 @@ TEST_F(ArchiveWindowWatch, APlainCopyEndsListedWithItsTrueLength) {
     while (written < bytes.size())
         writePiece();
     ::close(fd);
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            const TFileItem* item = ListedItem(target.string());
-            return item != nullptr && item->EcgLength == 600 && !form.ScanRunning();
-        },
-        20s))
-        << ListedItem(target.string())->EcgLength;
+    EXPECT_TRUE(PumpUntil([&] {
+        const TFileItem* item = ListedItem(target.string());
+        return item != nullptr && item->EcgLength == 600 && !form.ScanRunning();
+    })) << ListedItem(target.string())->EcgLength;
     ASSERT_EQ(Records().size(), 1U);
     EXPECT_EQ(Records()[0].RecSize, static_cast<std::int64_t>(bytes.size()));
 }

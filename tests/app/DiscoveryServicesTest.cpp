@@ -2,6 +2,7 @@
 
 #include "support/SkipUnderTsan.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace kestrova {
 namespace {
+
+using test::cWaitLimit;
 
 TEST(DiscoveryServices, SimulatedRecorderSwitchIsTakenFromTheArguments) {
     struct TCase {
@@ -51,7 +54,9 @@ TEST(DiscoveryServices, ProgramDiscoveryOffersSimulatedRecordersOnlyWhenSwitched
         });
         discovery->Discovery(true);
         std::unique_lock hold(lock);
-        EXPECT_EQ(reported.wait_for(hold, std::chrono::seconds(enabled ? 10 : 1), [&] { return done; }),
+        // Disabled, a short look suffices: nothing would report anyway.
+        EXPECT_EQ(reported.wait_for(hold, enabled ? cWaitLimit : std::chrono::milliseconds(1000),
+                                    [&] { return done; }),
                   enabled);
         if (enabled) {
             EXPECT_EQ(names, (std::vector<std::string>{"Simulated recorder", "Simulated recorder Holter"}));

@@ -69,7 +69,7 @@ protected:
         fForm->SetRecPath(Q(fDir / "recs"));
         return *fForm;
     }
-    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone, 10s); }
+    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone); }
     // A simulated recorder found by the discovery; waits for its information.
     void Connect(std::uint16_t aModel = cSimTwelveLeadModel,
                  const std::string& aAddress = "(5A:00:00:00:00:12)",

@@ -3,6 +3,7 @@
 #include "base/MainThread.h"
 #include "base/Debug.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 namespace kestrova {
 namespace {
 
+using test::cWaitLimit;
+
 using namespace std::chrono_literals;
 using test::TTestDispatcher;
-
-constexpr auto cLimit = 5000ms; // safety bound only: each case normally takes a few ms
 
 TEST(CallGuard, PostedCallsOfACancelledGuardNeverRun) {
     TTestDispatcher dispatcher;
@@ -44,7 +45,7 @@ TEST(CallGuard, SendFromAWorkerRunsOnTheMainThreadAndWaits) {
                            [&] { return guard.Send([&] { ranOn = std::this_thread::get_id(); }); });
     EXPECT_EQ(sent.wait_for(20ms), std::future_status::timeout); // waits for the pump
     ASSERT_TRUE(
-        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
+        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cWaitLimit));
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
@@ -63,9 +64,9 @@ TEST(CallGuard, CancelReleasesAWaitingSendWithoutThePump) {
     TCallGuard guard(dispatcher);
     std::atomic<bool> ran{false};
     auto sent = std::async(std::launch::async, [&] { return guard.Send([&] { ran = true; }); });
-    EXPECT_TRUE(dispatcher.WaitPending(cLimit)); // Cancel below releases the Send either way
-    guard.Cancel();                              // the main thread is not pumping
-    ASSERT_EQ(sent.wait_for(cLimit), std::future_status::ready);
+    EXPECT_TRUE(dispatcher.WaitPending(cWaitLimit)); // Cancel below releases the Send either way
+    guard.Cancel();                                  // the main thread is not pumping
+    ASSERT_EQ(sent.wait_for(cWaitLimit), std::future_status::ready);
     EXPECT_FALSE(sent.get());
     dispatcher.Pump();
     EXPECT_FALSE(ran);
@@ -122,7 +123,7 @@ TEST(CallGuard, SendWhoseCallThrowsReturnsFalseInsteadOfWaitingForever) {
     auto sent =
         std::async(std::launch::async, [&] { return guard.Send([] { throw std::runtime_error("boom"); }); });
     ASSERT_TRUE(
-        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cLimit));
+        dispatcher.PumpUntil([&] { return sent.wait_for(0ms) == std::future_status::ready; }, cWaitLimit));
     EXPECT_FALSE(sent.get());
     EXPECT_FALSE(guard.Send([] { throw std::runtime_error("on the main thread"); }));
     EXPECT_TRUE(log.Contains("boom"));

@@ -4,6 +4,7 @@
 #include "base/QueuedStreamWriter.h"
 #include "base/Errors.h"
 #include "base/MemoryStream.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 
 namespace kestrova {
 namespace {
+
+using test::cWaitLimit;
 
 using namespace std::chrono_literals;
 
@@ -49,7 +52,7 @@ public:
     }
     bool WaitWrites(std::int32_t aCount) {
         std::unique_lock lock(fLock);
-        return fChanged.wait_for(lock, 5s, [&] { return fWrites >= aCount; });
+        return fChanged.wait_for(lock, cWaitLimit, [&] { return fWrites >= aCount; });
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "base/TimerThread.h"
 #include "support/ManualTimerClock.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@
 namespace kestrova {
 namespace {
 
+using test::cWaitLimit;
+
 using namespace std::chrono_literals;
 using test::TManualTimerClock;
 using test::TTestDispatcher;
-
-constexpr auto cLimit = 5000ms; // safety bound only
 
 // The timer waits on a clock that moves only when the test moves it.
 class TimerThreadTest : public ::testing::Test {
@@ -39,8 +40,8 @@ protected:
     }
     // Lets the aCount-th period begin, run out, and its tick reach the main thread.
     bool TickPending(std::size_t aCount, std::chrono::milliseconds aPeriod) {
-        return fClock.WaitForWaits(aCount, cLimit) && fClock.Advance(aPeriod, cLimit) &&
-               fDispatcher.WaitPending(cLimit);
+        return fClock.WaitForWaits(aCount, cWaitLimit) && fClock.Advance(aPeriod, cWaitLimit) &&
+               fDispatcher.WaitPending(cWaitLimit);
     }
 };
 
@@ -56,7 +57,7 @@ TEST(TimerThread, TicksOnTheMainThreadByTheSteadyClock) {
     timer.SetInterval(1);
     EXPECT_FALSE(timer.GetEnabled());
     timer.SetEnabled(true);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return ticks >= 3; }, cLimit));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return ticks >= 3; }, cWaitLimit));
     EXPECT_EQ(tickThread, std::this_thread::get_id());
 }
 
@@ -64,18 +65,18 @@ TEST_F(TimerThreadTest, TicksOncePerPeriodWhileEnabled) {
     fTimer.SetInterval(5);
     fTimer.SetEnabled(true);
     for (std::size_t period = 1; period <= 3; ++period) {
-        ASSERT_TRUE(fClock.WaitForWaits(period, cLimit));
-        ASSERT_TRUE(fClock.Advance(4ms, cLimit));
+        ASSERT_TRUE(fClock.WaitForWaits(period, cWaitLimit));
+        ASSERT_TRUE(fClock.Advance(4ms, cWaitLimit));
         EXPECT_EQ(fDispatcher.Pending(), 0u) << period; // a millisecond short of the period
-        ASSERT_TRUE(fClock.Advance(1ms, cLimit));
-        ASSERT_TRUE(fDispatcher.WaitPending(cLimit)) << period;
+        ASSERT_TRUE(fClock.Advance(1ms, cWaitLimit));
+        ASSERT_TRUE(fDispatcher.WaitPending(cWaitLimit)) << period;
         fDispatcher.Pump();
         EXPECT_EQ(fTicks, static_cast<int>(period));
     }
     EXPECT_EQ(fTickThread, std::this_thread::get_id());
     fTimer.SetEnabled(false);
     fDispatcher.Pump();
-    ASSERT_TRUE(fClock.Advance(1h, cLimit));
+    ASSERT_TRUE(fClock.Advance(1h, cWaitLimit));
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 3);
 }
@@ -83,14 +84,14 @@ TEST_F(TimerThreadTest, TicksOncePerPeriodWhileEnabled) {
 TEST_F(TimerThreadTest, EnablingAgainRestartsThePeriod) {
     fTimer.SetInterval(200);
     fTimer.SetEnabled(true);
-    ASSERT_TRUE(fClock.WaitForWaits(1, cLimit));
-    ASSERT_TRUE(fClock.Advance(150ms, cLimit));
+    ASSERT_TRUE(fClock.WaitForWaits(1, cWaitLimit));
+    ASSERT_TRUE(fClock.Advance(150ms, cWaitLimit));
     fTimer.SetEnabled(true); // 50 ms before the first period ends
-    ASSERT_TRUE(fClock.WaitForWaits(2, cLimit));
-    ASSERT_TRUE(fClock.Advance(100ms, cLimit)); // past the end of the first period
+    ASSERT_TRUE(fClock.WaitForWaits(2, cWaitLimit));
+    ASSERT_TRUE(fClock.Advance(100ms, cWaitLimit)); // past the end of the first period
     EXPECT_EQ(fDispatcher.Pending(), 0u);
-    ASSERT_TRUE(fClock.Advance(100ms, cLimit)); // a whole period after enabling again
-    ASSERT_TRUE(fDispatcher.WaitPending(cLimit));
+    ASSERT_TRUE(fClock.Advance(100ms, cWaitLimit)); // a whole period after enabling again
+    ASSERT_TRUE(fDispatcher.WaitPending(cWaitLimit));
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
 }
@@ -126,7 +127,7 @@ TEST_F(TimerThreadTest, FinishingFromTheHandlerLetsItEndAndNoTickFollows) {
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
     EXPECT_TRUE(finished);
-    ASSERT_TRUE(fClock.Advance(1h, cLimit));
+    ASSERT_TRUE(fClock.Advance(1h, cWaitLimit));
     EXPECT_FALSE(fClock.WaitForWaits(2, 0ms)); // the thread ended: no period began again
     fDispatcher.Pump();
     EXPECT_EQ(fTicks, 1);
@@ -149,7 +150,7 @@ TEST(ProcThread, RunsTheOwnerOnItsThreadAndSurvivesExceptions) {
     });
     const auto waitCalls = [&](int n) {
         std::unique_lock guard(lock);
-        return called.wait_for(guard, cLimit, [&] { return calls >= n; });
+        return called.wait_for(guard, cWaitLimit, [&] { return calls >= n; });
     };
     thread.QueueWork();
     ASSERT_TRUE(waitCalls(1));

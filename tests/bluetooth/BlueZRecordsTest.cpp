@@ -4,6 +4,7 @@
 #include "CoreApp.h"
 #include "link/btBase.h"
 #include "platform/bluetooth/BlueZDeviceRecords.h"
+#include "support/WaitLimit.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -47,7 +48,7 @@ protected:
         fConnection =
             std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "kestrova-bluez-test"));
         ASSERT_TRUE(fConnection->isConnected());
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
         while (!fConnection->interface()->isServiceRegistered("org.bluez") &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);

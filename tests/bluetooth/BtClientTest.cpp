@@ -5,6 +5,7 @@
 
 #include "FakeBtStack.h"
 #include "link/btWSClients.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ Bytes Counting(std::size_t aCount) {
     return data;
 }
 
-template <typename TPred> bool WaitFor(TPred aDone, std::chrono::milliseconds aLimit = 5s) {
+template <typename TPred> bool WaitFor(TPred aDone, std::chrono::milliseconds aLimit = cWaitLimit) {
     const auto deadline = std::chrono::steady_clock::now() + aLimit;
     while (!aDone()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -150,7 +151,7 @@ TEST_F(BtClient, APartialSendGoesOnWithTheRest) {
     const Bytes data = Counting(100);
     EXPECT_EQ(fClient.Write(data), 100u);
     EXPECT_EQ(asked, (std::vector<std::size_t>{100, 40}));
-    EXPECT_EQ(ReadFd(fStack.Peer(), 100, 2s), data);
+    EXPECT_EQ(ReadFd(fStack.Peer(), 100, cWaitLimit), data);
 }
 
 TEST_F(BtClient, ASendThatStaysBlockedEndsTheLinkOnce) {
@@ -171,17 +172,17 @@ TEST_F(BtClient, ASendThatStaysBlockedEndsTheLinkOnce) {
 }
 
 TEST_F(BtClient, CloseWhileAWriteWaitsAnswersZeroAndTheSocketGoesOnlyAfterIt) {
-    fClient.SetWritableWait(30s);
+    fClient.SetWritableWait(cBeyondAnyWait);
     ASSERT_EQ(OpenCode(), 0);
     const Bytes big(4 << 20, 0x55);
     auto written = std::async(std::launch::async, [&] { return fClient.Write(big); });
     std::this_thread::sleep_for(50ms);
     const auto started = std::chrono::steady_clock::now();
     fClient.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, cWaitLimit);
     EXPECT_EQ(written.get(), 0u);
     EXPECT_EQ(fDisconnects.load(), 1);
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 5s));
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit));
 }
 
 TEST_F(BtClient, AConnectThatNeverEndsTimesOutAndReleasesItsSocket) {
@@ -189,7 +190,7 @@ TEST_F(BtClient, AConnectThatNeverEndsTimesOutAndReleasesItsSocket) {
     fClient.SetOpenConnectTimeOut(50);
     EXPECT_EQ(OpenCode(), TBTSerialPortClient::cErrTimedOut);
     EXPECT_FALSE(fClient.Active());
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 2s));
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit));
     fClient.Close();
     EXPECT_EQ(fDisconnects.load(), 0);
 }
@@ -197,7 +198,7 @@ TEST_F(BtClient, AConnectThatNeverEndsTimesOutAndReleasesItsSocket) {
 TEST_F(BtClient, AFailedConnectRaisesItsErrorAndReleasesItsSocket) {
     fStack.fConnectError = ECONNREFUSED;
     EXPECT_EQ(OpenCode(), ECONNREFUSED);
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 2s));
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit));
     fStack.fConnectError = 0;
     fStack.fSocketError = EAFNOSUPPORT;
     EXPECT_EQ(OpenCode(), EAFNOSUPPORT);
@@ -210,20 +211,20 @@ TEST_F(BtClient, AbortEndsAWaitingConnect) {
     ASSERT_TRUE(WaitFor([&] { return fStack.Connects() == 1; }));
     fClient.Abort();
     EXPECT_EQ(code.get(), TBTSerialPortClient::cErrAborted);
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 2s));
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit));
 }
 
 TEST_F(BtClient, AbortInTheConnectPauseEndsItButAnEarlierAbortIsForgotten) {
     fClient.Abort();
     ASSERT_EQ(OpenCode(), 0); // the abort came before this connect
     fClient.Close();
-    fClient.SetConnectPause(10s);
+    fClient.SetConnectPause(cBeyondAnyWait);
     const auto started = std::chrono::steady_clock::now();
     auto code = std::async(std::launch::async, [&] { return OpenCode(); });
     std::this_thread::sleep_for(30ms);
     fClient.Abort();
     EXPECT_EQ(code.get(), TBTSerialPortClient::cErrAborted);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, cWaitLimit);
     EXPECT_EQ(fStack.Connects(), 1); // no socket for the aborted one
 }
 

@@ -8,6 +8,7 @@
 #include "link/BlueToothLEPortDiscovery.h"
 #include "link/BufEcgDataProcessor.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         fPort->SetOnData([this](TBasePort&) { ++fData; });
         fPort->SetOnLogEvent([this](TBasePort&, const std::string& aText) { fLog.push_back(aText); });
     }
-    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone, 5s); }
+    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone); }
     // Opens and waits until the port has hooked the device and asked for its services.
     void OpenHooked() {
         const int discovers = fDevice->Discovers();
@@ -194,13 +195,13 @@ TEST_F(BtLePort, NotifiedBytesAreReadInOrderWithoutLossOrRepeats) {
 }
 
 TEST_F(BtLePort, CloseOrFreeDuringTheDelayedOpenEndsItAtOnce) {
-    fPort->SetOpenDelay(30s);
+    fPort->SetOpenDelay(cBeyondAnyWait);
     const auto started = std::chrono::steady_clock::now();
     fPort->Open();
     fPort->Close();
     fPort->Open();
     fPort.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, cWaitLimit);
     EXPECT_EQ(fDevice->Discovers(), 0);
     EXPECT_FALSE(fDevice->Hooked());
 }
@@ -225,7 +226,7 @@ TEST_F(BtLePort, AProcessorIsFreedWhileItsWorkerWrites) {
     ASSERT_TRUE(Until([&] { return port.GetActive(); }));
     // The request is written from the worker; the main thread is not pumped meanwhile.
     proc->GetRecorderInfo();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
     while (port.QueuedPieces() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(port.QueuedPieces(), 0u);

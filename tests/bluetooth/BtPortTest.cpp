@@ -11,6 +11,7 @@
 #include "sim/SimFrame.h"
 #include "sim/SimRecorder.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
         fPort->SetOnDisconnect([this](TBasePort&) { ++fDisconnects; });
         fPort->SetOnLogEvent([this](TBasePort&, const std::string& aText) { fLog.push_back(aText); });
     }
-    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone, 5s); }
+    bool Until(const std::function<bool()>& aDone) { return fDispatcher.PumpUntil(aDone); }
 };
 
 TEST_F(BtPort, OpenReturnsAtOnceAndTheConnectReportsOnTheMainThread) {
@@ -90,11 +91,12 @@ TEST_F(BtPort, AFailedConnectIsLoggedAndReportedAsADisconnect) {
     EXPECT_NE(fPort->LastOpenError().find(std::strerror(EHOSTDOWN)), std::string::npos);
     ASSERT_EQ(fLog.size(), 1u);
     EXPECT_NE(fLog[0].find("failed"), std::string::npos);
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 2s)); // the socket went with the failure
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit)); // the socket went with the failure
 }
 
 TEST_F(BtPort, ClosingOrFreeingAPortWhileItConnectsAbortsTheConnect) {
     fStack.fStallConnect = true;
+    fPort->Client().SetOpenConnectTimeOut(static_cast<std::uint32_t>(cBeyondAnyWait.count()));
     fPort->Open();
     ASSERT_TRUE(Until([&] { return fStack.Connects() == 1; }));
     const auto started = std::chrono::steady_clock::now();
@@ -102,12 +104,12 @@ TEST_F(BtPort, ClosingOrFreeingAPortWhileItConnectsAbortsTheConnect) {
     EXPECT_FALSE(fPort->Connecting());
     fDispatcher.Pump();
     EXPECT_EQ(fConnects, 0);
-    EXPECT_TRUE(PeerClosed(fStack.Peer(), 2s));
+    EXPECT_TRUE(PeerClosed(fStack.Peer(), cWaitLimit));
 
     fPort->Open();
     ASSERT_TRUE(Until([&] { return fStack.Connects() == 2; }));
     fPort.reset(); // aborts and joins the connect; its report is dropped
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, cWaitLimit);
     fDispatcher.Pump();
     EXPECT_EQ(fConnects, 0);
 }
@@ -127,7 +129,7 @@ TEST_F(BtPort, AnUnopenedPortNeitherReadsNorWritesAndClonesUnopened) {
     // With nothing received a read without waiting answers 0 at once.
     EXPECT_EQ(fPort->Read(buffer, 4, false), 0);
     EXPECT_EQ(fPort->Write("abcd", 4), 4);
-    EXPECT_EQ(ReadFd(fStack.Peer(), 4, 2s), (Bytes{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(ReadFd(fStack.Peer(), 4, cWaitLimit), (Bytes{'a', 'b', 'c', 'd'}));
 }
 
 // ---- Discovery -----------------------------------------------------------------------
@@ -166,7 +168,7 @@ TEST_F(BtDiscovery, PairedDevicesBecomePortsInInquiryOrder) {
         },
         EKestrovaError);
     fStack.ReleaseInquiry();
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return reports == 1; }, 5s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return reports == 1; }));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"(00:00:00:00:00:A1)", "Rec 1"},
         {"(00:00:00:00:00:A2)", "Named by record"},
@@ -175,7 +177,7 @@ TEST_F(BtDiscovery, PairedDevicesBecomePortsInInquiryOrder) {
     EXPECT_EQ(fStack.fFlushes, std::vector<bool>{true});
     // Another search once the first has reported.
     discovery.Discovery(true);
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return reports == 2; }, 5s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return reports == 2; }));
     EXPECT_EQ(fStack.fFlushes, (std::vector<bool>{true, false}));
 }
 
@@ -292,16 +294,16 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     proc->SetOnHolterParams([&](TDataProcessor&) { ++holter; });
     proc->SetOnDisconnect([&](TDataProcessor&) { ++disconnects; });
     proc->OpenPort();
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return stack.Connects() == 1 && stack.Peer() >= 0; }, 5s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return stack.Connects() == 1 && stack.Peer() >= 0; }));
     TRecorderEnd end(stack.Peer(), recorder);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return infos == 1 && holter == 1; }, 10s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return infos == 1 && holter == 1; }));
     EXPECT_EQ(proc->GetRecorderModel(), "Kestrel 60");
     EXPECT_EQ(proc->PortAddress(), "(00:11:22:33:44:55)");
     EXPECT_TRUE(proc->PortActive());
 
     const std::int32_t n = 10 * 250;
     proc->StartEcgStream();
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return proc->GetEcgLength() >= n; }, 20s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return proc->GetEcgLength() >= n; }));
     const TIntArray leadI = proc->GetEcgChannelBuf(0, 0, n);
     ASSERT_EQ(leadI.size(), static_cast<std::size_t>(n));
     for (std::int32_t p = 0; p < n; ++p) {
@@ -311,7 +313,7 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     }
     // The recorder goes away: one disconnect, and the processor can be freed at once.
     ::shutdown(stack.Peer(), SHUT_RDWR);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return disconnects == 1; }, 5s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return disconnects == 1; }));
     EXPECT_FALSE(proc->PortActive());
     proc.reset();
 }

@@ -35,7 +35,7 @@ TEST(BtRealStack, BothSearchesReportNoRecorderHereAndSayWhy) {
             ports += aPorts.size();
         });
         discovery.Discovery(false);
-        EXPECT_TRUE(dispatcher.PumpUntil([&] { return reports >= 1 && log.Has("Bluetooth LE: scan"); }, 20s))
+        EXPECT_TRUE(dispatcher.PumpUntil([&] { return reports >= 1 && log.Has("Bluetooth LE: scan"); }))
             << log.All();
         discovery.CancelDiscovery();
     }

@@ -1,4 +1,5 @@
 #include "FakeBtStack.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,7 +92,7 @@ void TFakeBtStack::ReleaseConnect() {
         size = fFiller.size();
         peer = fPeer;
     }
-    ReadFd(peer, size, std::chrono::seconds(5));
+    ReadFd(peer, size, cWaitLimit);
 }
 
 int TFakeBtStack::Peer() {

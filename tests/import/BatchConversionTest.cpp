@@ -41,7 +41,7 @@ TEST_F(BatchConversion, ConvertsEachItemIntoTheDataFolderAndGoesOnAfterAFailure)
         [&](TProcessInvThread&, std::int32_t aProcess) { progress.push_back(aProcess); });
     batch.SetOnTerminate([&](TProcessInvThread&) { ended = true; });
     batch.Start();
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return ended; }, 60s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return ended; }));
 
     EXPECT_TRUE(fs::exists(fData / "000000A1.hds"));
     EXPECT_TRUE(fs::exists(fData / "000000B2.hds"));
@@ -70,7 +70,7 @@ TEST_F(BatchConversion, DestroyingARunningBatchCancelsIt) {
         batch.SetOnTerminate([&](TProcessInvThread&) { ended = true; });
         batch.SetOnProcessUpdate([](TProcessInvThread&, std::int32_t) {});
         batch.Start();
-        EXPECT_TRUE(fDispatcher.WaitPending(30s)); // under way
+        EXPECT_TRUE(fDispatcher.WaitPending()); // under way
     }
     fDispatcher.Pump();
     EXPECT_FALSE(ended);

@@ -1,5 +1,6 @@
 #include "archive/import/DirMon.h"
 #include "support/TempDir.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,12 @@
 namespace kestrova {
 namespace {
 
+using test::cWaitLimit;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Generous: only a broken monitor ever waits this long.
-constexpr auto cEventLimit = 20s;
 
 void Touch(const fs::path& aPath) {
     const int fd = ::open(aPath.c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0644);
@@ -69,7 +71,7 @@ public:
 
     bool WaitFor(const std::string& aEntry) {
         std::unique_lock lock(fLock);
-        return fChanged.wait_for(lock, cEventLimit, [&] {
+        return fChanged.wait_for(lock, cWaitLimit, [&] {
             return std::find(fEntries.begin(), fEntries.end(), aEntry) != fEntries.end();
         });
     }

@@ -177,7 +177,7 @@ protected:
             ended = true;
         });
         scan.Start();
-        EXPECT_TRUE(fDispatcher.PumpUntil([&] { return ended; }, 60s));
+        EXPECT_TRUE(fDispatcher.PumpUntil([&] { return ended; }));
         scan.WaitFor();
         EXPECT_FALSE(scan.Working());
         return progress;
@@ -247,7 +247,7 @@ TEST_F(Scan, DestroyingARunningScanStopsIt) {
         scan.SetOnEnd([&](TUpdateInvListThread&) { ended = true; });
         scan.SetOnProgress([](TProgressEventMode, std::int32_t, bool&) {});
         scan.Start();
-        EXPECT_TRUE(fDispatcher.WaitPending(10s)); // under way
+        EXPECT_TRUE(fDispatcher.WaitPending()); // under way
     }
     fDispatcher.Pump();
     EXPECT_FALSE(ended); // dropped with the scan
@@ -260,7 +260,7 @@ TEST_F(Scan, EndHandlerMayFreeTheScan) {
     scan->SetExampleRecording({});
     scan->SetOnEnd([&](TUpdateInvListThread&) { scan.reset(); });
     scan->Start();
-    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return scan == nullptr; }, 60s));
+    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return scan == nullptr; }));
     EXPECT_EQ(Records().size(), 1U);
 }
 

@@ -9,6 +9,7 @@
 #include "link/AsyncStream.h"
 #include "link/BufferedStream.h"
 #include "link/QebFileStream.h"
+#include "support/WaitLimit.h"
 
 #include <future>
 #include <thread>
@@ -68,7 +69,7 @@ protected:
                 return std::string(e.what());
             }
         });
-        if (result.wait_for(10s) != std::future_status::ready) {
+        if (result.wait_for(cWaitLimit) != std::future_status::ready) {
             stream.Abort();
             ADD_FAILURE() << "the read did not end";
         }

@@ -3,6 +3,7 @@
 // reply parser on hand-built replies.
 
 #include "ProtocolFixture.h"
+#include "support/WaitLimit.h"
 
 #include <future>
 
@@ -245,7 +246,7 @@ TEST_F(LiveEcgTest, DestroyingWhileStreamingEndsPromptly) {
     StartStreaming(3);
     fPort->Stop();
     auto destroyed = std::async(std::launch::async, [&] { fCom.reset(); });
-    EXPECT_EQ(destroyed.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(destroyed.wait_for(cWaitLimit), std::future_status::ready);
 }
 
 // ---- The ECG-module reply parser ------------------------------------------------------

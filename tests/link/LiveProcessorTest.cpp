@@ -226,7 +226,7 @@ protected:
         fProc.reset();
         fPort.reset();
     }
-    bool Until(const std::function<bool()>& done) { return fDispatcher.PumpUntil(done, 10s); }
+    bool Until(const std::function<bool()>& done) { return fDispatcher.PumpUntil(done); }
     void StartStream(std::int64_t samples) {
         fRaised.clear();
         fProc->StartEcgStream();

@@ -6,6 +6,7 @@
 #include "sim/SimFrame.h"
 #include "sim/SimPort.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using TReport = TScriptedCommunicator::TReport;
 
-constexpr auto cLimit = 5000ms;                // safety bound only
 constexpr std::uint32_t cSafetyTimeOut = 3000; // a reply time-out no passing case reaches
 constexpr std::uint32_t cShortTimeOut = 20;
 
@@ -57,7 +57,7 @@ Bytes WithBadCrc(Bytes frame) {
 }
 
 bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + cLimit;
+    const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
@@ -530,7 +530,7 @@ TEST_F(PacketEngineTest, DestroyingWhileAModeWaitsEndsItWithoutFurtherWaits) {
 
     // The port never answers, so it may outlive the engine without delivering to it.
     auto destroyed = std::async(std::launch::async, [&] { fCom.reset(); });
-    ASSERT_EQ(destroyed.wait_for(cLimit), std::future_status::ready);
+    ASSERT_EQ(destroyed.wait_for(cWaitLimit), std::future_status::ready);
     // The rest of the mode ran without waiting (the port parses what was sent on its thread).
     EXPECT_TRUE(WaitFor([&] { return fPort->Requests().size() == 3; }));
     fDispatcher.Pump(); // events queued by the freed engine are dropped

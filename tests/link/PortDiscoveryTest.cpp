@@ -5,6 +5,7 @@
 #include "sim/SimPort.h"
 #include "support/FakePort.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@
 namespace kestrova {
 namespace {
 
+using test::cWaitLimit;
+
 using namespace std::chrono_literals;
 using test::TTestDispatcher;
-
-constexpr auto cLimit = 5000ms; // safety bound only
 
 using test::TFakePort;
 
@@ -80,7 +81,7 @@ struct TReports {
     }
     bool WaitCount(std::size_t n) {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, cLimit, [&] { return lists.size() >= n; });
+        return changed.wait_for(guard, cWaitLimit, [&] { return lists.size() >= n; });
     }
 };
 
@@ -163,7 +164,7 @@ TEST_F(MultiDiscoveryTest, ATargetedSearchMatchesIgnoringCaseAndCancelsFromTheCo
     fMulti->Discovery("(aa:bb:cc:dd:ee:ff)", false);
     a.Release();
     auto result = got.get_future();
-    ASSERT_EQ(result.wait_for(cLimit), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(cWaitLimit), std::future_status::ready);
     const auto [address, thread] = result.get();
     EXPECT_EQ(address, "(AA:BB:CC:DD:EE:FF)");
     EXPECT_NE(thread, std::this_thread::get_id());
@@ -189,7 +190,7 @@ TEST(BasePort, OnConnectRunsOnTheMainThreadAndTheOpenerWaits) {
     auto opened = std::async(std::launch::async, [&] { port.Open(); });
     EXPECT_EQ(opened.wait_for(20ms), std::future_status::timeout);
     ASSERT_TRUE(
-        dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, cLimit));
+        dispatcher.PumpUntil([&] { return opened.wait_for(0ms) == std::future_status::ready; }, cWaitLimit));
     EXPECT_EQ(connectedOn, std::this_thread::get_id());
     EXPECT_TRUE(port.GetActive());
     EXPECT_EQ(port.Clone()->GetAddress(), port.GetAddress());

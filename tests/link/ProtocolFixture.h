@@ -74,7 +74,7 @@ protected:
     void Start(TSimRecorderOptions options = {}, TSimPortOptions portOptions = {});
     void TearDown() override;
 
-    bool Until(const std::function<bool()>& done) { return fDispatcher.PumpUntil(done, 5000ms); }
+    bool Until(const std::function<bool()>& done) { return fDispatcher.PumpUntil(done); }
     bool ModeDone(std::int32_t mode, std::size_t times = 1) {
         return Until([&] { return fCom->ModesDone(mode) >= times; });
     }

@@ -1,4 +1,5 @@
 #include "ScriptedCommunicator.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 
@@ -14,7 +15,7 @@ void TScriptedCommunicator::Run(std::vector<Bytes> requests, bool drainStale) {
 
 std::vector<std::optional<Bytes>> TScriptedCommunicator::WaitResults(std::size_t n) {
     std::unique_lock lock(fLock);
-    fChanged.wait_for(lock, std::chrono::milliseconds(5000), [&] { return fResults.size() >= n; });
+    fChanged.wait_for(lock, cWaitLimit, [&] { return fResults.size() >= n; });
     return fResults;
 }
 

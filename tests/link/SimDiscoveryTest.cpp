@@ -2,6 +2,7 @@
 
 #include "SimRequests.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace kestrova::sim {
 namespace {
+
+using kestrova::test::cWaitLimit;
 
 using namespace std::chrono_literals;
 
@@ -29,7 +32,7 @@ TEST(SimDiscovery, ProgramOffersA12LeadAndAHolterRecorderNamedAsSimulated) {
     });
     discovery.Discovery(true);
     std::unique_lock hold(lock);
-    ASSERT_TRUE(done.wait_for(hold, 5s, [&] { return !found.empty(); }));
+    ASSERT_TRUE(done.wait_for(hold, cWaitLimit, [&] { return !found.empty(); }));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].second, "Simulated recorder");
     EXPECT_EQ(found[1].second, "Simulated recorder Holter");

@@ -123,6 +123,29 @@ TEST_F(HttpClientTest, TransferFailuresRaise) {
     }
 }
 
+// A server that never answers is told apart from one that broke off its reply.
+TEST_F(HttpClientTest, AStalledTransferSaysWhetherTheServerAnswered) {
+    fOptions.StallTimeout = std::chrono::milliseconds(500);
+    const struct {
+        TMode Mode;
+        const char* Text;
+    } cases[] = {
+        {TMode::Silent, "The server did not answer within 1 s"},
+        {TMode::Stall, "The server stopped sending for 1 s"},
+    };
+    for (const auto& c : cases) {
+        fServer.Route("/x", THttpReply{200, Pattern(1'000), {}, c.Mode});
+        THttpClient client(fOptions);
+        try {
+            client.Get("/x");
+            ADD_FAILURE() << c.Text << ": no error";
+        } catch (const EHttpError& e) {
+            EXPECT_STREQ(e.what(), c.Text);
+        }
+    }
+    EXPECT_EQ(fServer.Requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, ServerCertificateMustBeTrusted) {
     THttpsTestServer untrusted(THttpsTestServer::TCertificate::Untrusted);
     untrusted.Route("/x", THttpReply{200, "x", {}, TMode::Normal});

@@ -1,8 +1,11 @@
 #pragma once
-// Client options for the local HTTPS server: its CA trusted, short time-outs.
+// Client options for the local HTTPS server: its CA trusted, and time-outs no load
+// reaches, so a slow machine never ends a transfer; the tests of the time-outs set short
+// ones of their own.
 
 #include "archive/online/HttpClient.h"
 #include "support/HttpsTestServer.h"
+#include "support/WaitLimit.h"
 
 #include <QString>
 
@@ -12,8 +15,8 @@ inline THttpOptions TestOptions(const THttpsTestServer& aServer) {
     THttpOptions options;
     options.BaseUrl = QString::fromStdString(aServer.BaseUrl());
     options.CaFile = THttpsTestServer::CaFile();
-    options.ConnectTimeout = std::chrono::seconds(10);
-    options.StallTimeout = std::chrono::seconds(5);
+    options.ConnectTimeout = cWaitLimit;
+    options.StallTimeout = cWaitLimit;
     return options;
 }
 

@@ -2,6 +2,7 @@
 #include "OnlineTestOptions.h"
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <QCryptographicHash>
 
@@ -88,13 +89,26 @@ protected:
             };
     }
 
+    bool Ended() const { return !fCalls.empty() && fCalls.back().Kind == urFinished; }
+
+    // What the check told and what the server was asked, for a failure's message.
+    std::string Reported() const {
+        std::string text = "callbacks:";
+        for (const auto& call : fCalls)
+            text += " (" + std::to_string(call.Kind) + ", " + std::to_string(call.Value) + ", \"" +
+                    call.Text1.toStdString() + "\", \"" + call.Text2.toStdString() + "\")";
+        text += "; requests:";
+        for (const auto& request : fServer.Requests())
+            text += " " + request.Path;
+        return text;
+    }
+
     // Runs one check to its end; the callbacks' kinds in order.
     std::vector<std::int32_t> Run(bool aAnswer, TWorkProcedure aWork = {}) {
         EXPECT_TRUE(
             fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), Recorder(aAnswer), std::move(aWork), false));
-        EXPECT_TRUE(
-            fDispatcher.PumpUntil([&] { return !fCalls.empty() && fCalls.back().Kind == urFinished; }, 60s));
-        EXPECT_TRUE(fDispatcher.PumpUntil([&] { return !fUpdate.Running(); }, 60s));
+        EXPECT_TRUE(fDispatcher.PumpUntil([&] { return Ended(); })) << Reported();
+        EXPECT_TRUE(fDispatcher.PumpUntil([&] { return !fUpdate.Running(); })) << Reported();
         std::vector<std::int32_t> kinds;
         for (const auto& call : fCalls)
             kinds.push_back(call.Kind);
@@ -386,7 +400,7 @@ TEST_F(OnlineUpdateTest, OneCheckAtATime) {
     Offer("1.2.10.0");
     ASSERT_TRUE(fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), Recorder(false), {}, false));
     // The first check now waits for its kind 0 answer.
-    ASSERT_TRUE(fDispatcher.WaitPending(60s));
+    ASSERT_TRUE(fDispatcher.WaitPending());
     EXPECT_TRUE(fUpdate.Running());
 
     std::vector<TCall> second;
@@ -396,8 +410,7 @@ TEST_F(OnlineUpdateTest, OneCheckAtATime) {
     };
     EXPECT_FALSE(fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), secondProc, {}, true));
     EXPECT_FALSE(fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), secondProc, {}, false));
-    EXPECT_TRUE(
-        fDispatcher.PumpUntil([&] { return !fCalls.empty() && fCalls.back().Kind == urFinished; }, 60s));
+    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return Ended(); })) << Reported();
     ASSERT_EQ(second.size(), 2u); // only the one that was not silent says so
     EXPECT_EQ(second[0].Kind, urChecked);
     EXPECT_EQ(second[0].Value, -1);
@@ -407,7 +420,7 @@ TEST_F(OnlineUpdateTest, OneCheckAtATime) {
     EXPECT_EQ(fServer.Requests().size(), 1u);
 
     // Once the first has ended, the next one runs.
-    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return !fUpdate.Running(); }, 60s));
+    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return !fUpdate.Running(); }));
     fCalls.clear();
     EXPECT_EQ(Run(false), (std::vector<std::int32_t>{urChecked, urFinished}));
 }
@@ -415,7 +428,7 @@ TEST_F(OnlineUpdateTest, OneCheckAtATime) {
 TEST_F(OnlineUpdateTest, StopEndsACheckWaitingForTheMainThread) {
     Offer("1.2.10.0");
     ASSERT_TRUE(fUpdate.CheckForUpdates("1.2.9.0", fDir.Path(), Recorder(true), {}, false));
-    ASSERT_TRUE(fDispatcher.WaitPending(60s));
+    ASSERT_TRUE(fDispatcher.WaitPending());
     fUpdate.Stop(); // joins without the main thread ever answering
     EXPECT_FALSE(fUpdate.Running());
     fDispatcher.Pump();
@@ -435,8 +448,12 @@ TEST_F(OnlineUpdateTest, StopCancelsARunningDownload) {
             return true;
         },
         false));
-    EXPECT_TRUE(fDispatcher.PumpUntil([&] { return working.load(); }, 60s));
+    // A check that ends without progress says why at once.
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return working.load() || Ended(); })) << Reported();
+    EXPECT_TRUE(working.load()) << Reported();
     fUpdate.Stop();
+    fDispatcher.Pump();
+    EXPECT_FALSE(Ended()) << Reported(); // stopped: the end is told to no one
     EXPECT_TRUE(fStarter.Started().empty());
     EXPECT_TRUE(FolderHoldsOnly({}));
 }
@@ -450,7 +467,7 @@ TEST(InstallerStarterTest, StartsAScriptDetachedWithTheSilentArgument) {
     }
     TDetachedInstallerStarter starter;
     ASSERT_TRUE(starter.StartInstaller(script));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
     while (!std::filesystem::exists(dir / "ran") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ReadFile(dir / "ran"), "--silent\n");

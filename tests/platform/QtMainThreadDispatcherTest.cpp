@@ -2,6 +2,7 @@
 
 #include "platform/mainthread/QtMainThreadDispatcher.h"
 #include "base/Debug.h"
+#include "support/WaitLimit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +17,8 @@
 namespace kestrova {
 namespace {
 
+using test::cWaitLimit;
+
 QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "kestrova-tests";
@@ -25,7 +28,7 @@ QCoreApplication& App() {
 }
 
 bool ProcessUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

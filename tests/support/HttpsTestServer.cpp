@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace kestrova::test {
@@ -152,6 +153,16 @@ std::string THttpRequest::Header(const std::string& aName) const {
     return it == Headers.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// A handler, or a fixed reply sent as it is.
+struct TRoute {
+    THttpHandler Handler;
+    THttpReply Fixed;
+};
+
+} // namespace
+
 struct THttpsTestServer::TImpl {
     TCertificate Certificate;
     SSL_CTX* Context = nullptr;
@@ -160,7 +171,9 @@ struct THttpsTestServer::TImpl {
     std::atomic<bool> Stopping{false};
     std::thread Acceptor;
     mutable std::mutex Lock; // guards everything below
-    std::map<std::string, THttpHandler> Routes;
+    // Shared, so that taking a route copies neither a handler nor a fixed reply's body:
+    // a large body copied per request kept its reply from starting for seconds under load.
+    std::map<std::string, std::shared_ptr<const TRoute>> Routes;
     std::vector<THttpRequest> Requests;
     std::list<std::thread> Connections;
     std::set<int> Sockets;
@@ -177,7 +190,12 @@ struct THttpsTestServer::TImpl {
         return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
-    bool WriteAll(SSL* aSsl, const std::string& aData) {
+    void UntilClientLeaves(int aSocket) const {
+        while (ClientStays(aSocket, cPollMs)) {
+        }
+    }
+
+    bool WriteAll(SSL* aSsl, std::string_view aData) {
         std::size_t done = 0;
         while (done < aData.size()) {
             const int n = SSL_write(aSsl, aData.data() + done, static_cast<int>(aData.size() - done));
@@ -232,6 +250,10 @@ struct THttpsTestServer::TImpl {
 
     void SendReply(SSL* aSsl, int aSocket, const THttpReply& aReply) {
         using TMode = THttpReply::TMode;
+        if (aReply.Mode == TMode::Silent) {
+            UntilClientLeaves(aSocket);
+            return;
+        }
         std::string head =
             "HTTP/1.1 " + std::to_string(aReply.Status) + ' ' + StatusText(aReply.Status) + "\r\n";
         for (const auto& [name, value] : aReply.Headers)
@@ -243,21 +265,22 @@ struct THttpsTestServer::TImpl {
         }
         head += "Connection: close\r\n\r\n";
         if (!WriteAll(aSsl, head)) return;
+        const std::string_view body(aReply.Body);
         switch (aReply.Mode) {
         case TMode::Normal:
         case TMode::NoLength:
         case TMode::Truncated:
-            WriteAll(aSsl, aReply.Body);
+            WriteAll(aSsl, body);
             break;
         case TMode::Slow:
-            for (std::size_t done = 0; done < aReply.Body.size() && ClientStays(aSocket, cPollMs);
-                 done += 1024)
-                if (!WriteAll(aSsl, aReply.Body.substr(done, 1024))) return;
+            for (std::size_t done = 0; done < body.size() && ClientStays(aSocket, cPollMs); done += 1024)
+                if (!WriteAll(aSsl, body.substr(done, 1024))) return;
             break;
         case TMode::Stall:
-            if (!WriteAll(aSsl, aReply.Body.substr(0, 16))) return;
-            while (ClientStays(aSocket, cPollMs)) {
-            }
+            if (!WriteAll(aSsl, body.substr(0, 16))) return;
+            UntilClientLeaves(aSocket);
+            return;
+        case TMode::Silent:
             return;
         }
         SSL_shutdown(aSsl);
@@ -265,27 +288,26 @@ struct THttpsTestServer::TImpl {
 
     void Serve(int aSocket) {
         if (Certificate == TCertificate::NoHandshake) {
-            while (ClientStays(aSocket, cPollMs)) {
-            }
+            UntilClientLeaves(aSocket);
             return;
         }
         SSL* ssl = SSL_new(Context);
         SSL_set_fd(ssl, aSocket);
         THttpRequest request;
         if (SSL_accept(ssl) == 1 && ReadRequest(ssl, request)) {
-            THttpHandler handler;
+            std::shared_ptr<const TRoute> route;
             {
                 std::lock_guard lock(Lock);
                 Requests.push_back(request);
                 const auto it = Routes.find(request.Path);
-                if (it != Routes.end()) handler = it->second;
+                if (it != Routes.end()) route = it->second;
             }
-            THttpReply reply;
-            if (handler)
-                reply = handler(request);
+            if (!route)
+                SendReply(ssl, aSocket, THttpReply{404, "not found", {}, THttpReply::TMode::Normal});
+            else if (route->Handler)
+                SendReply(ssl, aSocket, route->Handler(request));
             else
-                reply = THttpReply{404, "not found", {}, THttpReply::TMode::Normal};
-            SendReply(ssl, aSocket, reply);
+                SendReply(ssl, aSocket, route->Fixed);
         }
         SSL_free(ssl);
     }
@@ -352,12 +374,15 @@ std::filesystem::path THttpsTestServer::CaFile() {
 }
 
 void THttpsTestServer::Route(const std::string& aPath, THttpHandler aHandler) {
+    auto route = std::make_shared<const TRoute>(TRoute{std::move(aHandler), {}});
     std::lock_guard lock(fImpl->Lock);
-    fImpl->Routes[aPath] = std::move(aHandler);
+    fImpl->Routes[aPath] = std::move(route);
 }
 
 void THttpsTestServer::Route(const std::string& aPath, THttpReply aReply) {
-    Route(aPath, [aReply](const THttpRequest&) { return aReply; });
+    auto route = std::make_shared<const TRoute>(TRoute{{}, std::move(aReply)});
+    std::lock_guard lock(fImpl->Lock);
+    fImpl->Routes[aPath] = std::move(route);
 }
 
 std::string THttpsTestServer::BaseUrl() const {

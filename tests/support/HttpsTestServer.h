@@ -31,6 +31,7 @@ struct THttpReply {
         Truncated, // announces twice the body's length, sends the body and closes
         Slow,      // sends its body in small portions with pauses, until the client leaves
         Stall,     // sends the first bytes of its body and then nothing until the client leaves
+        Silent,    // answers nothing at all until the client leaves
     };
     int Status = 200;
     std::string Body;

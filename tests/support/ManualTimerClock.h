@@ -4,6 +4,7 @@
 // thread waits on it at a time; the clock outlives the timer.
 
 #include "base/TimerThread.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,9 +21,9 @@ public:
 
     // Moves the time on. When a timer thread is waiting, returns once it has looked at
     // the new time: asleep again, or gone on. False when it did not within aLimit.
-    bool Advance(std::chrono::milliseconds aStep, std::chrono::milliseconds aLimit);
+    bool Advance(std::chrono::milliseconds aStep, std::chrono::milliseconds aLimit = cWaitLimit);
     // Blocks until aCount waits have begun since the start, or aLimit has passed.
-    bool WaitForWaits(std::size_t aCount, std::chrono::milliseconds aLimit) const;
+    bool WaitForWaits(std::size_t aCount, std::chrono::milliseconds aLimit = cWaitLimit) const;
 
 private:
     mutable std::mutex fLock;

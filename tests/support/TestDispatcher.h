@@ -4,6 +4,7 @@
 // that nothing depends on the main thread being free.
 
 #include "base/MainThread.h"
+#include "support/WaitLimit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,10 +26,10 @@ public:
     // that throws is logged and dropped, as on the program's main thread.
     std::size_t Pump();
     // Pumps until done() holds or the limit has passed; returns done().
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = cWaitLimit);
     std::size_t Pending() const;
     // Blocks until a call is queued or aLimit has passed; returns whether one is.
-    bool WaitPending(std::chrono::milliseconds aLimit) const;
+    bool WaitPending(std::chrono::milliseconds aLimit = cWaitLimit) const;
 
 private:
     mutable std::mutex fLock;

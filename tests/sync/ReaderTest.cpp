@@ -10,6 +10,7 @@
 #include "convert/KV2BaseConverter.h"
 #include "platform/settings/SettingsStore.h"
 #include "signal/BsecRecordFile.h"
+#include "support/WaitLimit.h"
 
 #include <algorithm>
 
@@ -71,11 +72,11 @@ protected:
         fReader.SetSelectedDevice(0);
         const int before = fListed;
         fReader.UpdateMonitorInvList();
-        ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fListed > before; }, 20s));
+        ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fListed > before; }));
     }
     bool Copied() {
         return fDispatcher.PumpUntil(
-            [&] { return !fReports.empty() && fReports.back().first == TReaderProgressMode::pmEnd; }, 20s);
+            [&] { return !fReports.empty() && fReports.back().first == TReaderProgressMode::pmEnd; });
     }
     std::vector<std::int32_t> ProgressValues() const {
         std::vector<std::int32_t> values;
@@ -159,7 +160,7 @@ TEST_F(ReaderTest, ClosingDuringACopyStopsItFreesTheStreamOnceAndLeavesNoFile) {
     fReader.SetSelectedInvInd(0);
     std::string name;
     fReader.ProcessFile("0", false, name);
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return !ProgressValues().empty(); }, 20s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return !ProgressValues().empty(); }));
     fReader.Close(); // the copy still reads the recording's stream
     fDispatcher.PumpUntil([] { return false; }, 50ms);
     EXPECT_TRUE(ArchiveNames().empty());
@@ -186,13 +187,14 @@ TEST_F(ReaderTest, TheEraseEndsWithinItsTimeOutWhenTheRecorderIsSilent) {
     PlugRecorder();
     fRec.SetFiles({{"1.zar", Recording({.recordId = 4})}});
     List();
-    fReader.RecCom().SetReplyTimeOut(10'000);
+    // A reply time-out no test sees end: only the erase's own one ends it.
+    fReader.RecCom().SetReplyTimeOut(static_cast<std::uint32_t>(cBeyondAnyWait.count()));
     fPort.ScriptFault({.kind = TSimFaultKind::sfDelay, .untilReleased = true});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(fReader.DeleteFiles());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 1900ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, cWaitLimit);
     fPort.ReleaseHeld();
 }
 

@@ -8,6 +8,7 @@
 #include "support/FakeLibUsb.h"
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
 
     TDeviceSyncer& Syncer();
     // Starts a sync and pumps until it ends; false when it did not end in time.
-    bool RunSync(std::chrono::milliseconds aLimit = std::chrono::seconds(30));
+    bool RunSync(std::chrono::milliseconds aLimit = cWaitLimit);
 
     // Names of the files in the archive folder, sorted.
     std::vector<std::string> ArchiveNames() const;

@@ -273,7 +273,7 @@ TEST_F(SyncTest, ACopyWithoutPatientWaitsForThePatientDataBeforeTheEraseEnds) {
     Syncer().SetOnNeedPatientInfo(
         [&](TDeviceSyncer&) { needAfter.push_back(static_cast<std::int32_t>(ArchiveNames().size())); });
     Syncer().Sync();
-    fDispatcher.PumpUntil([&] { return needAfter.size() == 2; }, 30s);
+    fDispatcher.PumpUntil([&] { return needAfter.size() == 2; });
     fDispatcher.PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(needAfter.size(), 2u);
     EXPECT_FALSE(fEnd);
@@ -295,7 +295,7 @@ TEST_F(SyncTest, AnEmptyPatientAnswerDeletesTheWaitingCopiesAndKeepsTheRecorder)
     PlugRecorder();
     fRec.SetFiles(RecorderFiles({{.recordId = 71, .patient = ""}, {.recordId = 72}}));
     Syncer().Sync();
-    fDispatcher.PumpUntil([&] { return fNeedPatient == 1 && ArchiveNames().size() == 2; }, 30s);
+    fDispatcher.PumpUntil([&] { return fNeedPatient == 1 && ArchiveNames().size() == 2; });
     fDispatcher.PumpUntil([] { return false; }, 100ms);
     ASSERT_FALSE(fEnd);
     Syncer().SetPatientInfo({});
@@ -326,7 +326,7 @@ TEST_F(SyncTest, ASyncKilledMidwayLeavesNothingListedAndTheNextClearsItsLeftover
         if (aMode == TSyncProgressMode::pmLoad && aValue == 50) firstCopied = true;
     };
     Syncer().Sync();
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return firstCopied; }, 30s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return firstCopied; }));
     fSyncer.reset(); // killed: the first copy's end is never handled
     fOnProgress = nullptr;
     for (const auto& name : ArchiveNames())

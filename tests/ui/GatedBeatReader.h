@@ -4,6 +4,7 @@
 // windows they read and when they are closed.
 
 #include "support/FakeEcgSignal.h"
+#include "support/WaitLimit.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,10 +28,10 @@ public:
         fOpen = true;
         fChanged.notify_all();
     }
-    // True once a reader waits at the gate (or has passed it); false after 10 s.
+    // True once a reader waits at the gate (or has passed it); false after the wait limit.
     bool AwaitReached() {
         std::unique_lock lock(fLock);
-        return fChanged.wait_for(lock, std::chrono::seconds(10), [this] { return fReached; });
+        return fChanged.wait_for(lock, cWaitLimit, [this] { return fReached; });
     }
 
 private:

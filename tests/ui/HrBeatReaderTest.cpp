@@ -2,6 +2,7 @@
 
 #include "GatedBeatReader.h"
 #include "support/DebugLines.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ struct TDoneLog {
     }
     bool AwaitCalls(std::size_t aCount) {
         std::unique_lock lock(Lock);
-        return Changed.wait_for(lock, std::chrono::seconds(10), [&] { return Calls.size() >= aCount; });
+        return Changed.wait_for(lock, cWaitLimit, [&] { return Calls.size() >= aCount; });
     }
     std::vector<TCall> Taken() {
         std::lock_guard lock(Lock);

@@ -6,6 +6,7 @@
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "support/TestRecording.h"
+#include "support/WaitLimit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace kestrova;
+using kestrova::test::cWaitLimit;
 
 namespace {
 
@@ -284,12 +286,12 @@ TEST(HrViewWidget, ClickAndDragMoveThePosition) {
 
 namespace {
 
-// Runs the main thread's events until aDone holds; false after 10 s.
+// Runs the main thread's events until aDone holds; false after the tests' wait limit.
 bool PumpUntil(const std::function<bool()>& aDone) {
     QElapsedTimer timer;
     timer.start();
     while (!aDone()) {
-        if (timer.elapsed() > 10'000) return false;
+        if (timer.elapsed() > cWaitLimit.count()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -297,7 +299,8 @@ bool PumpUntil(const std::function<bool()>& aDone) {
 
 // Waits without running events, so that calls queued for the main thread stay queued.
 bool WaitUntil(const std::function<bool()>& aDone) {
-    for (int i = 0; i < 10'000 && !aDone(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + cWaitLimit;
+    while (!aDone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return aDone();
 }

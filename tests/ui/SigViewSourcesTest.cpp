@@ -92,12 +92,12 @@ TEST(SigViewSources, DrawsTheLiveProcessorFedByTheSimulatedRecorder) {
     proc->SetOnConnect([&](TDataProcessor&) { proc->GetRecorderInfo(); });
     proc->SetOnUpdateRecorderInfo([&](TDataProcessor&) { info = true; });
     proc->OpenPort();
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return info; }, 10s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return info; }));
     proc->SetCableCode(cc10AMonopolar);
     proc->StartEcgStream();
     const std::int32_t rate = proc->GetEcgMeasFreq();
     ASSERT_GT(rate, 0);
-    ASSERT_TRUE(dispatcher.PumpUntil([&] { return proc->GetEcgLength() >= 15 * rate; }, 10s));
+    ASSERT_TRUE(dispatcher.PumpUntil([&] { return proc->GetEcgLength() >= 15 * rate; }));
     proc->Stop();
 
     auto editor = NewEditor();

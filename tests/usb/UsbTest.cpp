@@ -128,16 +128,16 @@ TEST_F(UsbTest, ChangesAreListedAgainOnTheMainThreadUntilCancelled) {
     ASSERT_TRUE(discovery->Watching());
 
     fFake.Plug({.file = "005", .productName = "B"});
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fReports.size() == 3; }, 5s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fReports.size() == 3; }));
     EXPECT_EQ(Listed(fReports[2]), (std::vector<TListed>{{"\\001\\004", "A"}, {"\\001\\005", "B"}}));
 
     fFake.Unplug("004");
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fReports.size() == 4; }, 5s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fReports.size() == 4; }));
     EXPECT_EQ(Listed(fReports[3]), (std::vector<TListed>{{"\\001\\005", "B"}}));
 
     // Unplugging the last one lists again but reports nothing.
     fFake.Unplug("005");
-    ASSERT_TRUE(fDispatcher.WaitPending(5s));
+    ASSERT_TRUE(fDispatcher.WaitPending());
     fDispatcher.Pump();
     EXPECT_EQ(fReports.size(), 4u);
 
@@ -183,7 +183,7 @@ TEST_F(UsbTest, ARecorderServesTheCommunicatorAndAFileStreamEndToEnd) {
         bool listed = false;
         com.SetOnFileListEvent([&](TQEBCommunicator&) { listed = true; });
         com.GetFileList();
-        ASSERT_TRUE(fDispatcher.PumpUntil([&] { return listed; }, 10s));
+        ASSERT_TRUE(fDispatcher.PumpUntil([&] { return listed; }));
         const auto entries = com.DevFileList();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].rName, "REC1.ZAR");
@@ -251,11 +251,11 @@ TEST_F(UsbTest, ARecorderUnpluggedMidReadEndsTheReadAndTheReaderDoesNotSpin) {
             error = e.what();
         }
     });
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fSimPorts[0]->Holding(); }, 10s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fSimPorts[0]->Holding(); }));
     fFake.Unplug("004");
     reader.join();
     EXPECT_EQ(error, "Error Read abort");
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fFake.FailedReads("004") > 0; }, 10s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return fFake.FailedReads("004") > 0; }));
     std::this_thread::sleep_for(50ms); // a spinning reader would fail thousands of times here
     EXPECT_EQ(fFake.FailedReads("004"), 1u);
     port->Close(); // wakes the paused reader and joins it
@@ -295,7 +295,7 @@ TEST_F(UsbTest, BytesNobodyTookBeforeTheRingCameRoundAreSkipped) {
         sent[i] = static_cast<std::uint8_t>(i * 7);
     fSimPorts[0]->Deliver(sent);
     // The fake hands over at most 1,024 bytes a bulk read: 12 reads bring them all.
-    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return deliveries == 12; }, 10s));
+    ASSERT_TRUE(fDispatcher.PumpUntil([&] { return deliveries == 12; }));
     Bytes got(20000);
     const std::int32_t n = port->Read(got.data(), 20000, false);
     ASSERT_EQ(n, TLibUsbPort::cRingSize);
