@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -534,9 +535,15 @@ TEST_F(RecorderCommands, FirmwareGoesToModel4100AtOnceAndToOthersAfterTheWait) {
             if (c.Sent) wait->setInterval(1);
         }
         if (c.Sent) {
+            // On failure: what the recorder was asked and what the link logged, to tell a
+            // stall from an upload that gave up.
             ASSERT_TRUE(UntilWithTimers([&] {
                 return !Sim().Firmware().empty() && Sim().Firmware().back().completed;
-            })) << c.Model;
+            })) << c.Model
+                << ": the recorder was asked " << testing::PrintToString(Sim().Log()) << ", port "
+                << (Proc().PortActive() ? "open" : "closed") << ", firmware uploads "
+                << Sim().Firmware().size() << ", reopen pending " << form.FirmwareUpdater()->Waiting() << "\n"
+                << form.DebugMemo()->toPlainText().toStdString();
             EXPECT_EQ(Sim().Firmware().back().image, image);
         } else {
             fDispatcher.PumpUntil([] { return false; }, 100ms);
