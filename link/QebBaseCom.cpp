@@ -280,6 +280,12 @@ void TBaseCommunicator::ClearTimeOutAbort() {
     if (!fDestroying && !fAbortByOther) fAbort = false;
 }
 
+void TBaseCommunicator::ClearAbort() {
+    if (fDestroying) return;
+    fAbortByOther = false;
+    fAbort = false;
+}
+
 bool TBaseCommunicator::DoWait(std::chrono::milliseconds aTime) {
     if (fDestroying) return false;
     fShutdownEvent.WaitAndResetUntil(TClock::now() + aTime);

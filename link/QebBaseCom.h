@@ -91,6 +91,9 @@ protected:
     // Before a retry: clears the abort flag when only a reply time-out set it (never once
     // destruction has begun or another error aborted the mode).
     void ClearTimeOutAbort();
+    // For a mode that goes on after a failed exchange, whatever failed it: the next read
+    // waits for its reply again (never once destruction has begun).
+    void ClearAbort();
     // Waits, ending early when destruction begins; false once destroying.
     bool DoWait(std::chrono::milliseconds aTime);
     // True when one of the modes runs or waits in the queue (checked in one step, so a

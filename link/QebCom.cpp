@@ -107,6 +107,7 @@ TFrameHeaderCheck TQEBCommunicator::CheckHeader(ByteSpan aHeader) {
 
 void TQEBCommunicator::SendPacket(ByteSpan aData) {
     fLastFrame = PrepareData(aData, fClassMode, fCrc320);
+    fReplyType = ReplyTypeOf(aData);
     if (fDrainStale) DrainStaleFrames();
     DoTxData(fLastFrame);
 }
@@ -174,7 +175,9 @@ bool TQEBCommunicator::DoExecRecvPacked2(Bytes& aPacket) {
 bool TQEBCommunicator::DoExecRecvPacked(Bytes& aPacket) {
     for (;;) {
         if (!DoExecRecvPacked2(aPacket)) return false;
-        if (!recvPacketEvent(aPacket)) return true;
+        if (recvPacketEvent(aPacket)) continue;
+        if (!fDrainStale || AnswersRequest(aPacket)) return true;
+        LogMessage(1, "Drop stale packet " + std::to_string(aPacket[0]));
     }
 }
 
@@ -187,6 +190,10 @@ bool TQEBCommunicator::recvPacketEvent(ByteSpan aPacket) {
     LogMessage(1, "Event Occured " + std::to_string(aPacket[1]));
     procEvent(aPacket[1]);
     return true;
+}
+
+bool TQEBCommunicator::AnswersRequest(ByteSpan aPacket) const {
+    return !fReplyType || aPacket[0] == *fReplyType || aPacket[0] == cTypeResCodeRs;
 }
 
 void TQEBCommunicator::procEvent(std::int32_t aCode) {
@@ -890,6 +897,7 @@ void TQEBCommunicator::DoSendFirmware() {
     const std::uint8_t started = SendCommand(cCommandStartBootloader);
     if (started != cResCodeOk)
         LogMessage(1, "SendCommand(cCommandStartBootloader) != cResCodeOk 0x" + Hex2(started));
+    ClearAbort(); // the upload goes on whatever became of that reply
     if (DoSendFwFile(image, false) && SendCommand(cCommandFwComplete) == cResCodeOk)
         SendCommand(cCommandStartFw1);
 }
@@ -922,7 +930,8 @@ bool TQEBCommunicator::DoSendFwFile(const Bytes& aImage, bool aEcgModule) {
             return false;
         }
         if (Destroying()) return false;
-        if (attempts > 0) ClearTimeOutAbort(); // a retry must read again
+        // A retry must read again, whether the last reply was lost, late or garbled.
+        if (attempts > 0) ClearAbort();
         const std::size_t n = std::min<std::size_t>(size - pos, cFwBlockSize);
         std::uint32_t position = static_cast<std::uint32_t>(pos);
         if (aEcgModule && pos == 0) position = static_cast<std::uint32_t>(size) | cEcgModuleImageFlag;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrova {
@@ -268,6 +269,8 @@ protected:
     bool DoExecRecvPacked2(Bytes& aPacket);
     bool DoExecRecvPacked(Bytes& aPacket);
     bool recvPacketEvent(ByteSpan aPacket);
+    // Whether a received packet is of a type that answers the last request.
+    bool AnswersRequest(ByteSpan aPacket) const;
     virtual void procEvent(std::int32_t aCode);
 
     // Modes whose replies carry no position set this, so that no stale reply is taken as
@@ -275,7 +278,9 @@ protected:
     // answer it. Before each send and before the reply is read, whole frames among those
     // bytes are dropped (events are still acted on). A frame that began there and is not
     // whole yet is dropped only once its CRC fails or a whole frame turns up behind its
-    // head: it may have been cut, and then the reply follows it. Cleared when the mode ends.
+    // head: it may have been cut, and then the reply follows it. A frame that comes after
+    // the request but is of a type that cannot answer it (a late reply to an earlier one)
+    // is dropped too. Cleared when the mode ends.
     void SetDrainStale(bool aValue) { fDrainStale = aValue; }
     void DrainStaleFrames();
 
@@ -371,9 +376,10 @@ private:
     }
 
     std::atomic<bool> fCrc320{false};
-    bool fDrainStale = false;   // worker only
-    std::int64_t fStaleEnd = 0; // worker only: what was received when the last request went out
-    Bytes fLastFrame;           // worker only: the frame sent last
+    bool fDrainStale = false;               // worker only
+    std::int64_t fStaleEnd = 0;             // worker only: what was received when the last request went out
+    Bytes fLastFrame;                       // worker only: the frame sent last
+    std::optional<std::uint8_t> fReplyType; // worker only: what answers the last request
 
     // Recorder state and settings, under fStateLock.
     mutable std::mutex fStateLock;

@@ -277,4 +277,60 @@ Bytes FirmwareBlockRequest(std::uint32_t aPosition, ByteSpan aBlock) {
     return b;
 }
 
+std::optional<std::uint8_t> ReplyTypeOf(ByteSpan aRequest) {
+    if (aRequest.empty()) return std::nullopt;
+    switch (aRequest[0]) {
+    case cTypeCommand:
+        if (aRequest.size() < 3) return std::nullopt;
+        switch (get_u16le(aRequest, 1)) {
+        case cCommandGetRecordingState:
+            return cTypeRecordingState;
+        case cCommandGetEcgParams:
+            return cTypeEcgParams;
+        case cCommandGetPatientInfo:
+            return cTypePatientInfo;
+        case cCommandGetFileSystemInfo:
+            return cTypeFileSystemInfo;
+        case cCommandGetHolterParams:
+            return cTypeHolterParams;
+        case cCommandGetRecInfo:
+            return cRecInfoRecType;
+        case cCommandGetBattery:
+            return cTypeBatteryInfo;
+        case cCommandGetConfiguration:
+            return cTypeConfiguration;
+        case cCommandGetOperationMode:
+            return cTypeOperationMode;
+        case cCommandDeleteAllFiles:
+        case cCommandStopRecording:
+        case cCommandFwComplete:
+        case cCommandStartBootloader:
+        case cCommandStartFw0:
+        case cCommandStartFw1:
+        case cCommandStartEcgFwUpload:
+        case cCommandPowerOff:
+            return cTypeResCodeRs;
+        default:
+            return std::nullopt;
+        }
+    case cTypeConfiguration:
+    case cTypeEcgParams:
+    case cTypeHolterParams:
+    case cTypeDeleteHolterInv:
+    case cTypeStartHolterInv:
+    case cTypeOperationMode:
+    case cTypeIdentification:
+    case cTypePatientInfo:
+    case cTypeFirmwareBlock:
+        return cTypeResCodeRs;
+    case cTypeFileInfoRq:
+    case cTypeHolterFileInfoRq:
+        return cTypeFileInfo;
+    case cTypeFilePortionRq:
+        return cTypeFileData;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace kestrova

@@ -300,4 +300,9 @@ Bytes HolterFileInfoRequest();
 Bytes FilePortionRequest(const std::string& aFileName, std::uint32_t aStart, std::uint32_t aCount);
 Bytes FirmwareBlockRequest(std::uint32_t aPosition, ByteSpan aBlock);
 
+// The record type that answers a request payload; none for the ECG module's
+// transactions (their replies carry no record type) and for requests unknown here. A
+// result code (0xB3) may answer any request.
+std::optional<std::uint8_t> ReplyTypeOf(ByteSpan aRequest);
+
 } // namespace kestrova

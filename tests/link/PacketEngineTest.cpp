@@ -316,6 +316,62 @@ TEST_P(LateReplyTest, ALateReplyIsTakenByTheNextModeUnlessItDrainsStaleFrames) {
 INSTANTIATE_TEST_SUITE_P(Modes, LateReplyTest, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "draining" : "by_order"; });
 
+// A late reply that comes in after the next request went out: replies carry no request
+// number, but one of a type that cannot answer the request is no reply to it.
+struct TLateTypeCase {
+    const char* name;
+    Bytes request;
+    Bytes late;  // comes in first
+    Bytes reply; // then this
+    Bytes taken;
+};
+
+void PrintTo(const TLateTypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateReplyOfAnotherTypeTest : public PacketEngineTest,
+                                   public ::testing::WithParamInterface<TLateTypeCase> {};
+
+TEST_P(LateReplyOfAnotherTypeTest, IsDroppedAndTheRequestsOwnReplyTaken) {
+    const TLateTypeCase& c = GetParam();
+    Start({.chunkSize = 20});
+    fPort->SetHandler([&c](ByteSpan) { return std::vector<Bytes>{Frame(c.late), Frame(c.reply)}; });
+    fCom->Run({c.request}, true);
+    EXPECT_EQ(fCom->WaitResults(1)[0], c.taken);
+    EXPECT_TRUE(fCom->Reports().empty());
+}
+
+const Bytes cBattery = {0xA6, 0x50, 0x01, 0x00};
+const Bytes cAccepted = {0xB3, 0x11};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateReplyOfAnotherTypeTest,
+    ::testing::Values(
+        TLateTypeCase{"battery_before_a_command_result", CommandRequest(cCommandStartBootloader), cBattery,
+                      cAccepted, cAccepted},
+        TLateTypeCase{"recorder_information_before_a_battery_reply", CommandRequest(cCommandGetBattery),
+                      cReply, cBattery, cBattery},
+        TLateTypeCase{"file_entry_before_a_portion",
+                      FilePortionRequest("A.ECG", 0, 3),
+                      {0xAB, 0x01, 0x02},
+                      {0xAE, 0x07, 0x08, 0x09},
+                      {0xAE, 0x07, 0x08, 0x09}},
+        TLateTypeCase{"battery_before_a_block_result",
+                      FirmwareBlockRequest(0, Bytes(4, 0x55)),
+                      cBattery,
+                      {0xB3, 0x12},
+                      {0xB3, 0x12}},
+        // A refusal may answer any request; the reader then reports the wrong type.
+        TLateTypeCase{"a_result_code_answers_a_read",
+                      CommandRequest(cCommandGetBattery),
+                      {0xB3, 0x12},
+                      cBattery,
+                      {0xB3, 0x12}},
+        // The ECG module's replies carry no record type: any frame answers.
+        TLateTypeCase{"any_frame_answers_the_ecg_module", {0xB1, 0x00, 0x00}, cBattery, cAccepted, cBattery}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(PacketEngineTest, DrainingActsOnStaleEventsAndSkipsAStaleFrameStillArriving) {
     Start({.chunkSize = 1});
     int cableEvents = 0;

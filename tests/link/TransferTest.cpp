@@ -74,6 +74,82 @@ TEST_F(TransferTest, LostAndRejectedBlocksAreSentAgain) {
     EXPECT_EQ(LogCount("cmd 77"), 2u);
 }
 
+// The start command's reply going wrong is logged and the upload goes on: the blocks
+// still wait for their own replies.
+enum class TStartFault { sfLateBatteryReply, sfGarbled, sfLost };
+void PrintTo(TStartFault f, std::ostream* os) {
+    *os << static_cast<int>(f);
+}
+class StartCommandFaultTest : public TransferTest, public ::testing::WithParamInterface<TStartFault> {};
+
+TEST_P(StartCommandFaultTest, TheUploadGoesOnWhole) {
+    const Bytes image = Pattern(2500, 7);
+    TMemoryStream stream(image);
+    switch (GetParam()) {
+    case TStartFault::sfLateBatteryReply: {
+        // A battery reply given up on comes in only after the start command went out.
+        auto late = std::make_shared<std::vector<Bytes>>();
+        fPort->SetHandler([rec = fRec.get(), late](ByteSpan request) {
+            std::vector<Bytes> replies = rec->Handle(request);
+            const std::uint16_t command = request.size() >= 3 ? get_u16le(request, 1) : 0;
+            if (command == cCommandGetBattery && late->empty()) std::swap(replies, *late);
+            if (command == cCommandStartBootloader)
+                replies.insert(replies.begin(), late->begin(), late->end());
+            return replies;
+        });
+        fCom->ScriptTimeOuts({cShortTimeOut});
+        fCom->GetBattery();
+        ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeGetBattery));
+        fRec->ClearLog();
+        fCom->SendFirmware(stream);
+        break;
+    }
+    case TStartFault::sfGarbled:
+        fPort->ScriptFault({.kind = TSimFaultKind::sfCorrupt, .byteIndex = 8});
+        fCom->SendFirmware(stream);
+        break;
+    case TStartFault::sfLost:
+        ScriptLostReplies({true});
+        fCom->SendFirmware(stream);
+        break;
+    }
+    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
+    EXPECT_EQ(fRec->Log(), (std::vector<std::string>{"cmd 73", "AC", "AC", "AC", "cmd 71", "cmd 77"}));
+    ASSERT_EQ(fRec->Firmware().size(), 1u);
+    EXPECT_TRUE(fRec->Firmware()[0].image == image);
+    EXPECT_TRUE(fRec->Firmware()[0].completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StartCommandFaultTest,
+                         ::testing::Values(TStartFault::sfLateBatteryReply, TStartFault::sfGarbled,
+                                           TStartFault::sfLost),
+                         [](const auto& param) {
+                             switch (param.param) {
+                             case TStartFault::sfLateBatteryReply:
+                                 return "late_battery_reply";
+                             case TStartFault::sfGarbled:
+                                 return "garbled";
+                             case TStartFault::sfLost:
+                                 return "lost";
+                             }
+                             return "";
+                         });
+
+TEST_F(TransferTest, AGarbledBlockReplyIsSentAgainAndTheRetryWaitsForItsReply) {
+    const Bytes image = Pattern(2500, 8);
+    TMemoryStream stream(image);
+    fPort->ScriptFault({});                                                 // 0x73
+    fPort->ScriptFault({.kind = TSimFaultKind::sfCorrupt, .byteIndex = 8}); // block 0
+    fPort->ScriptFault({.kind = TSimFaultKind::sfDelay, .delay = 50ms});    // its retry, slow
+    fCom->SendFirmware(stream);
+    ASSERT_TRUE(ModeDone(TQEBCommunicator::cModeSendFirmware));
+    EXPECT_EQ(BlockPositions(), (std::vector<std::uint32_t>{0, 0, 1024, 2048}));
+    EXPECT_EQ(fCom->ReportsOf("DoExecRecvPacked ErrorCRC"), 1u);
+    ASSERT_EQ(fRec->Firmware().size(), 1u);
+    EXPECT_TRUE(fRec->Firmware()[0].image == image);
+    EXPECT_TRUE(fRec->Firmware()[0].completed);
+}
+
 TEST_F(TransferTest, SixRejectionsInARowEndTheUploadWithoutClosingCommands) {
     std::vector<std::string> lines;
     fCom->SetOnLog([&](TBaseCommunicator&, const std::string& line) { lines.push_back(line.substr(13)); });
