@@ -17,6 +17,7 @@
 #include "sim/SimPort.h"
 #include "sim/SimRecorder.h"
 #include "support/TempDir.h"
+#include "support/WaitLimit.h"
 #include "ui/yConsts.h"
 #include "ui/yLocl.h"
 
@@ -131,7 +132,7 @@ protected:
     TFixedClock fClock;
     std::int64_t fDoctorId = 0, fPatientId = 0;
     std::int64_t fTick = 5'000'000;
-    std::uint32_t fReplyTimeOut = 3'000;
+    std::uint32_t fReplyTimeOut = cSafeReplyTimeOut;
     std::vector<std::unique_ptr<TSimRecorder>> fRecorders;
     std::unique_ptr<TkvECGFuncTestForm> fForm;
 };

@@ -282,7 +282,7 @@ TEST(BtLive, TheProcessorStreamsTheRecordersWaveformOverTheLink) {
     TBtPort port(dispatcher, stack, &device);
     auto proc = std::make_unique<TBufEcgDataProcessor>(dispatcher);
     TQEBCommunicator& com = proc->RecCom();
-    com.SetReplyTimeOut(3'000);
+    com.SetReplyTimeOut(cSafeReplyTimeOut);
     com.SetNow([now] { return now; });
     com.SetBatteryInterval(3'600'000);
     proc->SetPort(&port);

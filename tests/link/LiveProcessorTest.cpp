@@ -10,6 +10,7 @@
 #include "sim/SimRecorder.h"
 #include "support/LiveReplies.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,7 @@ protected:
         fPort = std::make_unique<TSimPort>(fDispatcher);
         fRec->Attach(*fPort);
         TQEBCommunicator& com = fProc->RecCom();
-        com.SetReplyTimeOut(3'000); // no passing exchange waits for it
+        com.SetReplyTimeOut(cSafeReplyTimeOut);
         com.SetNow([now] { return now; });
         com.SetBatteryInterval(3'600'000);
         fProc->SetPort(fPort.get());
@@ -378,8 +379,10 @@ TEST_F(LiveStream, ALateReplyNeitherMakesAHoleNorComesTwice) {
     fProc->SetLogLevel(1);
     StartStream(100);
     fProc->RecCom().SetReplyTimeOut(100);
-    const std::int64_t shortened = fProc->GetEcgLength() + 50;
-    ASSERT_TRUE(Until([&] { return fProc->GetEcgLength() >= shortened; })); // requests carry the new time-out
+    // The first request the recorder gets from now on may have gone out before; the
+    // second went out after its reply, so it and every later one carry the new time-out.
+    const std::size_t asked = LinkPort().Requests().size();
+    ASSERT_TRUE(Until([&] { return LinkPort().Requests().size() >= asked + 2; }));
     std::size_t timeOuts = 0;
     fProc->RecCom().SetOnError([&](TBaseCommunicator&, TQebComError error, const std::string&) {
         if (error == qcErrorTimeout) ++timeOuts;

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using TReport = TScriptedCommunicator::TReport;
 
-constexpr std::uint32_t cSafetyTimeOut = 3000; // a reply time-out no passing case reaches
+constexpr std::uint32_t cSafetyTimeOut = cSafeReplyTimeOut;
 constexpr std::uint32_t cShortTimeOut = 20;
 
 const Bytes cRequest = {0x1A, 0x69, 0x00};

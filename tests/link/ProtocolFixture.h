@@ -7,6 +7,7 @@
 #include "sim/SimPort.h"
 #include "sim/SimRecorder.h"
 #include "support/TestDispatcher.h"
+#include "support/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ private:
 
 class ProtocolFixture : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t cSafetyTimeOut = 3000; // no passing exchange waits for it
+    static constexpr std::uint32_t cSafetyTimeOut = cSafeReplyTimeOut;
     static constexpr std::uint32_t cShortTimeOut = 30;
 
     TTestDispatcher fDispatcher;

@@ -6,6 +6,7 @@
 // does NOT happen keep short windows of their own.
 
 #include <chrono>
+#include <cstdint>
 
 namespace kestrova::test {
 
@@ -14,5 +15,9 @@ inline constexpr std::chrono::milliseconds cWaitLimit = std::chrono::minutes(3);
 // A delay or time-out that no test lives to see end. A test that shows that something
 // does not wait for such a delay sets it and finds the end within cWaitLimit.
 inline constexpr std::chrono::milliseconds cBeyondAnyWait = 2 * cWaitLimit;
+
+// A recorder reply time-out that no reply of a passing test comes near, however busy the
+// machine (ms). Tests of a lost reply set a short one for that exchange alone.
+inline constexpr std::uint32_t cSafeReplyTimeOut = 60'000;
 
 } // namespace kestrova::test

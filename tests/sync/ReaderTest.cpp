@@ -51,7 +51,7 @@ TEST(InvStringListTest, TheOrderIsAStrictWeakOrdering) {
 class ReaderTest : public SyncFixture {
 protected:
     ReaderTest() {
-        fReader.RecCom().SetReplyTimeOut(cReplyTimeOut);
+        fReader.RecCom().SetReplyTimeOut(fReplyTimeOut);
         fReader.SetOriginalFilePath(fArchive.Path().string());
         fReader.SetSaveOriginalInvFile(true);
         fReader.SetReadFileInfo(false);

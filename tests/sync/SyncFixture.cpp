@@ -45,7 +45,7 @@ std::vector<TSimFile> SyncFixture::RecorderFiles(const std::vector<TRecordingSpe
 TDeviceSyncer& SyncFixture::Syncer() {
     if (fSyncer) return *fSyncer;
     fSyncer = std::make_unique<TDeviceSyncer>(fDispatcher, fArchive.Path().string(), fLib);
-    fSyncer->Reader().RecCom().SetReplyTimeOut(cReplyTimeOut);
+    fSyncer->Reader().RecCom().SetReplyTimeOut(fReplyTimeOut);
     fSyncer->SetOnEnd([this](TDeviceSyncer&, std::int32_t aResult, std::int32_t aCount) {
         fEnd = TEnd{aResult, aCount};
         ++fEnds;

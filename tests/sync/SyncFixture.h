@@ -32,7 +32,8 @@ struct TRecordingSpec {
 class SyncFixture : public ::testing::Test {
 protected:
     static constexpr std::int64_t cBlock = 10'240;
-    static constexpr std::uint32_t cReplyTimeOut = 1000; // ms
+    // A reply time-out (ms) for a test whose exchange waits out a reply that never comes.
+    static constexpr std::uint32_t cLostReplyTimeOut = 1000;
 
     struct TEnd {
         std::int32_t result = -1;
@@ -72,7 +73,8 @@ protected:
     // Runs on every progress report; may cancel.
     std::function<void(TSyncProgressMode, std::int32_t, bool&)> fOnProgress;
     std::int32_t fNeedPatient = 0;
-    std::unique_ptr<TDeviceSyncer> fSyncer; // last: goes first
+    std::uint32_t fReplyTimeOut = cSafeReplyTimeOut; // ms, set before the reader is made
+    std::unique_ptr<TDeviceSyncer> fSyncer;          // last: goes first
 
     ~SyncFixture() override;
 };

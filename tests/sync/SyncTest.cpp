@@ -152,6 +152,7 @@ TEST_F(SyncTest, ACopyCancelledMidwayStopsAfterItsBlockAndStartsNoOther) {
 }
 
 TEST_F(SyncTest, AReadFailureMidCopyEndsAsFailedAndKeepsTheRecorder) {
+    fReplyTimeOut = cLostReplyTimeOut;
     PlugRecorder();
     fRec.SetFiles(RecorderFiles({{.recordId = 21}, {.recordId = 22, .samples = cBeyondRing}}));
     bool dropped = false;
@@ -171,6 +172,7 @@ TEST_F(SyncTest, AReadFailureMidCopyEndsAsFailedAndKeepsTheRecorder) {
 }
 
 TEST_F(SyncTest, ARecorderUnpluggedMidCopyEndsAsFailed) {
+    fReplyTimeOut = cLostReplyTimeOut;
     PlugRecorder();
     fRec.SetFiles(RecorderFiles({{.recordId = 31, .samples = cBeyondRing}}));
     bool unplugged = false;

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "support/TestDispatcher.h"
 #include "support/TestRecording.h"
+#include "support/WaitLimit.h"
 
 #include <QApplication>
 
@@ -84,7 +85,7 @@ TEST(SigViewSources, DrawsTheLiveProcessorFedByTheSimulatedRecorder) {
     sim::TSimRecorder rec(options);
     auto port = std::make_unique<sim::TSimPort>(dispatcher);
     rec.Attach(*port);
-    proc->RecCom().SetReplyTimeOut(3'000);
+    proc->RecCom().SetReplyTimeOut(test::cSafeReplyTimeOut);
     proc->RecCom().SetNow([now] { return now; });
     proc->RecCom().SetBatteryInterval(3'600'000);
     proc->SetPort(port.get());
