@@ -277,7 +277,8 @@ QByteArray THttpClient::Perform(const char* aMethod, const QString& aPath, const
     if (transfer.Stalled) {
         // Says whether the server answered at all: a request it never answers is not a
         // transfer that broke off.
-        const std::string seconds = std::to_string((fOptions.StallTimeout.count() + 999) / 1000);
+        const std::string seconds =
+            std::to_string(std::chrono::ceil<std::chrono::seconds>(fOptions.StallTimeout).count());
         fail(status == 0 ? FormatText("The server did not answer within %d s", {seconds})
                          : FormatText("The server stopped sending for %d s", {seconds}));
     }

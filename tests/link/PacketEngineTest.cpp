@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using TReport = TScriptedCommunicator::TReport;
 
-constexpr std::uint32_t cSafetyTimeOut = cSafeReplyTimeOut;
 constexpr std::uint32_t cShortTimeOut = 20;
 
 const Bytes cRequest = {0x1A, 0x69, 0x00};
@@ -71,7 +70,7 @@ protected:
     std::unique_ptr<TSimPort> fPort;
     std::unique_ptr<TScriptedCommunicator> fCom;
 
-    void Start(TSimPortOptions options = {}, std::uint32_t timeOut = cSafetyTimeOut) {
+    void Start(TSimPortOptions options = {}, std::uint32_t timeOut = cSafeReplyTimeOut) {
         fPort = std::make_unique<TSimPort>(fDispatcher, options);
         fCom = std::make_unique<TScriptedCommunicator>(fDispatcher);
         fCom->SetReplyTimeOut(timeOut);
@@ -254,7 +253,7 @@ TEST_F(PacketEngineTest, ATruncatedReplySwallowsTheNextAndResynchronisationRecov
     fCom->Run({cRequest});
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     EXPECT_EQ(fCom->Reports().back(), (TReport{qcErrorTimeout, "ErrorTimeout"}));
-    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafeReplyTimeOut);
 
     // The truncated frame's length takes in the start of the next reply: its CRC fails.
     fCom->Run({cRequest});
@@ -306,7 +305,7 @@ TEST_P(LateReplyTest, ALateReplyIsTakenByTheNextModeUnlessItDrainsStaleFrames) {
     fPort->ReleaseHeld();
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the late reply is in the ring
 
-    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafeReplyTimeOut);
     fCom->Run({cSecond}, drain);
     const auto results = fCom->WaitResults(2);
     // Without draining, replies are matched by order only: the stale reply is taken.
@@ -421,7 +420,7 @@ TEST_F(PacketEngineTest, AStaleFrameCompletedSinceTheLastSendIsSkippedAndDrainin
     // Its rest and a second stale reply come before the next send.
     fPort->Deliver(Join({Bytes(stale.begin() + 9, stale.end()), Frame({0xB3, 0x07})}));
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 2; }));
-    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafeReplyTimeOut);
     fPort->SetHandler(Echo);
     fCom->Run({cSecond}, true);
     EXPECT_EQ(fCom->WaitResults(2)[1], (Bytes{0xB3, 0x02}));
@@ -485,7 +484,7 @@ TEST_P(CutStaleReplyTest, TheRetrysReplyBehindTheCutBytesIsTaken) {
     EXPECT_EQ(fCom->WaitResults(1)[0], std::nullopt);
     ASSERT_TRUE(WaitFor([&] { return fPort->Delivered() == 1; })); // the cut bytes are in the ring
 
-    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafeReplyTimeOut);
     fCom->Run({cSecond}, true);
     EXPECT_EQ(fCom->WaitResults(2)[1], Bytes(c.second.begin() + 7, c.second.end() - 4));
     EXPECT_EQ(fCom->Reports(), (std::vector<TReport>{{qcErrorTimeout, "ErrorTimeout"}}));

@@ -78,7 +78,7 @@ void ProtocolFixture::Start(TSimRecorderOptions options, TSimPortOptions portOpt
     fRec->Attach(*fPort);
     fCom = std::make_unique<TRecordingCommunicator>(fDispatcher);
     fCom->SetCrc320(options.zeroCrc);
-    fCom->SetReplyTimeOut(cSafetyTimeOut);
+    fCom->SetReplyTimeOut(cSafeReplyTimeOut);
     fCom->SetNow([now = fNow] { return now; });
     fCom->SetFwRetryDelays(1, 1);
     fCom->SetBatteryInterval(3600000); // tests that poll set their own

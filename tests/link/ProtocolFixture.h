@@ -61,7 +61,6 @@ private:
 
 class ProtocolFixture : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t cSafetyTimeOut = cSafeReplyTimeOut;
     static constexpr std::uint32_t cShortTimeOut = 30;
 
     TTestDispatcher fDispatcher;

@@ -77,8 +77,9 @@ TEST_F(TransferTest, LostAndRejectedBlocksAreSentAgain) {
 // The start command's reply going wrong is logged and the upload goes on: the blocks
 // still wait for their own replies.
 enum class TStartFault { sfLateBatteryReply, sfGarbled, sfLost };
+const char* const cStartFaultNames[] = {"late_battery_reply", "garbled", "lost"};
 void PrintTo(TStartFault f, std::ostream* os) {
-    *os << static_cast<int>(f);
+    *os << cStartFaultNames[static_cast<int>(f)];
 }
 class StartCommandFaultTest : public TransferTest, public ::testing::WithParamInterface<TStartFault> {};
 
@@ -91,9 +92,9 @@ TEST_P(StartCommandFaultTest, TheUploadGoesOnWhole) {
         auto late = std::make_shared<std::vector<Bytes>>();
         fPort->SetHandler([rec = fRec.get(), late](ByteSpan request) {
             std::vector<Bytes> replies = rec->Handle(request);
-            const std::uint16_t command = request.size() >= 3 ? get_u16le(request, 1) : 0;
-            if (command == cCommandGetBattery && late->empty()) std::swap(replies, *late);
-            if (command == cCommandStartBootloader)
+            const Bytes asked(request.begin(), request.end());
+            if (asked == CommandRequest(cCommandGetBattery) && late->empty()) std::swap(replies, *late);
+            if (asked == CommandRequest(cCommandStartBootloader))
                 replies.insert(replies.begin(), late->begin(), late->end());
             return replies;
         });
@@ -123,17 +124,7 @@ TEST_P(StartCommandFaultTest, TheUploadGoesOnWhole) {
 INSTANTIATE_TEST_SUITE_P(Faults, StartCommandFaultTest,
                          ::testing::Values(TStartFault::sfLateBatteryReply, TStartFault::sfGarbled,
                                            TStartFault::sfLost),
-                         [](const auto& param) {
-                             switch (param.param) {
-                             case TStartFault::sfLateBatteryReply:
-                                 return "late_battery_reply";
-                             case TStartFault::sfGarbled:
-                                 return "garbled";
-                             case TStartFault::sfLost:
-                                 return "lost";
-                             }
-                             return "";
-                         });
+                         [](const auto& param) { return cStartFaultNames[static_cast<int>(param.param)]; });
 
 TEST_F(TransferTest, AGarbledBlockReplyIsSentAgainAndTheRetryWaitsForItsReply) {
     const Bytes image = Pattern(2500, 8);
